@@ -1,0 +1,29 @@
+# Thin wrapper around CMake. `make run` and `make test` bootstrap the machine first.
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all bootstrap configure build run test bench clean
+
+all: build
+
+bootstrap:
+	@bash scripts/bootstrap.sh
+
+configure:
+	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS); fi
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: bootstrap build
+	@bash scripts/run.sh $(BUILD)
+
+test: bootstrap build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: bootstrap build
+	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf $(BUILD)

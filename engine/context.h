@@ -1,0 +1,49 @@
+// The engine's process-wide state, passed explicitly. Tests build a fresh one each.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "engine/clock.h"
+#include "engine/random.h"
+#include "sound/sound_level.h"
+#include "sound/spectrum_frame.h"
+
+namespace mandra {
+
+struct Display;
+struct ModuleOps;
+constexpr int kModuleTypeCount = 23;
+
+struct EngineContext {
+    Clock* clock = nullptr;
+    Random random;
+    // 0 normal, 1 every evaluation returns the top of the range, 2 the bottom. Set by the host.
+    std::atomic<int32_t> force_extreme{0};
+    GainState gain;
+
+    // Never null: a private zeroed block until the host opens the shared one.
+    SpectrumFrame* frame = nullptr;
+
+    // Entry operations of each module type; types not built give operations that do nothing.
+    std::array<const ModuleOps*, kModuleTypeCount> module_ops{};
+
+    EngineContext();
+    explicit EngineContext(Clock* c) : EngineContext() { clock = c; }
+    EngineContext(const EngineContext&) = delete;
+    EngineContext& operator=(const EngineContext&) = delete;
+
+    Tick now() const { return clock->now(); }
+    int32_t rand() { return random.next(); }
+
+private:
+    std::unique_ptr<SpectrumFrame> local_frame_;
+    RealClock real_clock_;
+};
+
+// Plug-in callbacks have no context parameter; this one pointer serves them.
+EngineContext* CurrentContext();
+void SetCurrentContext(EngineContext* ctx);
+
+}  // namespace mandra

@@ -1,0 +1,1 @@
+// Platform stand-ins live in this library; see the headers beside this file.
