@@ -1,12 +1,15 @@
 // The mandra program: the saver, its command line and its tools.
-#include <cstdio>
 #include <cstring>
 
+#include "host/commands.h"
+
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf("usage: mandra [/s | /p ID | /c | /a] | mandra render ... | mandra displays ... | mandra options ...\n");
-        return 0;
+    if (argc > 1) {
+        const char* word = argv[1];
+        if (std::strcmp(word, "render") == 0) return mandra::RunRenderCommand(argc - 1, argv + 1);
+        if (std::strcmp(word, "displays") == 0 || std::strcmp(word, "options") == 0 || std::strcmp(word, "store") == 0) {
+            return mandra::RunStoreCommand(argc - 1, argv + 1);
+        }
     }
-    std::fprintf(stderr, "mandra: nothing to run yet\n");
-    return 1;
+    return mandra::RunSaver(argc, argv);
 }

@@ -1,1 +1,1 @@
-// The palette engine.
+// Placeholder so the library is never empty.

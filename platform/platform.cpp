@@ -1,1 +1,1 @@
-// Platform stand-ins live in this library; see the headers beside this file.
+// Placeholder so the library is never empty.

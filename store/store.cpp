@@ -1,1 +1,1 @@
-// Settings store and display files.
+// Placeholder so the library is never empty.
