@@ -449,3 +449,69 @@ TEST_F(PaletteFixture, SameSeedSameColours) {
     }
     EXPECT_EQ(colours, colours2);
 }
+
+// Writes the 236 colours of 200 consecutive ticks for three effect settings side by side, one row
+// per tick (MANDRA_PALETTE_STRIP names the file, else it goes to the private home), and checks
+// what the picture must show: rows scroll by Direction, a blacked-out channel stays 0.
+TEST(PaletteStrip, ColoursOverTwoHundredTicks) {
+    struct Panel {
+        int32_t effect[3];
+        int32_t direction;
+        int new_ramps_at;  // tick, or -1
+    };
+    const Panel panels[] = {
+        {{kEffectRamp, kEffectFade, kEffectSmooth}, 1, 100},
+        {{kEffectCoarse, kEffectCoarse, kEffectCoarse}, -2, -1},
+        {{kEffectCustom, kEffectCustom, kEffectBlackout}, 1, -1},
+    };
+    constexpr int kTicks = 200, kGap = 4;
+    constexpr int kWidth = 3 * kAnimatedColours + 2 * kGap;
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kTicks * 3, 255);
+    for (int n = 0; n < 3; ++n) {
+        const Panel& panel = panels[n];
+        VirtualClock clock{20000};
+        EngineContext ctx{&clock};
+        PaletteSettings settings{};
+        ColourTable colours{};
+        std::atomic<uint32_t> version{0};
+        auto palette = CreatePaletteObject(ctx, settings, colours, version);
+        for (int c = 0; c < kPaletteChannels; ++c) {
+            settings.effect[c] = panel.effect[c];
+            settings.controls[c][kPalDirection].value = panel.direction;
+            settings.controls[c][kPalEvent].value = 3000;
+            settings.controls[c][kPalSeconds].value = 20;
+        }
+        StartPalette(*palette, clock.now());
+        std::array<uint32_t, kAnimatedColours> previous{};
+        for (int t = 0; t < kTicks; ++t) {
+            if (t == panel.new_ramps_at) NewRampsNow(*palette, clock.now());
+            clock.advance(30);
+            PaletteStep(*palette, clock.now());
+            const auto& row = palette->entries;
+            for (int i = 0; i < kAnimatedColours; ++i) {
+                uint8_t* px = &pixels[(static_cast<size_t>(t) * kWidth + n * (kAnimatedColours + kGap) + i) * 3];
+                px[0] = RedOf(row[i]);
+                px[1] = GreenOf(row[i]);
+                px[2] = BlueOf(row[i]);
+                if (panel.effect[kBlue] == kEffectBlackout) {
+                    ASSERT_EQ(px[2], 0);
+                }
+            }
+            const bool fading = panel.new_ramps_at >= 0 && t >= panel.new_ramps_at && t < panel.new_ramps_at + 50;
+            if (t > 0 && !fading) {
+                const int d = panel.direction;
+                for (int i = std::max(0, -d); i < kAnimatedColours - std::max(0, d); ++i) {
+                    ASSERT_EQ(row[i], previous[i + d]) << "panel " << n << " tick " << t << " index " << i;
+                }
+            }
+            previous = row;
+        }
+    }
+    const char* named = std::getenv("MANDRA_PALETTE_STRIP");
+    const std::string path = named ? named : std::string(std::getenv("MANDRA_HOME")) + "/palette-strip.ppm";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kTicks);
+    EXPECT_EQ(std::fwrite(pixels.data(), 1, pixels.size(), f), pixels.size());
+    std::fclose(f);
+}
