@@ -9,6 +9,7 @@
 #include "engine/sine_table.h"
 #include "palette/palette.h"
 #include "palette/wave_generators.h"
+#include "platform/png_writer.h"
 
 using namespace mandra;
 
@@ -450,8 +451,10 @@ TEST_F(PaletteFixture, SameSeedSameColours) {
     EXPECT_EQ(colours, colours2);
 }
 
-// Writes the 236 colours of 200 consecutive ticks for three effect settings side by side, one row
-// per tick (MANDRA_PALETTE_STRIP names the file, else it goes to the private home), and checks
+// Writes the 236 colours of 200 consecutive ticks for three effect settings side by side as a PNG,
+// one row per tick (MANDRA_PALETTE_STRIP names the file, else it goes to the private home): "Ramp",
+// "Fade", "Smooth" with new ramps at tick 100; all "Coarse" going the other way; "Custom" with a
+// blacked-out blue. It checks
 // what the picture must show: rows scroll by Direction, a blacked-out channel stays 0.
 TEST(PaletteStrip, ColoursOverTwoHundredTicks) {
     struct Panel {
@@ -508,10 +511,6 @@ TEST(PaletteStrip, ColoursOverTwoHundredTicks) {
         }
     }
     const char* named = std::getenv("MANDRA_PALETTE_STRIP");
-    const std::string path = named ? named : std::string(std::getenv("MANDRA_HOME")) + "/palette-strip.ppm";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kTicks);
-    EXPECT_EQ(std::fwrite(pixels.data(), 1, pixels.size(), f), pixels.size());
-    std::fclose(f);
+    const std::string path = named ? named : std::string(std::getenv("MANDRA_HOME")) + "/palette-strip.png";
+    EXPECT_TRUE(WriteRgbPixelsPng(path, pixels.data(), kWidth, kTicks));
 }
