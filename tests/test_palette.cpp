@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/context.h"
@@ -513,4 +514,31 @@ TEST(PaletteStrip, ColoursOverTwoHundredTicks) {
     const char* named = std::getenv("MANDRA_PALETTE_STRIP");
     const std::string path = named ? named : std::string(std::getenv("MANDRA_HOME")) + "/palette-strip.png";
     EXPECT_TRUE(WriteRgbPixelsPng(path, pixels.data(), kWidth, kTicks));
+}
+
+// Another thread's key operations meet the ticks only through atomics (run it under the thread
+// sanitizer to see a race).
+TEST_F(PaletteFixture, HostOperationsFromAnotherThread) {
+    StartPalette(*palette, clock.now());
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int n = 0; !done.load(); ++n) {
+            NegateDirections(*palette);
+            SetAllEffects(*palette, n % 7);
+            NewRampSoon(*palette, kStart + static_cast<Tick>(n));
+            palette->brightness.store(50 + n % 150, std::memory_order_relaxed);
+        }
+    });
+    Tick now = kStart;
+    for (int t = 0; t < 2000; ++t) {
+        now += 30;
+        PaletteStep(*palette, now);
+    }
+    done.store(true);
+    host.join();
+    for (int c = 0; c < kPaletteChannels; ++c) {
+        EXPECT_GE(settings.effect[c], kEffectRamp);
+        EXPECT_LE(settings.effect[c], kEffectCustom);
+        EXPECT_EQ(std::abs(control(c, kPalDirection).value), 1);
+    }
 }
