@@ -343,8 +343,9 @@ int32_t SaveDisplayFile(DisplayIo& io, std::string& name, const std::string& fol
     if (folder.empty() || !MakeFolders(folder)) return 0;
     const std::string canonical = folder + "/" + name + kDisplayExtension;
     const std::string existing = DisplayFileIn(folder, name);
-    // A read-only file keeps its contents, as it would where files carry that attribute.
-    if (IsRegularFile(existing) && ::access(existing.c_str(), W_OK) != 0) return 0;
+    // A file without write permission bits counts as read-only and keeps its contents.
+    struct stat st {};
+    if (::stat(existing.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return 0;
     if (!WriteProfileFile(canonical, BuildDisplayProfile(io))) return 0;
     if (existing != canonical) ::unlink(existing.c_str());
     if (SameFolder(folder, SavedDisplaysFolder())) WriteSaverString("Active", name);

@@ -311,7 +311,6 @@ TEST_F(DisplayFileTest, ExportTakesTheChosenBaseName) {
 }
 
 TEST_F(DisplayFileTest, AReadOnlyFileIsNotReplacedButCanBeDeleted) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     WriteDisplay("Locked", "old");
     chmod((Folder() + "/Locked.MDR").c_str(), 0444);
     std::string name = "Locked";
