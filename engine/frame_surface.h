@@ -16,56 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/draw_types.h"
+
 namespace mandra {
 
-constexpr int kAnimatedIndexCount = 236;
-constexpr uint8_t kEntryBlack = 0;
-constexpr uint8_t kEntryWhite = 255;
-constexpr uint8_t kFirstAnimatedEntry = 10;
-
-// A colour reference a module may draw with: animated index n (0..235) or fixed black.
-struct Colour {
-    uint8_t entry;  // device entry
-    static constexpr Colour Index(int n) {
-        return Colour{static_cast<uint8_t>(kFirstAnimatedEntry + (n < 0 ? 0 : (n > 235 ? 235 : n)))};
-    }
-    static constexpr Colour Black() { return Colour{kEntryBlack}; }
-};
-
-struct Point {
-    int32_t x, y;
-};
-
-struct Rect {
-    int32_t left, top, right, bottom;  // right and bottom exclusive, as GDI
-};
-
-// 0x00RRGGBB for every device entry.
-using ColourTable = std::array<uint32_t, 256>;
-
-enum class Rop2 { CopyPen, Not };         // R2_COPYPEN, R2_NOT (complements the pixels: e -> 255 - e)
-enum class StretchMode { ColorOnColor };  // COLORONCOLOR (deletes rows and columns)
-enum class PatRop { Blackness, DstInvert };
-
-struct Pen {
-    int32_t width = 1;  // 0 and 1: one pixel; wider: round ends and joins
-    Colour colour = Colour::Black();
-    bool null = false;
-    static Pen Solid(int32_t width, Colour c) { return Pen{width, c, false}; }
-    static Pen Null() { return Pen{1, Colour::Black(), true}; }
-    static Pen StockBlack() { return Pen{1, Colour::Black(), false}; }
-};
-
-struct Brush {
-    Colour colour = Colour::Black();
-    bool null = false;
-    static Brush Solid(Colour c) { return Brush{c, false}; }
-    static Brush Null() { return Brush{Colour::Black(), true}; }
-    static Brush StockBlack() { return Brush{Colour::Black(), false}; }
-};
-
 // An index image: one byte per pixel (0..235 = animated index), rows padded to 4 bytes,
-// bottom row first in memory.
+// bottom row first in memory. Values above 235 (possible with a 256-entry table) show index 235.
 struct IndexImage {
     int32_t width = 0;
     int32_t height = 0;
@@ -138,6 +94,10 @@ public:
     int32_t read_index(int32_t x, int32_t y) const;
 
     void clip_to_rect(const Rect& r);  // IntersectClipRect
+    // Further clip regions (Sphere's sprite circles and wedges): the clip becomes its
+    // intersection with the ellipse in the box, or with the polygon (alternate fill).
+    void clip_to_ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void clip_to_polygon(const Point* pts, int count);
     bool reset_clip();                 // the whole frame again
     Rect clip() const;
 

@@ -1,0 +1,1 @@
+mandra_test(test_texture SOURCES texture_test_env.cpp test_texture_maths.cpp LIBS mandra_modules)
