@@ -135,14 +135,16 @@ void AddNoise(EngineContext& ctx, uint8_t* pixels, int32_t count, int32_t stride
     }
 }
 
-void Smooth3x3(uint8_t* pixels, int32_t width, int32_t height) {
-    if (!pixels || width - 2 <= 1 || height - 2 <= 1) return;
+void Smooth3x3(uint8_t* pixels, int32_t width, int32_t height) { Smooth3x3(pixels, width, height, width); }
+
+void Smooth3x3(uint8_t* pixels, int32_t width, int32_t height, int32_t stride) {
+    if (!pixels || width - 2 <= 1 || height - 2 <= 1 || stride < width) return;
     for (int32_t x = 1; x <= width - 3; ++x) {
         for (int32_t y = 1; y <= height - 3; ++y) {
             int32_t sum = 0;
             for (int32_t dy = -1; dy <= 1; ++dy)
-                for (int32_t dx = -1; dx <= 1; ++dx) sum += pixels[static_cast<size_t>(y + dy) * width + (x + dx)];
-            pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(sum / 9);
+                for (int32_t dx = -1; dx <= 1; ++dx) sum += pixels[static_cast<size_t>(y + dy) * stride + (x + dx)];
+            pixels[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(sum / 9);
         }
     }
 }

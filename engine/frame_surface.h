@@ -125,6 +125,8 @@ std::unique_ptr<FrameSurface> CreateMemorySurface(int32_t width, int32_t height)
 struct EngineContext;
 void AddNoise(EngineContext& ctx, uint8_t* pixels, int32_t count, int32_t stride, int32_t amount);
 void Smooth3x3(uint8_t* pixels, int32_t width, int32_t height);
+// The same over a part of an image whose rows lie stride bytes apart.
+void Smooth3x3(uint8_t* pixels, int32_t width, int32_t height, int32_t stride);
 
 // The bouncing random walk of 236 colours (start values and per-channel steps given).
 struct RampColour {
