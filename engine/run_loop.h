@@ -11,10 +11,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "engine/clock.h"
 #include "engine/module.h"
+#include "store/saver_key.h"
 
 namespace mandra {
 
@@ -45,20 +48,6 @@ void ResetFps(FpsCounter& fps, Tick now);
 // have passed (the caller then writes "FPS").
 bool UpdateFps(FpsCounter& fps, Tick now);
 
-// The options of the saver key the run loop acts on, copied at display start.
-struct RunOptions {
-    int32_t priority = 0x40;
-    int32_t blank_timeout = kBlankNever;
-    int32_t duration_mod = 0;
-    int32_t homing_rate = 10;
-    int32_t auto_run = 0;
-    int32_t disable_mouse = 0;
-    int32_t auto_gain = 1;
-    int32_t slow_cpu = 1;
-    int32_t brightness = 100;
-    int32_t speed = 6;
-};
-
 // One set per process (or per engine in tests).
 struct RunState {
     std::atomic<int32_t> running{0};
@@ -71,8 +60,13 @@ struct RunState {
     // Requests the host sets from keys (the shared block carries the other ones).
     std::atomic<int32_t> local_screen_shot{0};
     std::atomic<int32_t> local_wallpaper{0};
+    // Set by the host: the next Capture saves the colours shown instead of the custom palette.
+    std::atomic<int32_t> capture_live_colours{0};
     std::atomic<int32_t> faulted{0};
     char marker[kMarkerBytes] = {};          // written by the render side only
+    // Held by the palette side for each period and by the render side for a whole display load,
+    // so a tick never computes with half-replaced palette settings.
+    std::mutex palette_lock;
     FpsCounter fps;
     bool video_mode_changed = false;
     bool player_started = false;
@@ -99,7 +93,9 @@ struct RunHooks {
 // Where the run's displays come from. The saver's store is the default (store/*); a render of
 // a file given on the command line loads that file instead of a stored display.
 struct DisplaySource {
-    // Loads the named display into the engine's display; false when it cannot be loaded.
+    std::string name;  // the display to play
+    // Loads the named display into the engine's display; false when it cannot be loaded. Also
+    // serves reloads of "Preview".
     std::function<bool(const char* name)> load;
 };
 
@@ -107,16 +103,18 @@ struct DisplaySource {
 struct RunEngine {
     EngineContext* ctx = nullptr;
     FrameSurface* surface = nullptr;
-    PaletteObject* palette = nullptr;
+    std::unique_ptr<PaletteObject> palette;
     Display display;
-    RunOptions options;
+    GlobalOptions options;
     RunState state;
     RunHooks hooks;
     // Noted by the host when the process started, before it created the key: false marks the
     // first run of a user.
     bool saver_key_existed = true;
-    // When set, the run plays this display instead of the stored "Active" one.
+    // When its loader is set, the run plays source.name instead of the stored "Active" display.
     DisplaySource source;
+    // Binds a PlugIn module's library (the plug-in loader provides it); empty: none can be bound.
+    std::function<int32_t(Module&)> bind_plugin;
 
     RunEngine() = default;
     RunEngine(const RunEngine&) = delete;
@@ -139,8 +137,10 @@ void StartCompanions(RunEngine& e);
 void BeginFrames(RunEngine& e);
 // One pass of the frame loop.
 FrameOutcome RunFrame(RunEngine& e);
-// Teardown except the palette thread, which its driver has ended before: frees every module,
-// clears running, destroys the palette object, restores the video mode, asks the player to close.
+// Teardown, in two halves around the end of the palette side: CloseModules calls free of every
+// module (markers "Close.%s"); EndRun clears running, destroys the palette object, restores the
+// video mode and asks a player this run started to close.
+void CloseModules(RunEngine& e);
 void EndRun(RunEngine& e);
 // After a fault: only the video mode and the player request of the teardown.
 void EndFaultedRun(RunEngine& e);

@@ -1,10 +1,32 @@
+// RunSaver: the saver's own command line, as the screen-saver library of the original read it.
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "host/commands.h"
+#include "host/startup.h"
 
 namespace mandra {
-int RunSaver(int, char**) {
-    std::fprintf(stderr, "mandra: the saver window is not available in this build yet\n");
-    return 1;
+
+int RunSaver(int argc, char** argv) {
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    const StartRequest request =
+        ParseStartRequest(words, OwnProgramPath(argc > 0 ? argv[0] : nullptr), std::getenv("XSCREENSAVER_WINDOW"));
+    switch (request.mode) {
+        case RunMode::Configure:
+        case RunMode::Setup:
+            std::puts(kConfigureNotAvailable);
+            return 0;
+        case RunMode::ChangePassword:  // the desktop's screen locker owns passwords
+        case RunMode::Invalid:
+            return kExitInvalid;
+        case RunMode::FullScreen:
+        case RunMode::Preview:
+            std::fprintf(stderr, "mandra: the saver window is not available in this build yet\n");
+            return kExitInvalid;
+    }
+    return kExitInvalid;
 }
+
 }  // namespace mandra

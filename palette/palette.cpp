@@ -243,14 +243,19 @@ void PaletteTick(PaletteObject& p, Tick now) {
         }
     }
 
+    // Factors beyond kSaturating turn every non-zero byte into 255 anyway; within it the
+    // products fit 32 bits.
+    constexpr int32_t kSaturating = 256 * 100;
     int32_t scale[kPaletteChannels];
-    for (int c = 0; c < kPaletteChannels; ++c) scale[c] = LiveValue(p, ChannelControls(p, c)[kPalScale]);
-    const int32_t brightness = p.brightness.load(std::memory_order_relaxed);
+    for (int c = 0; c < kPaletteChannels; ++c) {
+        scale[c] = std::clamp(LiveValue(p, ChannelControls(p, c)[kPalScale]), 0, kSaturating);
+    }
+    const int32_t brightness = std::clamp(p.brightness.load(std::memory_order_relaxed), 0, kSaturating);
     for (int i = 0; i < kAnimatedColours; ++i) {
         uint32_t rgb = 0;
         for (int c = 0; c < kPaletteChannels; ++c) {
-            int64_t v = ClampByte(static_cast<int64_t>(p.channels[c].current[i]) * scale[c] / 100);
-            if (brightness != 100) v = ClampByte(v * brightness / 100);
+            int32_t v = std::min(255, p.channels[c].current[i] * scale[c] / 100);
+            if (brightness != 100) v = std::min(255, v * brightness / 100);
             rgb = (rgb << 8) | static_cast<uint32_t>(v);
         }
         p.entries[i] = rgb;
