@@ -488,6 +488,8 @@ TEST_F(ListenTest, ClearMessageWhenNothingCanBeOpened) {
         {{"--quiet", "--device", "mandra-test-no-such-source"}, "cannot open the audio source"},
         {{"--bogus"}, "unknown option --bogus"},
     };
+    // A server address that leads nowhere, so that no sound server is found or started.
+    setenv("PULSE_SERVER", ("unix:" + (environment.home() / "no-server").string()).c_str(), 1);
     for (const Case& c : cases) {
         std::vector<std::string> args = {ListenBinary()};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -497,4 +499,76 @@ TEST_F(ListenTest, ClearMessageWhenNothingCanBeOpened) {
         EXPECT_NE(ReadFile(output).find(c.message), std::string::npos) << ReadFile(output);
         EXPECT_EQ(frame().player_minor.load(), 0) << c.message;
     }
+    unsetenv("PULSE_SERVER");
+}
+
+namespace {
+
+// A sound server of the test's own, with one null output whose monitor is the default source.
+class PrivateSoundServer {
+public:
+    explicit PrivateSoundServer(const std::filesystem::path& folder) : folder_(folder) {
+        const std::string server = FindProgram("pulseaudio");
+        if (server.empty()) return;
+        std::filesystem::create_directories(folder_);
+        socket_ = (folder_ / "native").string();
+        setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+        // The server reads its folders from the environment; keep them inside the test's folder.
+        setenv("PULSE_RUNTIME_PATH", folder_.c_str(), 1);
+        setenv("PULSE_STATE_PATH", folder_.c_str(), 1);
+        setenv("PULSE_CONFIG_PATH", folder_.c_str(), 1);
+        pid_ = Spawn({server, "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                      "-L", "module-null-sink sink_name=mandra_test_output",
+                      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+                     (folder_ / "server.log").string());
+        ready_ = pid_ > 0 && WaitFor([&] { return std::filesystem::exists(socket_); }, 5000ms);
+    }
+    ~PrivateSoundServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            if (WaitForExit(pid_, 2000ms) < 0) { /* killed */ }
+        }
+        unsetenv("PULSE_SERVER");
+        unsetenv("PULSE_RUNTIME_PATH");
+        unsetenv("PULSE_STATE_PATH");
+        unsetenv("PULSE_CONFIG_PATH");
+    }
+    bool ready() const { return ready_; }
+
+private:
+    static std::string FindProgram(const char* name) {
+        for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+            const std::string path = std::string(dir) + "/" + name;
+            if (access(path.c_str(), X_OK) == 0) return path;
+        }
+        return {};
+    }
+
+    std::filesystem::path folder_;
+    std::string socket_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+}  // namespace
+
+TEST_F(ListenTest, ListensToWhatTheDesktopPlays) {
+    PrivateSoundServer server(environment.home() / "sound");
+    if (!server.ready()) GTEST_SKIP() << "no PulseAudio server program to start";
+    Pipeline desktop("audiotestsrc freq=4000 ! audio/x-raw,rate=44100,channels=2 ! pulsesink");
+    ASSERT_TRUE(desktop.Set(GST_STATE_PLAYING));
+
+    const pid_t pid = Spawn({ListenBinary(), "--quiet", "--desktop"}, output.string());
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitFor([&] { return frame().sound_arriving.load() == 1; })) << ReadFile(output);
+    const Tick tick = frame().analysis_tick.load();
+    EXPECT_TRUE(WaitFor([&] { return frame().analysis_tick.load() - tick >= 60; }));
+    EXPECT_EQ(LoudestBand(frame().left_bands), 9);  // 4 kHz
+    EXPECT_EQ(frame().format.channels.load(), 2);
+    EXPECT_EQ(LoadText(frame().track_a), "");
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid), 0) << ReadFile(output);
+    EXPECT_EQ(frame().sound_arriving.load(), 0);
+    EXPECT_EQ(frame().player_minor.load(), 0);
 }
