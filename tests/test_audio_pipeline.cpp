@@ -344,6 +344,57 @@ TEST_F(AudioPipelineTest, HostileBlockContentDoesNotStopThePassThrough) {
 
 namespace {
 
+GstPadProbeReturn RecordBufferSum(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        uint64_t sum = map.size;
+        for (size_t i = 0; i < map.size; ++i) sum = sum * 31 + map.data[i];
+        static_cast<std::vector<uint64_t>*>(data)->push_back(sum);
+        gst_buffer_unmap(buffer, &map);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+}  // namespace
+
+TEST_F(AudioPipelineTest, AudioPassesThroughUnchanged) {
+    Pipeline p("audiotestsrc wave=pink-noise num-buffers=30 ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! "
+               "audiotap name=tap ! fakesink");
+    std::vector<uint64_t> in, out;
+    GstPad* sink = gst_element_get_static_pad(p.Tap(), "sink");
+    GstPad* src = gst_element_get_static_pad(p.Tap(), "src");
+    gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, RecordBufferSum, &in, nullptr);
+    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, RecordBufferSum, &out, nullptr);
+    gst_object_unref(sink);
+    gst_object_unref(src);
+    ASSERT_TRUE(p.Set(GST_STATE_PLAYING));
+    ASSERT_EQ(p.WaitForMessage(static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)), "eos");
+    EXPECT_EQ(in.size(), 30u);
+    EXPECT_EQ(in, out);
+}
+
+// A block of another version belongs to an incompatible program: the tap leaves it alone and
+// still passes the audio on.
+TEST(AudioPipelineWithoutBlock, IncompatibleBlockIsLeftAloneAndAudioFlows) {
+    InitGstreamerOnce();
+    PrivateAudioEnvironment environment;
+    SharedFrameHandle other;
+    ASSERT_TRUE(OpenSharedFrame(other));
+    other.frame->version.store(13);
+    other.frame->player_minor.store(1);
+    Pipeline p("audiotestsrc num-buffers=20 ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! audiotap name=tap ! "
+               "fakesink sync=true");
+    ASSERT_TRUE(p.Set(GST_STATE_PLAYING));
+    EXPECT_EQ(p.WaitForMessage(static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)), "eos");
+    EXPECT_EQ(other.frame->version.load(), 13u);
+    EXPECT_EQ(other.frame->analysis_tick.load(), 0u);
+    EXPECT_EQ(other.frame->format.format_tag.load(), 0);
+    CloseSharedFrame(other);
+}
+
+namespace {
+
 std::string ListenBinary() {
     const char* bin = std::getenv("MANDRA_TEST_BIN");
     return std::string(bin != nullptr ? bin : ".") + "/mandra-listen";
