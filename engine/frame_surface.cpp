@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/context.h"
+#include "platform/font.h"
 #include "platform/raster.h"
 
 namespace mandra {
@@ -86,6 +87,17 @@ void FrameSurface::stretch_index_image(int32_t dx, int32_t dy, int32_t dw, int32
     raster_->stretch_index_bits(dx, dy, dw, dh, img.pixels.data(), img.width, img.height, img.stride(), sx, sy, sw, sh);
 }
 
+void FrameSurface::fill_path(const Path& path) { raster_->fill_path(path); }
+void FrameSurface::select_clip_path(const Path& path) { raster_->select_clip_path(path); }
+void FrameSurface::stroke_path(const Path& path) { raster_->stroke_path(path); }
+
+void FrameSurface::draw_text(const Font& font, int32_t x, int32_t y, const std::string& text, Colour colour) {
+    std::vector<Span> spans;
+    PathSpans(font.text_path(text, x, y), raster_->clip_rect(), spans);
+    MergeSpans(spans);
+    raster_->paint_spans(spans, colour.entry);
+}
+
 uint8_t FrameSurface::get_pixel(int32_t x, int32_t y) const { return raster_->get_pixel(x, y); }
 
 int32_t FrameSurface::read_index(int32_t x, int32_t y) const {
@@ -123,14 +135,16 @@ void AddNoise(EngineContext& ctx, uint8_t* pixels, int32_t count, int32_t stride
     }
 }
 
-void Smooth3x3(uint8_t* pixels, int32_t width, int32_t height) {
-    if (!pixels || width - 2 <= 1 || height - 2 <= 1) return;
+void Smooth3x3(uint8_t* pixels, int32_t width, int32_t height) { Smooth3x3(pixels, width, height, width); }
+
+void Smooth3x3(uint8_t* pixels, int32_t width, int32_t height, int32_t stride) {
+    if (!pixels || width - 2 <= 1 || height - 2 <= 1 || stride < width) return;
     for (int32_t x = 1; x <= width - 3; ++x) {
         for (int32_t y = 1; y <= height - 3; ++y) {
             int32_t sum = 0;
             for (int32_t dy = -1; dy <= 1; ++dy)
-                for (int32_t dx = -1; dx <= 1; ++dx) sum += pixels[static_cast<size_t>(y + dy) * width + (x + dx)];
-            pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(sum / 9);
+                for (int32_t dx = -1; dx <= 1; ++dx) sum += pixels[static_cast<size_t>(y + dy) * stride + (x + dx)];
+            pixels[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(sum / 9);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include "engine/frame_surface.h"
 #include "engine/sine_table.h"
+#include "engine/tiling.h"
 #include "palette/wave_generators.h"
 
 namespace mandra {
@@ -57,13 +58,10 @@ void ParametricWarp(const WarpParams& p, int32_t& x, int32_t& y);
 // nothing. Type 3 keeps x in 0..xMax-1 and y in 0..yMax-1.
 void TurbulenceWarp(const WarpParams& p, int32_t& x, int32_t& y, int32_t type);
 
-// An inclusive rectangle of pixel positions, as the ring fill counts them.
-struct RingRect {
-    int32_t left, top, right, bottom;
-    bool empty() const { return left > right || top > bottom; }
-    int32_t width() const { return right - left + 1; }
-    int32_t height() const { return bottom - top + 1; }
-};
+// Rings are RingBounds (engine/tiling.h): one-pixel edges, all four coordinates inclusive.
+inline bool RingEmpty(const RingBounds& r) { return r.left > r.right || r.top > r.bottom; }
+inline int32_t RingWidth(const RingBounds& r) { return r.right - r.left + 1; }
+inline int32_t RingHeight(const RingBounds& r) { return r.bottom - r.top + 1; }
 
 // How a module fills its area: the whole-module ring shrinks by shrink * tiles per frame and up
 // to ringsPerFrame one-pixel rings of tile (0, 0) (or the first drawn tile) are drawn.
@@ -78,13 +76,13 @@ struct RingFillSetup {
 class RingEdgePainter {
 public:
     virtual ~RingEdgePainter() = default;
-    virtual void paint(const RingRect& ring) = 0;
+    virtual void paint(const RingBounds& ring) = 0;
 };
 
 // One frame of the ring fill. ring is the whole-module ring, kept by the module between frames
 // (start it at 0, 0, width - 1, height - 1). Returns true when the texture is complete: the
 // tile ring was empty at the start of a pass; nothing more was drawn.
-bool RingFill(FrameSurface& surface, RingRect& ring, const RingFillSetup& setup, RingEdgePainter& painter);
+bool RingFill(FrameSurface& surface, RingBounds& ring, const RingFillSetup& setup, RingEdgePainter& painter);
 
 // Writes "Could not allocate buffers" to standard error.
 void ReportBufferFailure();

@@ -160,3 +160,70 @@ TEST(TextureMaths, RandomTableIsBoundedSmoothAndSeeded) {
     MakeRandomTable(b, tb);
     EXPECT_NE(ta, tb);
 }
+
+namespace {
+
+class RecordingPainter : public RingEdgePainter {
+public:
+    std::vector<RingBounds> rings;
+    void paint(const RingBounds& r) override { rings.push_back(r); }
+};
+
+bool SameRing(const RingBounds& a, const RingBounds& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+TEST(RingFill, RingsPerFrameTileShiftAndCompletion) {
+    struct Case {
+        const char* what;
+        int32_t w, h, xTiles, yTiles, tileType, shrink, perFrame;
+        RingBounds firstOfFrame2;  // also checks the shift of the source tile
+        int framesToComplete;      // the frame whose draw reports the texture complete
+        int rings;
+    };
+    const Case cases[] = {
+        {"one tile", 30, 20, 1, 1, 0, 3, 3, {3, 3, 26, 16}, 4, 10},
+        {"two by two", 30, 20, 2, 2, 0, 3, 3, {3, 3, 11, 6}, 2, 5},
+        {"type 1 moves right", 30, 20, 3, 1, 1, 3, 3, {13, 3, 16, 16}, 2, 5},
+        {"type 1, one column, moves down", 30, 20, 1, 2, 1, 3, 3, {3, 13, 26, 16}, 2, 5},
+        {"type 1 with one tile draws nothing", 30, 20, 1, 1, 1, 3, 3, {0, 0, 0, 0}, 1, 0},
+        {"two per frame, shrinking by two", 30, 20, 1, 1, 0, 2, 2, {2, 2, 27, 17}, 6, 10},
+    };
+    for (const Case& c : cases) {
+        FrameSurface surface(c.w, c.h);
+        RingBounds ring{0, 0, c.w - 1, c.h - 1};
+        RingFillSetup setup;
+        setup.width = c.w;
+        setup.height = c.h;
+        setup.xTiles = c.xTiles;
+        setup.yTiles = c.yTiles;
+        setup.tileType = c.tileType;
+        setup.shrink = c.shrink;
+        setup.ringsPerFrame = c.perFrame;
+        RecordingPainter painter;
+        int frame = 0;
+        bool complete = false;
+        size_t frame2Start = 0;
+        while (!complete && frame < 100) {
+            ++frame;
+            if (frame == 2) frame2Start = painter.rings.size();
+            complete = RingFill(surface, ring, setup, painter);
+            ASSERT_LE(painter.rings.size(), static_cast<size_t>(frame * c.perFrame)) << c.what;
+        }
+        EXPECT_EQ(frame, c.framesToComplete) << c.what;
+        EXPECT_EQ(static_cast<int>(painter.rings.size()), c.rings) << c.what;
+        if (c.rings > c.perFrame) {
+            EXPECT_TRUE(SameRing(painter.rings[frame2Start], c.firstOfFrame2)) << c.what;
+        }
+        for (size_t i = 1; i < painter.rings.size(); ++i) {
+            if (i % c.perFrame == 0) continue;
+            const RingBounds& a = painter.rings[i - 1];
+            const RingBounds& b = painter.rings[i];
+            EXPECT_TRUE(b.left == a.left + 1 && b.top == a.top + 1 && b.right == a.right - 1 &&
+                        b.bottom == a.bottom - 1)
+                << c.what << ": successive rings of a frame shrink by one";
+        }
+    }
+}
