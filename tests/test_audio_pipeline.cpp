@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "engine/clock.h"
+#include "sound/companion_player.h"
+#include "store/saver_key.h"
 #include "tests/audio_test_support.h"
 
 extern char** environ;
@@ -622,4 +624,23 @@ TEST_F(ListenTest, ListensToWhatTheDesktopPlays) {
     EXPECT_EQ(WaitForExit(pid), 0) << ReadFile(output);
     EXPECT_EQ(frame().sound_arriving.load(), 0);
     EXPECT_EQ(frame().player_minor.load(), 0);
+}
+
+TEST_F(ListenTest, RegistersItselfAsTheCompanionPlayer) {
+    const std::string binary = std::filesystem::canonical(ListenBinary()).string();
+    auto registered = [] {
+        char buffer[4096];
+        return ReadRegString(kHiveLocalMachine, kPlayerMachineKey, "", buffer, sizeof buffer - 1) == 1
+                   ? std::string(buffer)
+                   : std::string();
+    };
+    pid_t pid = Spawn({ListenBinary(), "--register"}, output.string());
+    ASSERT_EQ(WaitForExit(pid), 0) << ReadFile(output);
+    EXPECT_EQ(registered(), binary);
+    // The saver starts the player for full-screen play with " /PPLAY": listening to the desktop.
+    EXPECT_EQ(PlayerArguments(registered(), true), (std::vector<std::string>{binary, "/PPLAY"}));
+
+    pid = Spawn({ListenBinary(), "--unregister"}, output.string());
+    ASSERT_EQ(WaitForExit(pid), 0) << ReadFile(output);
+    EXPECT_EQ(registered(), "");
 }

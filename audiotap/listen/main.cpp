@@ -301,7 +301,7 @@ int RunSession(const ListenOptions& options) {
     s.fields = &fields;
     fields.Announce();  // before the tap negotiates, so that it publishes the format
     std::string ignored;
-    RegisterAsPlayer(ExecutablePath(), &ignored);  // keeps "Auto run" pointing at this program
+    RegisterAsPlayer(ExecutablePath(), Registration::IfFree, &ignored);  // so that "Auto run" finds it
 
     const bool built = options.job == ListenOptions::Job::Play ? BuildPlayer(s) : BuildListener(s);
     int code = 1;
@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
             return 0;
         case ListenOptions::Job::Register: {
             const std::string path = ExecutablePath();
-            if (!RegisterAsPlayer(path, &error)) {
+            if (!RegisterAsPlayer(path, Registration::Always, &error)) {
                 std::fprintf(stderr, "mandra-listen: %s\n", error.c_str());
                 return 1;
             }
@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         case ListenOptions::Job::Unregister:
-            if (!UnregisterAsPlayer(&error)) {
+            if (!UnregisterAsPlayer(ExecutablePath(), &error)) {
                 std::fprintf(stderr, "mandra-listen: %s\n", error.c_str());
                 return 1;
             }
