@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace mandra {
 
@@ -15,10 +16,14 @@ Presenter::~Presenter() {
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
 }
 
-bool Presenter::open(SDL_Window* window, bool software) {
+bool Presenter::open(SDL_Window* window, bool foreign) {
     window_ = window;
-    renderer_ = SDL_CreateRenderer(window, -1, software ? SDL_RENDERER_SOFTWARE : 0);
-    if (renderer_ == nullptr && !software) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    // The colours are looked up on the CPU anyway and the texture is shown 1:1, so the software
+    // renderer costs least (a GL renderer without a GPU costs many times the drawing). A user's
+    // SDL_RENDER_DRIVER still chooses for a window of our own.
+    const bool user_choice = !foreign && std::getenv("SDL_RENDER_DRIVER") != nullptr;
+    renderer_ = SDL_CreateRenderer(window, -1, user_choice ? 0 : SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr && user_choice) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     return renderer_ != nullptr;
 }
 
@@ -56,8 +61,12 @@ bool Presenter::present(const SaverEngine& engine, bool force) {
     }
     SDL_UnlockTexture(texture_);
     const SDL_Rect dest{0, 0, view.width, view.height};
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    int output_width = 0, output_height = 0;
+    SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);
+    if (output_width > view.width || output_height > view.height) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+    }
     SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
     SDL_RenderPresent(renderer_);
     raster_seen_ = raster;

@@ -21,8 +21,8 @@ public:
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;
 
-    // software: no GPU renderer (a window lent by another program cannot take a GL visual).
-    bool open(SDL_Window* window, bool software);
+    // foreign: a window lent by another program (it cannot take a GL visual).
+    bool open(SDL_Window* window, bool foreign);
     // Presents when the versions moved since the last present (or force); true when it drew.
     bool present(const SaverEngine& engine, bool force);
     // Fills the window with black (the erase of a window whose display does not run).

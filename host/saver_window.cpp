@@ -143,13 +143,15 @@ int SaverWindow::run() {
         if (watched_window_ != 0 && x11_.window_destroyed(watched_window_)) break;
         if (done_) break;
         if (MonotonicMs() >= next_present) {
-            if (engine_.running() && presenter_.present(engine_, false) && report_first_frame_ &&
-                presenter_.presented_frames() == 1) {
-                std::fprintf(stderr, "mandra: first frame presented at %llu ms\n",
-                             static_cast<unsigned long long>(MonotonicMs()));
-            }
+            if (engine_.running()) presenter_.present(engine_, false);
             next_present += period;
             if (next_present <= MonotonicMs()) next_present = MonotonicMs() + period;
+        }
+        if (report_first_frame_ && presenter_.presented_frames() > 0) {
+            // For timing the start: CLOCK_MONOTONIC milliseconds, comparable across processes.
+            std::fprintf(stderr, "mandra: first frame presented at %llu ms\n",
+                         static_cast<unsigned long long>(MonotonicMs()));
+            report_first_frame_ = false;
         }
     }
     destroy();
@@ -183,6 +185,8 @@ bool SaverWindow::create() {
 
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");  // a close request is the window's to judge
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The window surface behind the software renderer: plain shared-memory images, no GL.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "mandra: cannot start the video system: %s\n", SDL_GetError());
         return false;

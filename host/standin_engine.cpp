@@ -1,5 +1,7 @@
 #include "host/standin_engine.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -65,6 +67,7 @@ void StandInEngine::request(HostAction action, int32_t value) {
 }
 
 void StandInEngine::render_loop() {
+    pthread_setname_np(pthread_self(), "mandra-render");
     // Rings of indices once; the palette thread makes them move. Then a figure every frame.
     for (int32_t y = 0; y < height_; ++y) {
         for (int32_t x = 0; x < width_; ++x) {
@@ -104,6 +107,7 @@ void StandInEngine::draw_frame(uint32_t frame) {
 }
 
 void StandInEngine::palette_loop() {
+    pthread_setname_np(pthread_self(), "mandra-palette");
     int offset = 0;
     while (running()) {
         if (!palette_paused_.load(std::memory_order_relaxed)) {
