@@ -23,6 +23,13 @@ struct EngineContext {
     std::atomic<int32_t> force_extreme{0};
     GainState gain;
 
+    // The one phase every module's draw gate moves (engine/tiling.h). Render thread only.
+    float gate_phase = 50.0f;
+    // The run loop's running flag, for modules that loop within one call: trail flushing stops as
+    // soon as it is cleared. nullptr when no run loop watches (tests, the dialog): loops run out.
+    const std::atomic<int32_t>* running = nullptr;
+    bool is_running() const { return running == nullptr || running->load(std::memory_order_relaxed) != 0; }
+
     // Never null: a private zeroed block until the host opens the shared one.
     SpectrumFrame* frame = nullptr;
 

@@ -16,56 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/draw_types.h"
+
 namespace mandra {
 
-constexpr int kAnimatedIndexCount = 236;
-constexpr uint8_t kEntryBlack = 0;
-constexpr uint8_t kEntryWhite = 255;
-constexpr uint8_t kFirstAnimatedEntry = 10;
-
-// A colour reference a module may draw with: animated index n (0..235) or fixed black.
-struct Colour {
-    uint8_t entry;  // device entry
-    static constexpr Colour Index(int n) {
-        return Colour{static_cast<uint8_t>(kFirstAnimatedEntry + (n < 0 ? 0 : (n > 235 ? 235 : n)))};
-    }
-    static constexpr Colour Black() { return Colour{kEntryBlack}; }
-};
-
-struct Point {
-    int32_t x, y;
-};
-
-struct Rect {
-    int32_t left, top, right, bottom;  // right and bottom exclusive, as GDI
-};
-
-// 0x00RRGGBB for every device entry.
-using ColourTable = std::array<uint32_t, 256>;
-
-enum class Rop2 { CopyPen, Not };         // R2_COPYPEN, R2_NOT (complements the pixels: e -> 255 - e)
-enum class StretchMode { ColorOnColor };  // COLORONCOLOR (deletes rows and columns)
-enum class PatRop { Blackness, DstInvert };
-
-struct Pen {
-    int32_t width = 1;  // 0 and 1: one pixel; wider: round ends and joins
-    Colour colour = Colour::Black();
-    bool null = false;
-    static Pen Solid(int32_t width, Colour c) { return Pen{width, c, false}; }
-    static Pen Null() { return Pen{1, Colour::Black(), true}; }
-    static Pen StockBlack() { return Pen{1, Colour::Black(), false}; }
-};
-
-struct Brush {
-    Colour colour = Colour::Black();
-    bool null = false;
-    static Brush Solid(Colour c) { return Brush{c, false}; }
-    static Brush Null() { return Brush{Colour::Black(), true}; }
-    static Brush StockBlack() { return Brush{Colour::Black(), false}; }
-};
-
 // An index image: one byte per pixel (0..235 = animated index), rows padded to 4 bytes,
-// bottom row first in memory.
+// bottom row first in memory. Values above 235 (possible with a 256-entry table) show index 235.
 struct IndexImage {
     int32_t width = 0;
     int32_t height = 0;
@@ -79,6 +35,7 @@ struct IndexImage {
 };
 
 class Raster;  // platform/raster.h
+class Font;    // platform/font.h
 
 class FrameSurface {
 public:
@@ -133,11 +90,23 @@ public:
     void stretch_index_image(int32_t dx, int32_t dy, int32_t dw, int32_t dh, const IndexImage& img, int32_t sx,
                              int32_t sy, int32_t sw, int32_t sh);
 
+    // Paths (glyph outlines from Font::text_path): BeginPath/TextOut/EndPath followed by FillPath,
+    // SelectClipPath (RGN_COPY: the clip becomes the path) or StrokePath with the current pen.
+    void fill_path(const Path& path);
+    void select_clip_path(const Path& path);
+    void stroke_path(const Path& path);
+    // Plain text with the top-left of its cell at (x, y), transparent background.
+    void draw_text(const Font& font, int32_t x, int32_t y, const std::string& text, Colour colour);
+
     uint8_t get_pixel(int32_t x, int32_t y) const;  // device entry; 0 outside
     // The animated index (0..235) whose current colour is nearest to the pixel's; lowest on a tie.
     int32_t read_index(int32_t x, int32_t y) const;
 
     void clip_to_rect(const Rect& r);  // IntersectClipRect
+    // Further clip regions (Sphere's sprite circles and wedges): the clip becomes its
+    // intersection with the ellipse in the box, or with the polygon (alternate fill).
+    void clip_to_ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom);
+    void clip_to_polygon(const Point* pts, int count);
     bool reset_clip();                 // the whole frame again
     Rect clip() const;
 
@@ -156,6 +125,8 @@ std::unique_ptr<FrameSurface> CreateMemorySurface(int32_t width, int32_t height)
 struct EngineContext;
 void AddNoise(EngineContext& ctx, uint8_t* pixels, int32_t count, int32_t stride, int32_t amount);
 void Smooth3x3(uint8_t* pixels, int32_t width, int32_t height);
+// The same over a part of an image whose rows lie stride bytes apart.
+void Smooth3x3(uint8_t* pixels, int32_t width, int32_t height, int32_t stride);
 
 // The bouncing random walk of 236 colours (start values and per-channel steps given).
 struct RampColour {

@@ -2,12 +2,17 @@
 
 #include "engine/context.h"
 #include "engine/module.h"
+#include "modules/pattern.h"
+#include "modules/plasma.h"
+#include "modules/ray.h"
 
 namespace mandra {
 
 void InstallBuiltinModules(EngineContext& ctx) {
     // Each built type replaces its entry here, e.g. ctx.module_ops[kTypeBezier] = &kBezierOps;
-    (void)ctx;
+    ctx.module_ops[kTypePattern] = &kPatternOps;
+    ctx.module_ops[kTypePlasma] = &kPlasmaOps;
+    ctx.module_ops[kTypeRay] = &kRayOps;
 }
 
 }  // namespace mandra

@@ -25,8 +25,19 @@ void ResetPaletteControls(PaletteSettings& s) {
             DefineControl(s.controls[ch][k], -1, d.shown_name, d.limit_lo, d.limit_hi, d.range_lo, d.range_hi,
                           d.value, d.source, d.sense, d.animatable);
         }
-        s.effect[ch] = kEffectRamp;
     }
+}
+
+const char* const kPaletteValueSuffixes[5] = {"", "RangeLo", "RangeHi", "Sense", "Source"};
+
+bool PaletteControlSharedByChannels(int k) { return k == kPalCycleRate; }
+
+std::string PaletteValueName(int channel, int k, const char* suffix) {
+    if (channel < 0 || channel >= kPaletteChannels || k < 0 || k >= kPaletteControls) return {};
+    std::string name = PaletteControlSharedByChannels(k) ? "" : kChannelNames[channel];
+    name += kPaletteControlDefs[k].stored_name;
+    if (suffix) name += suffix;
+    return name;
 }
 
 }  // namespace mandra

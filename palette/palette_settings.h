@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "engine/control.h"
 
@@ -56,7 +57,17 @@ struct PaletteSettings {
     Rgb custom[kAnimatedColours];
 };
 
-// Every control to its reset values (phase 0.5), effects to "Ramp"; the custom palette is kept.
+// Every control to its reset values (phase 0.5). The effects and the custom palette are kept.
 void ResetPaletteControls(PaletteSettings& s);
+
+// Suffixes of the stored values of a palette control: value, range low, range high, sense, source.
+extern const char* const kPaletteValueSuffixes[5];
+
+// Whether control k is stored once for all channels ("CycleRate") rather than per channel.
+bool PaletteControlSharedByChannels(int k);
+
+// The stored value name of control k of a channel with a suffix: "RedDensity", "BlueEventSense",
+// and "CycleRate", "CycleRateRangeLo" without a colour word. Empty for an index out of range.
+std::string PaletteValueName(int channel, int k, const char* suffix);
 
 }  // namespace mandra

@@ -1,0 +1,486 @@
+#include "engine/run_loop.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <array>
+
+#include "engine/context.h"
+#include "engine/frame_surface.h"
+#include "engine/play_list.h"
+#include "engine/processor_clock.h"
+#include "palette/palette.h"
+#include "sound/companion_player.h"
+#include "sound/sound_level.h"
+#include "sound/spectrum_frame.h"
+#include "store/display_files.h"
+
+namespace mandra {
+
+namespace {
+
+int32_t Load(const std::atomic<int32_t>& v) { return v.load(std::memory_order_relaxed); }
+
+template <typename F>
+void ForEachModule(Display& d, F&& f) {
+    for (int t = 0; t < kModuleTypes; ++t) {
+        for (Module* m = d.lists.head[t]; m != nullptr; m = m->next) f(*m);
+    }
+}
+
+int32_t CallDraw(RunEngine& e, Module& m) {
+    SetMarker(e, m.name);
+    if (m.ops.draw == nullptr) return 0;
+    if (!e.hooks.after_draw) return m.ops.draw(&m);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int32_t r = m.ops.draw(&m);
+    const auto t1 = std::chrono::steady_clock::now();
+    e.hooks.after_draw(m, std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+    return r;
+}
+
+// One module's share of a frame, as often as its "Strength" asks.
+void DrawModule(RunEngine& e, Module& m, uint32_t frame) {
+    const int32_t s = m.controls[kStrengthSlot].value;
+    if (s == 0) {
+        CallDraw(e, m);
+    } else if (s > 0) {
+        for (int32_t i = 0; i < s; ++i) {
+            if (CallDraw(e, m) == kNotDrawn) {
+                e.ctx->clock->sleep(kSleepStepMs);
+                break;
+            }
+        }
+    } else {
+        const uint32_t every = static_cast<uint32_t>(-static_cast<int64_t>(s));
+        if (frame % every == 0 && CallDraw(e, m) == kNotDrawn) e.ctx->clock->sleep(kSleepStepMs);
+    }
+}
+
+void DrawAll(RunEngine& e, uint32_t frame) {
+    for (int t = 0; t < kModuleTypes; ++t) {
+        if (!e.display.lists.active[t]) continue;
+        for (Module* m = e.display.lists.head[t]; m != nullptr; m = m->next) DrawModule(e, *m, frame);
+    }
+}
+
+void ReinitializeAll(RunEngine& e) {
+    ForEachModule(e.display, [&](Module& m) {
+        if (m.type != kTypeRandom) {
+            SetMarker(e, "Next1");
+            if (m.ops.free) m.ops.free(&m);
+            SetMarker(e, "Next2");
+            if (m.ops.allocate) m.ops.allocate(&m);
+        }
+        SetMarker(e, "Next3");
+        if (m.ops.initialize) m.ops.initialize(&m);
+    });
+}
+
+
+DisplayIo IoFor(RunEngine& e) {
+    DisplayIo io;
+    io.ctx = e.ctx;
+    io.display = &e.display;
+    io.env = ModuleEnvironment{e.surface->width(), e.surface->height(), e.surface, e.palette.get()};
+    io.palette_pause = &e.state.palette_pause;
+    io.bind_plugin = e.bind_plugin;
+    return io;
+}
+
+bool LoadStoredDisplay(RunEngine& e, const char* name) {
+    DisplayIo io = IoFor(e);
+    return LoadDisplayFile(io, name) != 0;
+}
+
+bool LoadNamedDisplay(RunEngine& e, const char* name) {
+    std::lock_guard<std::mutex> hold(e.state.palette_lock);
+    if (e.source.load) return e.source.load(name);
+    return LoadStoredDisplay(e, name);
+}
+
+bool AnyTypeActive(const Display& d) {
+    for (int t = 0; t < kModuleTypes; ++t) {
+        if (d.lists.active[t]) return true;
+    }
+    return false;
+}
+
+void SaveAs(RunEngine& e, const char* name) {
+    DisplayIo io = IoFor(e);
+    std::string n = name;
+    SaveDisplay(io, n);
+}
+
+// The built-in defaults of the options, before the store is read.
+void TakeDefaultOptions(RunEngine& e) {
+    e.options = GlobalOptions{};
+    e.options.speed = DefaultSpeed();
+    SpectrumFrame& f = *e.ctx->frame;
+    f.slow_cpu.store(e.options.slow_cpu);
+    f.auto_gain.store(e.options.auto_gain);
+    f.sound_enabled_modules.store(1);
+    f.sound_enabled_palette.store(1);
+}
+
+void ReadOptions(RunEngine& e) {
+    LoadGlobalOptions(e.options, e.ctx, &DefaultSpeed);
+    e.state.throttle.store(static_cast<uint32_t>(e.options.speed), std::memory_order_relaxed);
+}
+
+// For each type "Bezier" to "Cube" a "[D] <type>" display, and "[R] Saved Sound Settings".
+void CreateDefaultDisplays(RunEngine& e) {
+    DisplayIo io = IoFor(e);
+    char name[kDisplayNameBytes];
+    for (int32_t t = kTypeBezier; t <= kTypeCube; ++t) {
+        std::snprintf(name, sizeof name, "[D] %s", kModuleTypeNames[t]);
+        CreateSingleModuleDisplay(io, t, name);
+    }
+    CreateSingleModuleDisplay(io, kTypeRandom, kSoundSettingsDisplay);
+}
+
+// Step 3 of the render thread.
+void LoadActiveDisplay(RunEngine& e) {
+    TakeDefaultOptions(e);
+    if (e.source.load) {
+        // A display chosen by the caller (a render of a named display or a file).
+        LoadNamedDisplay(e, e.source.name.c_str());
+        if (e.saver_key_existed) ReadOptions(e);
+    } else {
+        // A user's very first run has no saver key yet, and its saved-displays folder no file:
+        // the default displays are made all the same, so the Random fallback below has
+        // something to play.
+        if (CountDisplayFiles() == 0) CreateDefaultDisplays(e);
+        if (e.saver_key_existed) {
+            std::string active;
+            ReadSaverString("Active", &active, kDisplayNameBytes);
+            if (!LoadNamedDisplay(e, active.c_str())) {
+                LoadNamedDisplay(e, kSoundSettingsDisplay);
+                WriteSaverString("Active", kSoundSettingsDisplay);
+            }
+            ReadOptions(e);
+        }
+    }
+    e.state.throttle.store(static_cast<uint32_t>(e.options.speed), std::memory_order_relaxed);
+    if (!AnyTypeActive(e.display)) {
+        AppendModule(*e.ctx, IoFor(e).env, e.display.lists, kTypeRandom);
+        SaveAs(e, kSoundSettingsDisplay);
+    }
+}
+
+// A display holding a play list plays it through a Random module in play-list mode.
+void StartSequence(RunEngine& e) {
+    Module* r = AppendModule(*e.ctx, IoFor(e).env, e.display.lists, kTypeRandom);
+    if (r != nullptr) {
+        r->controls[0].value = 3;
+        r->controls[0].limit_hi = 3;
+        r->controls[2].value = 4;
+    }
+    // The play list itself stays with the display, where the Random module reads it.
+    FreeType(e.display.lists, kTypeSequencer);
+}
+
+void FreeEveryModule(RunEngine& e, bool close_markers) {
+    ForEachModule(e.display, [&](Module& m) {
+        if (close_markers) {
+            char marker[kMarkerBytes];
+            std::snprintf(marker, sizeof marker, "Close.%s", m.name);
+            SetMarker(e, marker);
+        }
+        if (m.ops.free) m.ops.free(&m);
+    });
+}
+
+void WriteFps(RunEngine& e) {
+    const uint32_t fps = e.state.fps.fps;
+    WriteSaverValue("FPS", kRegNumber, &fps, sizeof fps);
+}
+
+bool StartPlayerFromStore(bool full_screen) {
+    char path[kPathBytes];
+    if (ReadRegString(kHiveLocalMachine, kPlayerMachineKey, "", path, sizeof path - 1) != 1) return false;
+    return SpawnProgram(PlayerArguments(path, full_screen));
+}
+}  // namespace
+
+void ResetFps(FpsCounter& fps, Tick now) {
+    fps.count = 0;
+    fps.start = now;
+    fps.fps = 0;
+    fps.written = false;
+}
+
+bool UpdateFps(FpsCounter& fps, Tick now) {
+    const uint32_t elapsed = now - fps.start;
+    if (elapsed != 0) fps.fps = static_cast<uint32_t>(static_cast<uint64_t>(fps.count) * 1000u / elapsed);
+    fps.count += 1;
+    if (!fps.written && elapsed > kFpsWriteAfterMs) {
+        fps.written = true;
+        return true;
+    }
+    return false;
+}
+
+uint32_t ThrottleSleepMs(uint32_t speed, uint32_t frame_counter) {
+    if (speed == 0) return 0;
+    if (speed <= 15) return (frame_counter % 16) < speed ? kSleepStepMs : 0;
+    return 10 * speed - 150;
+}
+
+void ApplyDurationMod(Control& c, int32_t seconds) {
+    c.value += seconds;
+    c.range_lo += seconds;
+    c.range_hi += seconds;
+    if (c.value < c.limit_lo) c.value = c.limit_lo;
+    if (c.range_lo < c.limit_lo) c.range_lo = c.limit_lo;
+    if (c.range_hi < c.limit_lo) c.range_hi = c.limit_lo;
+}
+
+bool BlankDue(int32_t blank_timeout, Tick now, Tick deadline) {
+    if (blank_timeout == 0) return true;
+    return blank_timeout != kBlankNever && TickAfter(now, deadline);
+}
+
+void SetMarker(RunEngine& e, const char* text) {
+    std::snprintf(e.state.marker, sizeof e.state.marker, "%s", text);
+}
+
+FrameOutcome RunFrame(RunEngine& e) {
+    RunState& st = e.state;
+    if (!Load(st.running)) return FrameOutcome::Stopped;
+    SpectrumFrame& block = *e.ctx->frame;
+
+    if (BlankDue(e.options.blank_timeout, e.ctx->now(), st.deadline)) {
+        if (st.video_mode_changed && e.hooks.release_video_mode) e.hooks.release_video_mode();
+        e.surface->reset_clip();
+        e.surface->clear_all();
+        st.running.store(0, std::memory_order_relaxed);
+        return FrameOutcome::Blanked;
+    }
+    if (block.request_reload_preview.load() != 0) {
+        StartDisplay(e, kPreviewDisplay);
+        block.request_reload_preview.store(0);
+    }
+
+    const uint32_t frame = st.frame_counter.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (e.hooks.update_overlay) e.hooks.update_overlay();
+    if (UpdateFps(st.fps, e.ctx->now())) WriteFps(e);
+    SetMarker(e, "Msg");
+
+    DrawAll(e, frame);
+
+    SetMarker(e, "Pos6");
+    RelaxGain(e.ctx->gain, e.options.homing_rate, e.ctx->now());
+
+    const uint32_t pause = ThrottleSleepMs(st.throttle.load(std::memory_order_relaxed), frame);
+    if (pause != 0) e.ctx->clock->sleep(pause);
+
+    if (block.request_capture.load() != 0) Capture(e);
+    if (Load(st.local_screen_shot) || block.request_screen_shot.load() != 0 || block.request_screen_shot2.load() != 0) {
+        if (e.hooks.screen_shot) e.hooks.screen_shot();
+    }
+    if (Load(st.local_wallpaper) || block.request_wallpaper.load() != 0) {
+        if (e.hooks.wallpaper) e.hooks.wallpaper();
+    }
+
+    SetMarker(e, "Pos7");
+    if (block.request_reinit.load() != 0) {
+        ReinitializeAll(e);
+        block.request_reinit.store(0);
+    }
+    return Load(st.running) ? FrameOutcome::Continue : FrameOutcome::Stopped;
+}
+
+}  // namespace mandra
+
+namespace mandra {
+
+RunEngine::~RunEngine() {
+    FreeAllModules(display.lists);
+    ReleasePlayList(display);
+    if (palette) DestroyPaletteObject(palette);
+}
+
+void StartDisplay(RunEngine& e, const char* reload_name) {
+    if (reload_name != nullptr) {
+        FreeEveryModule(e, false);
+        ReadOptions(e);
+        std::lock_guard<std::mutex> hold(e.state.palette_lock);
+        LoadStoredDisplay(e, reload_name);
+    }
+    if (e.display.clear_first) e.surface->clear_all();
+    if (e.display.lists.active[kTypeSequencer]) StartSequence(e);
+    ForEachModule(e.display, [&](Module& m) {
+        for (Control& c : m.controls) {
+            if (c.defined && std::strcmp(c.name, "Duration") == 0) ApplyDurationMod(c, e.options.duration_mod);
+        }
+    });
+    ForEachModule(e.display, [&](Module& m) {
+        ClampControls(m);
+        if (m.ops.allocate) m.ops.allocate(&m);
+        if (m.ops.initialize) m.ops.initialize(&m);
+    });
+}
+
+void BeginRun(RunEngine& e) {
+    RunState& st = e.state;
+    SetMarker(e, "Entered");
+    if (st.video_mode_changed && e.hooks.wait_until_idle) e.hooks.wait_until_idle();
+
+    st.running.store(1, std::memory_order_relaxed);
+    e.ctx->random.seed(e.ctx->now());
+    e.surface->reset_clip();
+    FreeAllModules(e.display.lists);
+    if (e.hooks.hide_cursor) e.hooks.hide_cursor();
+    if (!e.palette) {
+        e.palette = CreatePaletteObject(*e.ctx, e.display.palette, e.surface->colours(), e.surface->colour_version());
+    }
+    e.palette->brightness.store(e.options.brightness);
+
+    LoadActiveDisplay(e);
+    e.palette->brightness.store(e.options.brightness);
+
+    SetMarker(e, "Pos0");
+    StartDisplay(e, nullptr);
+}
+
+void StartCompanions(RunEngine& e) {
+    SpectrumFrame& block = *e.ctx->frame;
+    const bool sound = block.sound_arriving.load() != 0;
+    SetMarker(e, "Pos1");
+    if (e.options.auto_run && !sound) {
+        const bool full_screen = e.hooks.window_reaches_screen_bottom && e.hooks.window_reaches_screen_bottom();
+        if (full_screen) {
+            block.request_player_close.store(0);
+            e.state.player_started = e.hooks.start_player ? e.hooks.start_player() : StartPlayerFromStore(true);
+        }
+    }
+    if (e.hooks.set_process_priority) e.hooks.set_process_priority(sound ? 0x20 : e.options.priority);
+}
+
+void BeginFrames(RunEngine& e) {
+    RunState& st = e.state;
+    SetMarker(e, "Pos3");
+    const Tick now = e.ctx->now();
+    if (st.start_tick == 0) st.start_tick = now;
+    st.deadline = now + static_cast<uint32_t>(e.options.blank_timeout) * 60000u;
+    ResetFps(st.fps, now);
+    SetMarker(e, "Pos5");
+}
+
+void CloseModules(RunEngine& e) { FreeEveryModule(e, true); }
+
+void EndRun(RunEngine& e) {
+    e.state.running.store(0, std::memory_order_relaxed);
+    if (e.palette) DestroyPaletteObject(e.palette);
+    EndFaultedRun(e);
+}
+
+void EndFaultedRun(RunEngine& e) {
+    RunState& st = e.state;
+    st.running.store(0, std::memory_order_relaxed);
+    if (st.video_mode_changed && e.hooks.restore_video_mode) e.hooks.restore_video_mode();
+    st.video_mode_changed = false;
+    if (st.player_started) RequestPlayerClose(*e.ctx->frame);
+    st.player_started = false;
+}
+
+void StartPaletteColours(RunEngine& e) {
+    {
+        std::lock_guard<std::mutex> hold(e.state.palette_lock);
+        StartPalette(*e.palette, e.ctx->now());
+    }
+    e.state.palette_started.store(1, std::memory_order_release);
+}
+
+void PalettePeriod(RunEngine& e) {
+    std::lock_guard<std::mutex> hold(e.state.palette_lock);
+    if (e.state.palette_pause.load(std::memory_order_relaxed)) return;
+    PaletteStep(*e.palette, e.ctx->now());
+}
+
+uint32_t PalettePeriodMs(const RunEngine& e) {
+    const int32_t ms = e.palette ? PaletteCycleRate(*e.palette) : 30;
+    return ms > 0 ? static_cast<uint32_t>(ms) : 1u;
+}
+
+std::string Capture(RunEngine& e) {
+    SpectrumFrame& block = *e.ctx->frame;
+    ModuleLists running = e.display.lists;
+    ModuleLists copies{};
+    for (int t = 0; t < kModuleTypes; ++t) {
+        if (t == kTypeRandom) continue;
+        Module** tail = &copies.head[t];
+        for (Module* m = running.head[t]; m != nullptr; m = m->next) {
+            auto* c = static_cast<Module*>(std::malloc(sizeof(Module)));
+            if (c == nullptr) break;
+            std::memcpy(c, m, sizeof(Module));
+            c->next = nullptr;
+            for (Control& k : c->controls) {
+                if (k.defined) k.source = kSourceSet;
+            }
+            *tail = c;
+            tail = &c->next;
+        }
+        copies.active[t] = running.active[t];
+    }
+
+    std::string active;
+    const bool had_active = ReadSaverString("Active", &active, kDisplayNameBytes);
+    std::string name;
+    for (int n = 0; n < 100000; ++n) {
+        char candidate[kDisplayNameBytes];
+        std::snprintf(candidate, sizeof candidate, "Capture #%d", n);
+        if (!DisplayFileExists(candidate)) {
+            name = candidate;
+            break;
+        }
+    }
+    if (!name.empty()) {
+        e.display.lists = copies;
+        DisplayIo io = IoFor(e);
+        std::array<Rgb, kAnimatedColours> shown{};
+        if (e.state.capture_live_colours.load(std::memory_order_relaxed) && e.palette) {
+            for (int i = 0; i < kAnimatedColours; ++i) {
+                const uint32_t c = e.palette->entries[i];
+                shown[i] = Rgb{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
+            }
+            io.shown_colours = shown.data();
+        }
+        if (SaveDisplay(io, name) == 0) name.clear();
+        e.display.lists = running;
+    }
+    // Saving into the saved-displays folder names the display "Active"; a capture must not.
+    if (had_active) {
+        WriteSaverString("Active", active);
+    } else {
+        WriteSaverValue("Active", kRegString, nullptr, 0);
+    }
+    for (int t = 0; t < kModuleTypes; ++t) {
+        for (Module* c = copies.head[t]; c != nullptr;) {
+            Module* next = c->next;
+            std::free(c);  // a copy shares its original's state and library; neither is released
+            c = next;
+        }
+    }
+    e.state.capture_live_colours.store(0, std::memory_order_relaxed);
+    block.request_capture.store(0);
+    return name;
+}
+
+void RecordRenderFault(RunEngine& e) {
+    e.state.running.store(0, std::memory_order_relaxed);
+    e.state.faulted.store(1, std::memory_order_relaxed);
+    char text[kPathBytes + kMarkerBytes + 2];
+    std::snprintf(text, sizeof text, "%s.%s", e.display.name, e.state.marker);
+    WriteSaverString("Exception", text);
+}
+
+void RecordPaletteFault(RunEngine& e) {
+    e.state.running.store(0, std::memory_order_relaxed);
+    e.state.faulted.store(1, std::memory_order_relaxed);
+    WriteSaverString("Exception", "AnimatePalette");
+}
+
+}  // namespace mandra

@@ -1,0 +1,544 @@
+#include "modules/pattern.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#include "engine/context.h"
+#include "engine/frame_surface.h"
+#include "engine/tiling.h"
+#include "modules/family.h"
+#include "modules/texture_maths.h"
+
+namespace mandra {
+
+using PixelFn = int32_t (*)(PatternState&, int32_t, int32_t);
+
+struct PatternState {
+    Tick nextStart = 0;
+    bool waiting = false;  // a finished texture is held until nextStart
+    int32_t pauseMs = 0;
+    std::vector<int32_t> columns;  // width + 1 entries
+    std::vector<int32_t> rows;     // height + 1 entries
+    EdgeImages edges;
+    int32_t waves = 1;
+    int32_t banding = 2048;
+    int32_t diffuse = 0;
+    int32_t divisor = 1;
+    int32_t type = 0;
+    int32_t turbulenceType = 0;
+    int32_t density = 0, waveType = 0;
+    int32_t folding = 0;
+    int32_t xTiles = 1, yTiles = 1, tileType = 0;
+    int32_t xMax = 0, yMax = 0;
+    int32_t last = 0;
+    int32_t rowKey = 0;
+    float freqA[31] = {}, freqB[31] = {};
+    float kx = 0.05f, ky = 0.05f;
+    uint8_t shift = 6;
+    int32_t parametric = 0;
+    int32_t turbulent = 0;
+    RingBounds ring{};
+    WaveTable table{};
+    WarpParams warp{};
+    PixelFn pixel = nullptr;
+    EngineContext* ctx = nullptr;
+};
+
+namespace {
+
+// ---- pixel functions ----
+
+struct Px {
+    PatternState& s;
+    int32_t C(int32_t x) const {
+        return static_cast<uint32_t>(x) <= static_cast<uint32_t>(s.xMax) ? s.columns[x]
+                                                                           : s.columns[PositiveMod(x, s.xMax + 1)];
+    }
+    int32_t R(int32_t y) const {
+        return static_cast<uint32_t>(y) <= static_cast<uint32_t>(s.yMax) ? s.rows[y]
+                                                                           : s.rows[PositiveMod(y, s.yMax + 1)];
+    }
+    int32_t X() const { return s.xMax; }
+    int32_t Y() const { return s.yMax; }
+    int32_t out(int32_t v) const { return PositiveMod(v >> s.shift, 236); }
+    void warp(int32_t& x, int32_t& y) const {
+        if (s.parametric) ParametricWarp(s.warp, x, y);
+        if (s.turbulent) TurbulenceWarp(s.warp, x, y, s.turbulenceType);
+    }
+    // The sum of one wave pair of the module's table.
+    int32_t wave_pair(int32_t x, int32_t y, int32_t i) const {
+        const int32_t cx = TruncToInt(static_cast<float>(x) / s.freqB[i]) & 2047;
+        const int32_t cy = TruncToInt(static_cast<float>(y) / s.freqA[i]) & 2047;
+        return s.table[cx] + s.table[cy];
+    }
+    int32_t sum(int32_t x, int32_t y) const {
+        int32_t total = 0;
+        for (int32_t i = 0; i < s.waves; ++i) total += std::abs(wave_pair(x, y, i));
+        return total / s.waves;
+    }
+    int32_t band_mirror(int32_t v, int32_t x, int32_t y) const {
+        switch ((v / s.banding) & 3) {
+            case 1: return C(X() - x) + R(Y() - y);
+            case 2: return C(x) + R(Y() - y);
+            case 3: return C(X() - x) + R(y);
+            default: return v;
+        }
+    }
+    int32_t xor_key(int32_t x) const { return PositiveMod(TruncToInt(static_cast<float>(x) * s.kx), 236); }
+    int32_t row_key(int32_t y) const { return PositiveMod(TruncToInt(static_cast<float>(y) * s.ky), 236); }
+};
+
+bool Odd(int32_t x, int32_t y) { return ((x + y) & 1) != 0; }
+
+int32_t Type0(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    p.warp(x, y);
+    return p.out(p.C(x) + p.R(y));
+}
+int32_t Type1(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    p.warp(x, y);
+    return p.out(p.band_mirror(p.C(x) + p.R(y), x, y));
+}
+int32_t XorType(PatternState& s, int32_t x, int32_t y, bool absolute) {
+    Px p{s};
+    s.rowKey = p.row_key(y);
+    p.warp(x, y);
+    const int32_t c = p.C(x) + p.R(y);
+    const int32_t a = ((absolute ? std::abs(c) : c) >> s.shift) & 31;
+    const int32_t v = (p.xor_key(x) ^ s.rowKey) / s.divisor + a;
+    return PositiveMod(v, 236);
+}
+int32_t Type2(PatternState& s, int32_t x, int32_t y) { return XorType(s, x, y, false); }
+int32_t Type3(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    p.warp(x, y);
+    return p.out(std::abs(p.C(x) + p.R(y)));
+}
+int32_t Type4(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    p.warp(x, y);
+    return p.out(std::abs(p.band_mirror(std::abs(p.C(x) + p.R(y)), x, y)));
+}
+int32_t Type5(PatternState& s, int32_t x, int32_t y) { return XorType(s, x, y, true); }
+int32_t Type6(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    p.warp(x, y);
+    return p.out(p.sum(x, y));
+}
+int32_t Type7(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    p.warp(x, y);
+    return p.out(std::abs(p.band_mirror(p.sum(x, y), x, y)));
+}
+int32_t Type8(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    p.warp(x, y);
+    int32_t v = p.sum(x, y);
+    switch ((v / s.banding) % 3) {
+        case 1: v = std::abs(p.C(p.X() - x) + p.R(p.Y() - y)); break;
+        case 2: v = std::abs(p.C(PositiveMod(2 * x, p.X())) + p.R(PositiveMod(2 * y, p.Y()))); break;
+        default: break;
+    }
+    return p.out(v);
+}
+int32_t Type9(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    p.warp(x, y);
+    int32_t v = p.C(x) + p.R(y);
+    switch ((x + y) & 3) {
+        case 1: v = p.R(p.Y() - y) + p.C(p.X() - x); break;
+        case 2: v = p.R(p.Y() - y) + p.C(x); break;
+        case 3: v = p.C(p.X() - x) + p.R(y); break;
+        default: break;
+    }
+    return p.out(v);
+}
+int32_t Type10(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    const bool odd = Odd(x, y);
+    p.warp(x, y);
+    const int32_t v = odd ? p.C(x) + p.R(y) : p.C(p.X() - x) + p.R(p.Y() - y);
+    return p.out(std::abs(v));
+}
+int32_t Type11(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    p.warp(x, y);
+    return p.out(std::abs(p.R(y) + p.C(x)) & std::abs(p.R(p.Y() - y) + p.C(p.X() - x)));
+}
+int32_t Type12(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    p.warp(x, y);
+    const int32_t a = std::abs(p.C(x) + p.R(y));
+    const int32_t b = std::abs(p.C(p.X() - x) + p.R(p.Y() - y));
+    return PositiveMod(((b >> s.shift) & 15) + (a >> s.shift), 236);
+}
+int32_t Type13(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    p.warp(x, y);
+    const int32_t a = std::abs(p.C(x) + p.R(y));
+    const int32_t b = std::abs(p.C(p.X() - x) + p.R(p.Y() - y));
+    return PositiveMod((a + b) >> (s.shift + 1), 236);
+}
+int32_t Type14(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    p.warp(x, y);
+    const int32_t k = ((p.R(y) + p.C(x)) >> (s.shift + 6)) * 100;
+    return p.out(std::abs(p.R(PositiveMod(y + k, p.Y())) + p.C(PositiveMod(x + k, p.X()))));
+}
+int32_t Type15(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    const int32_t e = Odd(x, y) ? std::abs(p.C(x) + p.R(y)) : std::abs(p.C(p.X() - x) + p.R(p.Y() - y));
+    p.warp(x, y);
+    return p.out(std::abs(p.band_mirror(e, x, y)));
+}
+int32_t Type16(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    const int32_t i = Odd(x, y) ? 0 : 1;
+    p.warp(x, y);
+    const int32_t v = std::abs(p.wave_pair(x, y, i));
+    return PositiveMod(v >> (s.shift + 1), 236);
+}
+int32_t Type17(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    s.rowKey = p.row_key(y);
+    const bool odd = Odd(x, y);
+    p.warp(x, y);
+    const int32_t v = odd ? (p.C(x) + p.R(y)) >> s.shift : p.xor_key(x) ^ s.rowKey;
+    return PositiveMod(v, 236);
+}
+int32_t Type18(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    const bool odd = Odd(x, y);
+    p.warp(x, y);
+    int32_t v;
+    if (odd) {
+        v = std::abs(p.C(x) + p.R(y));
+        s.shift = 7;
+    } else {
+        v = std::abs(p.C(p.X() - x) + p.R(p.Y() - y));
+        s.shift = 5;
+    }
+    return p.out(v);
+}
+int32_t Type19(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    const bool odd = Odd(x, y);
+    p.warp(x, y);
+    const int32_t X = p.X(), Y = p.Y(), sh = s.shift;
+    int32_t v;
+    if (odd) {
+        v = (std::abs(p.R(y) + p.C(x)) >> sh) + ((std::abs(p.R(Y - y) + p.C(X - x)) >> sh) & 7) +
+            ((std::abs(p.C(x) + p.R(Y - y)) >> sh) & 7);
+    } else {
+        v = (std::abs(p.R(Y - y) + p.C(X - x)) >> sh) + ((std::abs(p.C(X - x) + p.R(y)) >> sh) & 7) +
+            ((std::abs(p.C(x) + p.R(y)) >> sh) & 7);
+    }
+    return PositiveMod(v, 236);
+}
+int32_t Type20(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    p.warp(x, y);
+    return PositiveMod(std::abs(p.wave_pair(x, y, 0)) >> (s.shift + 1), 236);
+}
+int32_t Type21(PatternState& s, int32_t x, int32_t y) {
+    Px p{s};
+    return p.out(std::abs(p.C(x) + p.R(y)));
+}
+
+constexpr PixelFn kPixelFunctions[22] = {Type0,  Type1,  Type2,  Type3,  Type4,  Type5,  Type6,  Type7,
+                                         Type8,  Type9,  Type10, Type11, Type12, Type13, Type14, Type15,
+                                         Type16, Type17, Type18, Type19, Type20, Type21};
+
+inline uint8_t Pixel(PatternState& s, int32_t x, int32_t y) {
+    s.last = s.pixel(s, x, y);
+    return static_cast<uint8_t>(s.last);
+}
+
+// ---- edges ----
+
+class PatternEdges final : public RingEdgePainter {
+public:
+    PatternEdges(PatternState& s, FrameSurface& surface) : s_(s), surface_(surface) {}
+
+    void paint(const RingBounds& r) override {
+        if (s_.folding > 0) {
+            paint_folded(r);
+        } else {
+            paint_plain(r);
+        }
+    }
+
+private:
+    PatternState& s_;
+    FrameSurface& surface_;
+
+    void noise(uint8_t* values, int32_t count) { AddNoise(*s_.ctx, values, count, 1, s_.diffuse); }
+
+    void paint_folded(const RingBounds& r) {
+        EdgeImages& e = s_.edges;
+        const int32_t f = s_.folding;
+        const int32_t foldW = (r.right - r.left) / f + 1;
+        const int32_t foldH = (r.bottom - r.top) / f + 1;
+        const int32_t m = std::max(foldW, foldH);
+        uint8_t* line = e.line.data();
+        std::fill(line, line + m + 1, uint8_t{0});
+        int32_t count = 0;
+        for (int32_t x = r.left; x < r.right && count <= m; ++x) line[count++] = Pixel(s_, x, r.top);
+        for (int32_t y = r.top; y < r.bottom && count <= m; ++y) line[count++] = Pixel(s_, r.right, y);
+        noise(line, m);
+
+        uint8_t* edge = e.edge.data();
+        const int32_t w = RingWidth(r), h = RingHeight(r);
+        for (int32_t k = 0; k < w; ++k) edge[k] = line[FoldIndex(k, foldW)];
+        e.put_row(surface_, r.left, r.bottom, edge, w);
+        surface_.bit_blt(r.left, r.top, w, 1, surface_, r.left + 1, r.bottom);
+        for (int32_t k = 0; k < h; ++k) edge[k] = line[FoldIndex(k, foldH)];
+        e.put_column(surface_, r.left, r.bottom, edge, h);
+        surface_.bit_blt(r.right, r.top, 1, h, surface_, r.left, r.top + 1);
+    }
+
+    // Every edge shows the ring mirrored top to bottom.
+    void paint_plain(const RingBounds& r) {
+        EdgeImages& e = s_.edges;
+        uint8_t* edge = e.edge.data();
+        const int32_t w = RingWidth(r), h = RingHeight(r);
+        for (int32_t k = 0; k < w; ++k) edge[k] = Pixel(s_, r.left + k, r.bottom);
+        noise(edge, w);
+        e.put_row(surface_, r.left, r.top, edge, w);
+        for (int32_t k = 0; k < w; ++k) edge[k] = Pixel(s_, r.left + k, r.top);
+        noise(edge, w);
+        e.put_row(surface_, r.left, r.bottom, edge, w);
+        for (int32_t k = 0; k < h; ++k) edge[k] = Pixel(s_, r.left, r.top + k);
+        noise(edge, h);
+        e.put_column(surface_, r.left, r.bottom, edge, h);
+        for (int32_t k = 0; k < h; ++k) edge[k] = Pixel(s_, r.right, r.top + k);
+        noise(edge, h);
+        e.put_column(surface_, r.right, r.bottom, edge, h);
+    }
+};
+
+// ---- initialize ----
+
+int32_t Value(const Module* m, int slot) { return m->controls[slot].value; }
+
+void BuildTable(PatternState& s, std::vector<int32_t>& out, int32_t maxIndex, int32_t offset, const float* freq) {
+    const bool signedSum = s.type >= 3 && s.type <= 8;
+    for (int32_t i = 0; i <= maxIndex; ++i) {
+        int32_t total = 0;
+        for (int32_t w = 0; w < s.waves; ++w) {
+            const int32_t e = s.table[TruncToInt(static_cast<float>(offset + i) / freq[w]) & 2047];
+            total += signedSum ? e : std::abs(e);
+        }
+        out[i] = total / s.waves;
+    }
+}
+
+void Setup(Module* m, PatternState& s) {
+    EngineContext& ctx = ContextOf(*m);
+    SettleControls(ctx, *m);
+    s.ctx = &ctx;
+    s.pauseMs = Value(m, kPatternDuration) * 1000;
+    s.waves = std::clamp(Value(m, kPatternWaves), 1, 30);
+    s.diffuse = Value(m, kPatternDiffuse);
+    s.type = Value(m, kPatternType);
+    s.turbulenceType = Value(m, kPatternTurbulenceType);
+    s.density = Value(m, kPatternDensity);
+    s.waveType = Value(m, kPatternWaveType);
+    s.folding = Value(m, kPatternFolding) * 2;
+    s.xTiles = Value(m, kPatternXTiling);
+    s.yTiles = Value(m, kPatternYTiling);
+    s.tileType = Value(m, kPatternTileType);
+    s.parametric = Value(m, kPatternParametric);
+    s.xMax = m->width - 1;
+    s.yMax = m->height - 1;
+    float T0 = static_cast<float>(Value(m, kPatternTurbulence)) * 0.01f;
+
+    if (s.type > 20 || s.type < 0) {
+        s.waves = ctx.rand() % s.waves + 1;
+        s.type = ctx.rand() % 21;
+    }
+    s.pixel = kPixelFunctions[s.type];
+
+    WarpParams& w = s.warp;
+    w.xMax = s.xMax;
+    w.yMax = s.yMax;
+    w.columns = s.columns.data();
+    w.columnCount = s.xMax + 1;
+    w.rows = s.rows.data();
+    w.rowCount = s.yMax + 1;
+    const int32_t colOffset = ctx.rand() % 236;
+    const int32_t rowOffset = ctx.rand() % 236;
+    s.kx = UnitRandom(ctx.rand()) + 0.05f;
+    s.ky = UnitRandom(ctx.rand()) + 0.05f;
+    w.a = UnitRandom(ctx.rand()) * 1.9999f - 0.99f;
+    w.b = UnitRandom(ctx.rand()) * 1.9999f - 0.99f;
+    w.cx = PositiveMod(ctx.rand(), s.xMax);
+    w.cy = PositiveMod(ctx.rand(), s.yMax);
+    s.divisor = ctx.rand() % 12 + 1;
+
+    s.turbulent = T0 > 0.009f;
+    if (T0 > 0.99f) {
+        s.turbulent = ctx.rand() % 3 == 0;
+        T0 = UnitRandom(ctx.rand());
+    }
+    if (s.turbulenceType > 4 || s.turbulenceType < 0) s.turbulenceType = ctx.rand() % 5;
+    static constexpr float kTurbulenceScale[5] = {1100000.125f, 30000.0f, 50000.0f, 1100000.0f, 30000.0f};
+    w.turbulence = (1.0f - T0) * kTurbulenceScale[s.turbulenceType];
+
+    const int32_t banding = Value(m, kPatternBanding);
+    s.banding = (banding == 0 ? ctx.rand() % 20000 + 1 : banding * 20) + 2048;
+    s.shift = static_cast<uint8_t>(6 + ctx.rand() % 2);
+
+    int32_t waveType = s.waveType;
+    if (waveType <= 0 || waveType > 6) waveType = ctx.rand() % 6 + 1;
+    float base = 0.02f;
+    switch (waveType) {
+        case 1: case 4: MakeTriangleTable(s.table, 31.998047f); break;
+        case 2: case 5: CopySineTable(s.table); break;
+        default: MakeRandomTable(ctx, s.table); base = 0.2f; break;
+    }
+    if (waveType > 3) {
+        AddSpikes(ctx, s.table);
+        base += 0.2f;
+    }
+
+    Control& density = m->controls[kPatternDensity];
+    for (int i = 0; i <= 30; ++i) {
+        RandomizeControls(ctx, *m);
+        s.freqB[i] = UnitRandom(ctx.rand()) * 0.1f + static_cast<float>(density.value) * 0.01f + base;
+        RandomizeControls(ctx, *m);
+        s.freqA[i] = UnitRandom(ctx.rand()) * 0.8f + static_cast<float>(density.value) * 0.01f * 0.8f + base;
+    }
+    BuildTable(s, s.rows, s.yMax, rowOffset, s.freqA);
+    BuildTable(s, s.columns, s.xMax, colOffset, s.freqB);
+
+    s.ring = RingBounds{0, 0, s.xMax, s.yMax};
+    m->surface->set_stretch_mode(StretchMode::ColorOnColor);
+}
+
+PatternState* StateOf(const Module* m) { return static_cast<PatternState*>(m->state); }
+bool Ready(const PatternState* s) { return s != nullptr && s->edges.capacity() > 0; }
+
+// ---- entry operations ----
+
+constexpr ControlDef kPatternControls[] = {
+    {0, "Waves", 2, 30, 2, 0, 0},
+    {1, "Turbulence", 0, 100, 0, 0, 1},
+    {2, "Type", 0, 21, 21, 0, 2},
+    {3, "Parametric", 0, 1, 0, 0, 8},
+    {4, "Turbulence Type", 0, 5, 1, 0, 4},
+    {5, "Pattern Density", 0, 100, 50, 0, 5},
+    {6, "Wave Type", 0, 6, 0, 0, 6},
+    {7, "Folding", 0, 20, 0, 1, 7},
+    {8, "Duration", 0, 1000, 30, 0, 3},
+    {9, "Strength", -10, 10, 1, 0, 9},
+    {10, "X Tiling", 1, 20, 1, 1, 10},
+    {11, "Y Tiling", 1, 20, 1, 1, 11},
+    {12, "Tile Type", 0, 5, 0, 0, 12},
+    {14, "Diffuse", 0, 64, 0, 1, 14},
+    {15, "Banding", 0, 1000, 0, 0, 15},
+    {30, "Draw Start", 0, 100, 0, 0, -1},
+    {31, "Draw Stop", 0, 100, 100, 0, -1},
+};
+
+int32_t DefineControls(Module* m) {
+    DefineControls(*m, kPatternControls);
+    return 0;
+}
+
+int32_t Allocate(Module* m) {
+    auto* s = new (std::nothrow) PatternState();
+    if (s == nullptr) {
+        ReportBufferFailure();
+        return 0;
+    }
+    m->state = s;
+    const bool sane = m->width >= 1 && m->height >= 1 && m->width <= (1 << 16) && m->height <= (1 << 16);
+    bool ok = false;
+    if (sane) {
+        try {
+            s->columns.assign(static_cast<size_t>(m->width) + 1, 0);
+            s->rows.assign(static_cast<size_t>(m->height) + 1, 0);
+            ok = s->edges.allocate(std::max(m->width, m->height) + 1);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        s->columns.clear();
+        s->rows.clear();
+        s->edges = EdgeImages{};
+        ReportBufferFailure();
+    }
+    return 0;
+}
+
+int32_t Initialize(Module* m) {
+    PatternState* s = StateOf(m);
+    if (!Ready(s)) return 0;
+    s->waiting = false;
+    Setup(m, *s);
+    return 0;
+}
+
+void ReevaluateLive(Module* m, PatternState& s) {
+    EngineContext& ctx = ContextOf(*m);
+    LiveInt(ctx, m->controls[kPatternXTiling], s.xTiles);
+    LiveInt(ctx, m->controls[kPatternYTiling], s.yTiles);
+    LiveInt(ctx, m->controls[kPatternFolding], s.folding);
+    LiveInt(ctx, m->controls[kPatternDiffuse], s.diffuse);
+}
+
+int32_t Draw(Module* m) {
+    EngineContext& ctx = ContextOf(*m);
+    if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
+    PatternState* s = StateOf(m);
+    if (!Ready(s)) return 0;
+    const Tick now = ctx.now();
+    if (s->waiting) {
+        if (TickAfter(s->nextStart, now)) return kNotDrawn;
+        s->waiting = false;
+    }
+    ReevaluateLive(m, *s);
+    RingFillSetup setup;
+    setup.width = m->width;
+    setup.height = m->height;
+    setup.xTiles = std::clamp(s->xTiles, 1, kMaxTiling);
+    setup.yTiles = std::clamp(s->yTiles, 1, kMaxTiling);
+    setup.tileType = s->tileType;
+    PatternEdges edges(*s, *m->surface);
+    if (RingFill(*m->surface, s->ring, setup, edges)) {
+        s->nextStart = now + static_cast<Tick>(s->pauseMs);
+        s->waiting = true;
+        Setup(m, *s);
+    }
+    return 0;
+}
+
+int32_t Free(Module* m) {
+    delete StateOf(m);
+    m->state = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+bool InspectPattern(const Module* m, PatternView& out) {
+    const PatternState* s = StateOf(m);
+    if (!Ready(s)) return false;
+    out = PatternView{s->type,      s->waves,   s->banding, s->turbulenceType, s->turbulent,
+                      s->parametric, s->folding, s->divisor, s->shift,          s->warp.turbulence};
+    return true;
+}
+
+int32_t PatternPixel(Module* m, int32_t x, int32_t y) {
+    PatternState* s = StateOf(m);
+    if (!Ready(s) || s->pixel == nullptr) return -1;
+    return s->pixel(*s, x, y);
+}
+
+const ModuleOps kPatternOps = {DefineControls, Draw, Allocate, Initialize, Free, nullptr};
+
+}  // namespace mandra

@@ -1,0 +1,295 @@
+#include "modules/ray.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "engine/context.h"
+#include "engine/frame_surface.h"
+#include "engine/sine_table.h"
+#include "engine/tiling.h"
+#include "modules/family.h"
+#include "modules/texture_maths.h"
+
+namespace mandra {
+
+namespace {
+
+constexpr int32_t kSpareBytes = 10;
+
+struct RayState {
+    Tick nextStart = 0;
+    bool waiting = false;
+    int32_t pauseMs = 0;
+    EdgeImages edges;
+    std::vector<uint8_t> perimeter;  // n bytes and a few spare ones, zero-filled
+    int32_t rayType = 0;
+    int32_t amplitude = 1;
+    int32_t density = 1;
+    int32_t diffuse = 0;
+    int32_t folding = 0;
+    int32_t n = 0;
+    int32_t shiftRate = 0;
+    int32_t xTiles = 1, yTiles = 1, tileType = 0;
+    int32_t xMax = 0, yMax = 0;
+    double frequency = 1.0;
+    RingBounds ring{};
+    EngineContext* ctx = nullptr;
+};
+
+RayState* StateOf(const Module* m) { return static_cast<RayState*>(m->state); }
+bool Ready(const RayState* s) { return s != nullptr && s->edges.capacity() > 0 && s->n > 0; }
+int32_t Value(const Module* m, int slot) { return m->controls[slot].value; }
+
+class RayEdges final : public RingEdgePainter {
+public:
+    RayEdges(RayState& s, FrameSurface& surface, int32_t width, int32_t height)
+        : s_(s), surface_(surface), width_(width), height_(height) {}
+
+    void paint(const RingBounds& r) override {
+        if (s_.folding > 0) {
+            paint_folded(r);
+        } else {
+            paint_plain(r);
+        }
+    }
+
+private:
+    RayState& s_;
+    FrameSurface& surface_;
+    int32_t width_, height_;
+
+    uint8_t P(int64_t i) const { return s_.perimeter[static_cast<size_t>(i % s_.n)]; }
+    void noise(uint8_t* values, int32_t count) { AddNoise(*s_.ctx, values, count, 1, s_.diffuse); }
+
+    void paint_folded(const RingBounds& r) {
+        EdgeImages& e = s_.edges;
+        const int32_t f = s_.folding;
+        const int32_t w = RingWidth(r), h = RingHeight(r);
+        const int32_t foldW = (r.right - r.left) / f + 1;
+        const int32_t foldH = (r.bottom - r.top) / f + 1;
+        const int32_t m = std::max(foldW, foldH);
+        uint8_t* line = e.line.data();
+        const int32_t along = r.right - r.left;
+        for (int32_t k = 0; k <= m; ++k) line[k] = k < along ? P(k) : P(static_cast<int64_t>(k) + w);
+        noise(line, m);
+
+        uint8_t* edge = e.edge.data();
+        for (int32_t k = 0; k < w; ++k) edge[k] = line[FoldIndex(k, foldW)];
+        e.put_row(surface_, r.left, r.bottom, edge, w);
+        surface_.bit_blt(r.left, r.top, w, 1, surface_, r.left, r.bottom);
+        for (int32_t k = 0; k < h; ++k) edge[k] = line[FoldIndex(k, foldH)];
+        e.put_column(surface_, r.left, r.bottom, edge, h);
+        surface_.bit_blt(r.right, r.top, 1, h, surface_, r.left, r.top);
+    }
+
+    // The whole perimeter squeezed onto the ring, read counter-clockwise from bottom left.
+    void paint_plain(const RingBounds& r) {
+        EdgeImages& e = s_.edges;
+        uint8_t* edge = e.edge.data();
+        const int32_t W = width_, H = height_;
+        const int32_t w = RingWidth(r), h = RingHeight(r);
+        for (int32_t k = 0; k < W; ++k) edge[k] = P(k);
+        noise(edge, W);
+        e.stretch_row(surface_, r.left, r.bottom, w, edge, W);
+        for (int32_t k = 0; k < W; ++k) edge[k] = P(2 * static_cast<int64_t>(W) + H - 1 - k);
+        noise(edge, W);
+        e.stretch_row(surface_, r.left, r.top, w, edge, W);
+        for (int32_t k = 0; k < H; ++k) edge[k] = P(2 * (static_cast<int64_t>(W) + H) - 1 - k);
+        noise(edge, H);
+        e.stretch_column(surface_, r.left, r.bottom, h, edge, H);
+        for (int32_t k = 0; k < H; ++k) edge[k] = P(static_cast<int64_t>(W) + k);
+        noise(edge, H);
+        e.stretch_column(surface_, r.right, r.bottom, h, edge, H);
+    }
+};
+
+void Setup(Module* m, RayState& s) {
+    EngineContext& ctx = ContextOf(*m);
+    SettleControls(ctx, *m);
+    s.ctx = &ctx;
+    s.frequency = Value(m, kRayFrequency) + ctx.rand() % 6;
+    s.amplitude = Value(m, kRayAmplitude) + ctx.rand() % 6;
+    s.density = Value(m, kRayDensity) + ctx.rand() % 6;
+    s.folding = Value(m, kRayFolding) * 2;
+    s.shiftRate = Value(m, kRayShiftRate);
+    s.rayType = Value(m, kRayType);
+    s.pauseMs = Value(m, kRayDuration) * 1000;
+    s.xTiles = Value(m, kRayXTiling);
+    s.yTiles = Value(m, kRayYTiling);
+    s.tileType = Value(m, kRayTileType);
+    s.diffuse = Value(m, kRayDiffuse);
+    s.xMax = m->width - 1;
+    s.yMax = m->height - 1;
+    s.ring = RingBounds{0, 0, s.xMax, s.yMax};
+    m->surface->set_stretch_mode(StretchMode::ColorOnColor);
+    FillPerimeterRing(s.perimeter.data(), s.n, s.density);
+}
+
+void ReevaluateLive(Module* m, RayState& s) {
+    EngineContext& ctx = ContextOf(*m);
+    float frequency = static_cast<float>(s.frequency);
+    if (LiveReal(ctx, m->controls[kRayFrequency], frequency)) s.frequency = frequency;
+    LiveInt(ctx, m->controls[kRayAmplitude], s.amplitude);
+    LiveInt(ctx, m->controls[kRayDensity], s.density);
+    LiveInt(ctx, m->controls[kRayFolding], s.folding);
+    LiveInt(ctx, m->controls[kRayShiftRate], s.shiftRate);
+    LiveInt(ctx, m->controls[kRayXTiling], s.xTiles);
+    LiveInt(ctx, m->controls[kRayYTiling], s.yTiles);
+    LiveInt(ctx, m->controls[kRayDiffuse], s.diffuse);
+}
+
+constexpr ControlDef kRayControls[] = {
+    {0, "Frequency", 1, 200, 50, 1, 0},
+    {1, "Amplitude", 1, 200, 12, 1, 1},
+    {2, "Density", 1, 500, 1, 0, 2},
+    {3, "Folding", 0, 20, 2, 1, 3},
+    {4, "Shift Rate", -500, 500, 3, 1, 4},
+    {5, "Ray Type", 0, 3, 0, 0, 5},
+    {8, "Duration", 0, 1000, 20, 0, 6},
+    {9, "Strength", -10, 10, 1, 0, 9},
+    {10, "X Tiling", 1, 20, 1, 1, 10},
+    {11, "Y Tiling", 1, 20, 1, 1, 11},
+    {12, "Tile Type", 0, 5, 0, 0, 12},
+    {14, "Diffuse", 0, 64, 0, 1, 14},
+    {30, "Draw Start", 0, 100, 0, 0, -1},
+    {31, "Draw Stop", 0, 100, 100, 0, -1},
+};
+
+int32_t DefineControls(Module* m) {
+    DefineControls(*m, kRayControls);
+    return 0;
+}
+
+int32_t Allocate(Module* m) {
+    auto* s = new (std::nothrow) RayState();
+    if (s == nullptr) {
+        ReportBufferFailure();
+        return 0;
+    }
+    m->state = s;
+    const bool sane = m->width >= 1 && m->height >= 1 && m->width <= (1 << 16) && m->height <= (1 << 16);
+    bool ok = false;
+    if (sane) {
+        try {
+            s->n = 2 * (m->width + m->height);
+            s->perimeter.assign(static_cast<size_t>(s->n) + kSpareBytes, 0);
+            ok = s->edges.allocate(std::max(m->width, m->height) + 1);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        s->n = 0;
+        s->perimeter.clear();
+        s->edges = EdgeImages{};
+        ReportBufferFailure();
+    }
+    return 0;
+}
+
+int32_t Initialize(Module* m) {
+    RayState* s = StateOf(m);
+    if (!Ready(s)) return 0;
+    s->waiting = false;
+    Setup(m, *s);
+    return 0;
+}
+
+int32_t Draw(Module* m) {
+    EngineContext& ctx = ContextOf(*m);
+    if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
+    RayState* s = StateOf(m);
+    if (!Ready(s)) return 0;
+    const Tick now = ctx.now();
+    if (s->waiting) {
+        if (TickAfter(s->nextStart, now)) return kNotDrawn;
+        s->waiting = false;
+    }
+    ReevaluateLive(m, *s);
+    RotatePerimeterRing(s->perimeter.data(), s->n, s->shiftRate);
+    ModulatePerimeterRing(s->perimeter.data(), s->n, s->rayType, s->amplitude, static_cast<float>(s->frequency));
+
+    RingFillSetup setup;
+    setup.width = m->width;
+    setup.height = m->height;
+    setup.xTiles = std::clamp(s->xTiles, 1, kMaxTiling);
+    setup.yTiles = std::clamp(s->yTiles, 1, kMaxTiling);
+    setup.tileType = s->tileType;
+    RayEdges edges(*s, *m->surface, m->width, m->height);
+    if (RingFill(*m->surface, s->ring, setup, edges)) {
+        s->nextStart = now + static_cast<Tick>(s->pauseMs);
+        s->waiting = true;
+        Setup(m, *s);
+    }
+    return 0;
+}
+
+int32_t Free(Module* m) {
+    delete StateOf(m);
+    m->state = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+void FillPerimeterRing(uint8_t* ring, int32_t n, int32_t density) {
+    float step = static_cast<float>(density) * 0.05f;
+    float v = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        v += step;
+        if (TruncToInt(v) > 236) {
+            v = 235.0f;
+            step = -step;
+        } else if (v < 0.0f) {
+            v = 0.0f;
+            step = -step;
+        }
+        // 236 can come out of the bounce; every byte is reduced mod 236 before it is shown.
+        ring[i] = static_cast<uint8_t>(TruncToInt(v));
+    }
+}
+
+void RotatePerimeterRing(uint8_t* ring, int32_t n, int32_t rate) {
+    if (n <= 0) return;
+    const int32_t places = PositiveMod(rate, n);
+    if (places != 0) std::rotate(ring, ring + places, ring + n);
+}
+
+void ModulatePerimeterRing(uint8_t* ring, int32_t n, int32_t type, int32_t amplitude, float frequency) {
+    const int32_t A = amplitude;
+    const float f = frequency > 0.0001f || frequency < -0.0001f ? frequency : 0.0001f;
+    const SineTableArray& S = SineTable();
+    int64_t k = 0;
+    const int32_t kStep = TruncToInt(f);
+    for (int32_t i = 0; i < n; ++i) {
+        int64_t v = ring[i];
+        switch (type) {
+            case 0: v += A + TruncToInt(std::sin(static_cast<float>(i) / f) * static_cast<float>(A)) + 1; break;
+            case 1: v += A + TruncToInt(std::sin(static_cast<float>(ring[i]) / f) * static_cast<float>(A)) + 1; break;
+            case 2:
+                v += A + ((static_cast<int64_t>(S[static_cast<size_t>(k & 2047)]) * A) >> 12) + 1;
+                k += kStep;
+                break;
+            case 3:
+                v += A + TruncToInt(static_cast<float>(S[TruncToInt(static_cast<float>(i) / f * 2048.0f) & 2047]) *
+                                    6.103888e-5f * static_cast<float>(A)) +
+                     1;
+                break;
+            default: break;
+        }
+        // Type 2 can pull a byte below zero: wrap it onto the indices rather than past 235.
+        const int64_t r = v % 236;
+        ring[i] = static_cast<uint8_t>(r < 0 ? r + 236 : r);
+    }
+}
+
+std::vector<uint8_t> RayPerimeter(const Module* m) {
+    const RayState* s = StateOf(m);
+    if (!Ready(s)) return {};
+    return std::vector<uint8_t>(s->perimeter.begin(), s->perimeter.begin() + s->n);
+}
+
+const ModuleOps kRayOps = {DefineControls, Draw, Allocate, Initialize, Free, nullptr};
+
+}  // namespace mandra

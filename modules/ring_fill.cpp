@@ -1,0 +1,105 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/tiling.h"
+#include "modules/texture_maths.h"
+
+namespace mandra {
+
+// ---- edge output ----
+
+void ReportBufferFailure() { std::fputs("Could not allocate buffers\n", stderr); }
+
+bool EdgeImages::allocate(int32_t longestEdge) {
+    capacity_ = 0;
+    if (longestEdge < 1 || longestEdge > (1 << 24)) return false;
+    const int32_t cells = longestEdge + 16;
+    if (!row.allocate(cells, 1) || !column.allocate(1, cells)) return false;
+    line.assign(static_cast<size_t>(cells), 0);
+    edge.assign(static_cast<size_t>(cells), 0);
+    capacity_ = cells;
+    return true;
+}
+
+void EdgeImages::load_row(const uint8_t* values, int32_t count) {
+    row.width = count;
+    row.height = 1;
+    row.pixels.resize(static_cast<size_t>(IndexImage::StrideFor(count)));
+    std::memcpy(row.pixels.data(), values, static_cast<size_t>(count));
+}
+
+void EdgeImages::load_column(const uint8_t* values, int32_t count) {
+    column.width = 1;
+    column.height = count;
+    column.pixels.resize(static_cast<size_t>(count) * 4);
+    uint8_t* out = column.pixels.data();
+    for (int32_t k = 0; k < count; ++k) out[static_cast<size_t>(k) * 4] = values[k];
+}
+
+void EdgeImages::put_row(FrameSurface& s, int32_t x, int32_t y, const uint8_t* values, int32_t count) {
+    if (count <= 0 || count > capacity_) return;
+    load_row(values, count);
+    s.put_index_image(x, y, row);
+}
+
+void EdgeImages::put_column(FrameSurface& s, int32_t x, int32_t bottom, const uint8_t* values, int32_t count) {
+    if (count <= 0 || count > capacity_) return;
+    load_column(values, count);
+    s.put_index_image(x, bottom - count + 1, column);
+}
+
+void EdgeImages::stretch_row(FrameSurface& s, int32_t x, int32_t y, int32_t length, const uint8_t* values,
+                             int32_t count) {
+    if (count <= 0 || count > capacity_ || length <= 0) return;
+    load_row(values, count);
+    s.stretch_index_image(x, y, length, 1, row, 0, 0, count, 1);
+}
+
+void EdgeImages::stretch_column(FrameSurface& s, int32_t x, int32_t bottom, int32_t length, const uint8_t* values,
+                                int32_t count) {
+    if (count <= 0 || count > capacity_ || length <= 0) return;
+    load_column(values, count);
+    s.stretch_index_image(x, bottom - length + 1, 1, length, column, 0, 0, 1, count);
+}
+
+// ---- ring fill ----
+
+bool RingFill(FrameSurface& surface, RingBounds& ring, const RingFillSetup& setup, RingEdgePainter& painter) {
+    const int32_t xTiles = std::max(1, setup.xTiles);
+    const int32_t yTiles = std::max(1, setup.yTiles);
+    const int32_t tileW = setup.width / xTiles;
+    const int32_t tileH = setup.height / yTiles;
+
+    RingBounds drawn{ring.left / xTiles, ring.top / yTiles, ring.right / xTiles, ring.bottom / yTiles};
+    RingBounds placed = drawn;  // the same ring in tile (0, 0), where replication measures from
+    if (!TileDrawn(0, 0, setup.tileType)) {
+        if (xTiles > 1) {
+            drawn.left += tileW;
+            drawn.right += tileW;
+        } else if (yTiles > 1) {
+            drawn.top += tileH;
+            drawn.bottom += tileH;
+        } else {
+            drawn.left = drawn.right + 1;
+        }
+    }
+    ring.left += setup.shrink * xTiles;
+    ring.right -= setup.shrink * xTiles;
+    ring.top += setup.shrink * yTiles;
+    ring.bottom -= setup.shrink * yTiles;
+
+    for (int32_t pass = 0; pass < setup.ringsPerFrame; ++pass) {
+        if (RingEmpty(drawn)) return true;
+        painter.paint(drawn);
+        if (xTiles + yTiles > 2) {
+            ReplicateRing(surface, xTiles, yTiles, tileW, tileH, setup.tileType, RingWidth(drawn), RingHeight(drawn),
+                          drawn, placed);
+        }
+        ++drawn.left, ++drawn.top, --drawn.right, --drawn.bottom;
+        ++placed.left, ++placed.top, --placed.right, --placed.bottom;
+    }
+    return false;
+}
+
+}  // namespace mandra

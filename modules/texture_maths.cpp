@@ -1,0 +1,110 @@
+#include "modules/texture_maths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/context.h"
+
+namespace mandra {
+
+namespace {
+
+constexpr float kSineScale = 3.051944e-5f;
+
+// A lookup that cannot leave its table: indices outside wrap around.
+inline int32_t At(const int32_t* table, int32_t count, int32_t i) {
+    if (table == nullptr || count <= 0) return 0;
+    if (static_cast<uint32_t>(i) < static_cast<uint32_t>(count)) return table[i];
+    return table[PositiveMod(i, count)];
+}
+
+inline int32_t Sine(int32_t i) { return SineTable()[static_cast<uint32_t>(i) & 2047u]; }
+
+// abs that stays non-negative for INT32_MIN, so the result can be reduced safely.
+inline int64_t WideAbs(int32_t v) { return v < 0 ? -static_cast<int64_t>(v) : v; }
+
+inline int32_t ScaleAbs(int32_t v, float k) { return static_cast<int32_t>(std::min<int64_t>(WideAbs(TruncToInt(v * k)), INT32_MAX)); }
+
+inline int64_t SquaredDistance(int32_t dx, int32_t dy) {
+    return static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy;
+}
+
+}  // namespace
+
+void MakeRandomTable(EngineContext& ctx, WaveTable& table) {
+    ctx.rand();
+    MakeTriangleTable(table, UnitRandom(ctx.rand()) * 60.0f + 35.0f);
+    for (int32_t& e : table) {
+        const int32_t pull = ctx.rand() % 19659;
+        e = e > 0 ? e - pull : e + pull;
+    }
+    SmoothWaveTable(table, 30);
+}
+
+void ParametricWarp(const WarpParams& p, int32_t& x, int32_t& y) {
+    const int32_t dx = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(p.cx));
+    const int32_t dy = static_cast<int32_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(p.cy));
+    // The squared distance is a 32-bit quantity and wraps like one.
+    const int32_t d2 = static_cast<int32_t>(static_cast<uint32_t>(SquaredDistance(dx, dy)));
+    const double r = std::sqrt(static_cast<double>(d2));
+    const double q = r > 0.0001 ? r : 0.0001;
+    const float c = static_cast<float>(dx / q);
+    const float s = static_cast<float>(dy / q);
+    const float t = std::fabs(p.b * s + p.a * c);
+    x = p.xMax > 0 ? PositiveMod(TruncToInt(t * 0.3184713f * static_cast<float>(p.xMax)), p.xMax) : 0;
+    y = p.yMax > 0 ? PositiveMod(TruncToInt(r), p.yMax) : 0;
+}
+
+void TurbulenceWarp(const WarpParams& p, int32_t& x, int32_t& y, int32_t type) {
+    const float T = p.turbulence;
+    auto sine_of = [&](float v) { return static_cast<float>(Sine(TruncToInt(v / T * 2048.0f))) * kSineScale; };
+    auto table_sum = [&](int32_t xi, int32_t yi) {
+        return static_cast<float>(static_cast<int64_t>(At(p.rows, p.rowCount, yi)) + At(p.columns, p.columnCount, xi));
+    };
+    switch (type) {
+        case 0: {
+            const int32_t dx = x - (p.xMax >> 1), dy = y - (p.yMax >> 1);
+            const float k = sine_of(static_cast<float>(SquaredDistance(dx, dy)));
+            y = ScaleAbs(y, k);
+            x = ScaleAbs(x, k);
+            break;
+        }
+        case 1:
+        case 4: {
+            x &= 2047;
+            y &= 2047;
+            float k = sine_of(table_sum(x, y));
+            y = ScaleAbs(y, k);
+            x = ScaleAbs(x, k);
+            if (type == 4) {
+                k = sine_of(table_sum(x, y));
+                y = ScaleAbs(y, k);
+                x = ScaleAbs(x, k);
+            }
+            break;
+        }
+        case 2: {
+            x &= 2047;
+            y &= 2047;
+            const float k = sine_of(static_cast<float>(At(p.columns, p.columnCount, x))) +
+                            sine_of(static_cast<float>(At(p.rows, p.rowCount, y)));
+            y = ScaleAbs(y, k);
+            x = ScaleAbs(x, k);
+            break;
+        }
+        case 3: {
+            const int32_t dx = x - (p.xMax >> 1), dy = y - (p.yMax >> 1);
+            const float k = static_cast<float>(SquaredDistance(dx, dy)) / T;
+            y = ScaleAbs(y, k);
+            x = ScaleAbs(x, k);
+            x = PositiveMod(x, p.xMax);
+            y = PositiveMod(y, p.yMax);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace mandra

@@ -1,0 +1,124 @@
+// Maths shared by the texture modules (Pattern, Ray, Stain, Wave): wave tables, the two
+// coordinate warps and the ring-by-ring fill with its edge output.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/frame_surface.h"
+#include "engine/sine_table.h"
+#include "engine/tiling.h"
+#include "palette/wave_generators.h"
+
+namespace mandra {
+
+struct EngineContext;
+
+// Float to integer as the texture maths expect it: toward zero, and anything that does not fit
+// in 32 bits (including NaN) becomes INT32_MIN.
+inline int32_t TruncToInt(float f) {
+    if (!(f > -2147483648.0f && f < 2147483648.0f)) return INT32_MIN;
+    return static_cast<int32_t>(f);
+}
+inline int32_t TruncToInt(double f) {
+    if (!(f > -2147483648.0 && f < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(f);
+}
+// The engine's u: one draw scaled to 0..1.
+inline float UnitRandom(int32_t r) { return static_cast<float>(r) * 3.0518509e-5f; }
+// Remainder that is never negative, so a result can index a table or name a colour.
+inline int32_t PositiveMod(int32_t v, int32_t m) {
+    if (m <= 0) return 0;
+    const int32_t r = v % m;
+    return r < 0 ? r + m : r;
+}
+
+// WaveTable, MakeTriangleTable, CopySineTable and AddSpikes come from the palette's generators.
+// A rough random wave: a triangle of random slope, each entry pulled toward zero by a random
+// amount, then smoothed.
+void MakeRandomTable(EngineContext& ctx, WaveTable& table);
+
+// Warp inputs of one module. columns and rows are the module's column and row tables (or the
+// sine table); their lengths bound every lookup.
+struct WarpParams {
+    float a = 0.0f, b = 0.0f;  // ParametricWarp coefficients, each u * 1.9999 - 0.99
+    float turbulence = 1.0f;   // TurbulenceWarp divisor
+    int32_t cx = 0, cy = 0;    // ParametricWarp centre
+    int32_t xMax = 0, yMax = 0;
+    const int32_t* columns = nullptr;
+    int32_t columnCount = 0;
+    const int32_t* rows = nullptr;
+    int32_t rowCount = 0;
+};
+
+// Polar folding about (cx, cy): x from the angle, y from the distance. Results lie in
+// 0..xMax-1 and 0..yMax-1 (0 when that maximum is 0 or less).
+void ParametricWarp(const WarpParams& p, int32_t& x, int32_t& y);
+// Scales x and y by a sine of distance (type 0, 3) or of the table sums (1, 2, 4); other types do
+// nothing. Type 3 keeps x in 0..xMax-1 and y in 0..yMax-1.
+void TurbulenceWarp(const WarpParams& p, int32_t& x, int32_t& y, int32_t type);
+
+// Rings are RingBounds (engine/tiling.h): one-pixel edges, all four coordinates inclusive.
+inline bool RingEmpty(const RingBounds& r) { return r.left > r.right || r.top > r.bottom; }
+inline int32_t RingWidth(const RingBounds& r) { return r.right - r.left + 1; }
+inline int32_t RingHeight(const RingBounds& r) { return r.bottom - r.top + 1; }
+
+// How a module fills its area: the whole-module ring shrinks by shrink * tiles per frame and up
+// to ringsPerFrame one-pixel rings of tile (0, 0) (or the first drawn tile) are drawn.
+struct RingFillSetup {
+    int32_t width = 0, height = 0;  // the module's size
+    int32_t xTiles = 1, yTiles = 1, tileType = 0;
+    int32_t shrink = 3;
+    int32_t ringsPerFrame = 3;
+};
+
+// Draws the four edges of one ring of the source tile.
+class RingEdgePainter {
+public:
+    virtual ~RingEdgePainter() = default;
+    virtual void paint(const RingBounds& ring) = 0;
+};
+
+// One frame of the ring fill. ring is the whole-module ring, kept by the module between frames
+// (start it at 0, 0, width - 1, height - 1). Returns true when the texture is complete: the
+// tile ring was empty at the start of a pass; nothing more was drawn.
+bool RingFill(FrameSurface& surface, RingBounds& ring, const RingFillSetup& setup, RingEdgePainter& painter);
+
+// Writes "Could not allocate buffers" to standard error.
+void ReportBufferFailure();
+
+// Index into a line of edge values for position k of an edge folded with period fold: plain
+// repetition on even periods, mirrored on odd ones. fold must be at least 1.
+inline int32_t FoldIndex(int32_t k, int32_t fold) {
+    const int32_t period = k / fold;
+    const int32_t rest = k % fold;
+    return (period & 1) == 0 ? rest : fold - rest;
+}
+
+// Scratch index images for one-pixel lines and columns, sized once for the largest edge.
+struct EdgeImages {
+    IndexImage row;     // 1 pixel high
+    IndexImage column;  // 1 pixel wide, rows 4 bytes apart, bottom-up
+    std::vector<uint8_t> line;  // edge values before folding
+    std::vector<uint8_t> edge;  // the values of one edge as shown
+
+    // false when the buffers cannot be obtained.
+    bool allocate(int32_t longestEdge);
+    int32_t capacity() const { return capacity_; }
+
+    // Value k of values shown at (x + k, y).
+    void put_row(FrameSurface& s, int32_t x, int32_t y, const uint8_t* values, int32_t count);
+    // Value k of values shown k pixels above (x, bottom).
+    void put_column(FrameSurface& s, int32_t x, int32_t bottom, const uint8_t* values, int32_t count);
+    // The same, stretched from count values to length pixels.
+    void stretch_row(FrameSurface& s, int32_t x, int32_t y, int32_t length, const uint8_t* values, int32_t count);
+    void stretch_column(FrameSurface& s, int32_t x, int32_t bottom, int32_t length, const uint8_t* values,
+                        int32_t count);
+
+private:
+    int32_t capacity_ = 0;
+    void load_row(const uint8_t* values, int32_t count);
+    void load_column(const uint8_t* values, int32_t count);
+};
+
+}  // namespace mandra

@@ -1,0 +1,2 @@
+# Tiling, symmetry, the gate and the module family helpers.
+mandra_test(test_family_geometry SOURCES test_family_geometry.cpp LIBS mandra_modules mandra_core)

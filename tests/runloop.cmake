@@ -1,0 +1,1 @@
+mandra_test(test_companion_player SOURCES test_companion_player.cpp LIBS mandra_core)
