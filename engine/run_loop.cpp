@@ -167,6 +167,7 @@ void LoadActiveDisplay(RunEngine& e) {
     e.state.throttle.store(static_cast<uint32_t>(e.options.speed), std::memory_order_relaxed);
     if (!AnyTypeActive(e.display)) {
         AppendModule(*e.ctx, IoFor(e).env, e.display.lists, kTypeRandom);
+        std::snprintf(e.display.name, sizeof e.display.name, "%s", kSoundSettingsDisplay);
         // A display the caller chose is played as it is; the stored one is not replaced for it.
         if (!e.source.load) SaveAs(e, kSoundSettingsDisplay);
     }

@@ -337,6 +337,7 @@ TEST_F(RunLoopStore, FirstRunWithoutASaverKeyMakesTheDefaultsAndPlaysRandom) {
     EXPECT_EQ(e->display.lists.active[kTypeRandom], 1);
     ASSERT_NE(e->display.lists.head[kTypeRandom], nullptr);
     EXPECT_EQ(e->options.speed, 6);
+    EXPECT_STREQ(e->display.name, kSoundSettingsDisplay);
     CloseModules(*e);
     EndRun(*e);
 }
