@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/context.h"
+#include "platform/font.h"
 #include "platform/raster.h"
 
 namespace mandra {
@@ -84,6 +85,17 @@ void FrameSurface::stretch_index_image(int32_t dx, int32_t dy, int32_t dw, int32
     if (img.pixels.size() < static_cast<size_t>(img.stride()) * static_cast<size_t>(img.height > 0 ? img.height : 0))
         return;
     raster_->stretch_index_bits(dx, dy, dw, dh, img.pixels.data(), img.width, img.height, img.stride(), sx, sy, sw, sh);
+}
+
+void FrameSurface::fill_path(const Path& path) { raster_->fill_path(path); }
+void FrameSurface::select_clip_path(const Path& path) { raster_->select_clip_path(path); }
+void FrameSurface::stroke_path(const Path& path) { raster_->stroke_path(path); }
+
+void FrameSurface::draw_text(const Font& font, int32_t x, int32_t y, const std::string& text, Colour colour) {
+    std::vector<Span> spans;
+    PathSpans(font.text_path(text, x, y), raster_->clip_rect(), spans);
+    MergeSpans(spans);
+    raster_->paint_spans(spans, colour.entry);
 }
 
 uint8_t FrameSurface::get_pixel(int32_t x, int32_t y) const { return raster_->get_pixel(x, y); }

@@ -35,6 +35,7 @@ struct IndexImage {
 };
 
 class Raster;  // platform/raster.h
+class Font;    // platform/font.h
 
 class FrameSurface {
 public:
@@ -88,6 +89,14 @@ public:
     // StretchDIBits: the image (or its part sx, sy, sw, sh) scaled to a destination rectangle.
     void stretch_index_image(int32_t dx, int32_t dy, int32_t dw, int32_t dh, const IndexImage& img, int32_t sx,
                              int32_t sy, int32_t sw, int32_t sh);
+
+    // Paths (glyph outlines from Font::text_path): BeginPath/TextOut/EndPath followed by FillPath,
+    // SelectClipPath (RGN_COPY: the clip becomes the path) or StrokePath with the current pen.
+    void fill_path(const Path& path);
+    void select_clip_path(const Path& path);
+    void stroke_path(const Path& path);
+    // Plain text with the top-left of its cell at (x, y), transparent background.
+    void draw_text(const Font& font, int32_t x, int32_t y, const std::string& text, Colour colour);
 
     uint8_t get_pixel(int32_t x, int32_t y) const;  // device entry; 0 outside
     // The animated index (0..235) whose current colour is nearest to the pixel's; lowest on a tie.

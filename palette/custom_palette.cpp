@@ -95,7 +95,7 @@ void Spots(CustomPaletteEditor& e, EngineContext& ctx, int32_t first, int32_t la
     const int32_t spots = (last - first) / 16;
     for (int32_t s = 0; s < spots; ++s) {
         const int32_t i = first + ctx.rand() % (last - first + 1);
-        if (!Editable(e, i) || spot[i]) continue;
+        if (!Editable(e, i)) continue;
         Rgb v = At(e, i);
         for (int c = 0; c < 3; ++c) Channel(v, c) = static_cast<uint8_t>((ChannelOf(v, c) + 255) / 2);
         Put(e, i, v);

@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace mandra {
 
@@ -26,6 +27,17 @@ struct Point {
 
 struct Rect {
     int32_t left, top, right, bottom;  // right and bottom exclusive, as GDI
+};
+
+struct PointF {
+    double x, y;
+};
+
+// Closed figures in real coordinates (glyph outlines), filled with the alternate rule. A pixel is
+// inside when its position (x, y) is.
+struct Path {
+    std::vector<std::vector<PointF>> contours;
+    bool empty() const { return contours.empty(); }
 };
 
 // 0x00RRGGBB for every device entry.

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -47,6 +48,13 @@ bool WritePng(const std::string& path, int32_t width, int32_t height, int colour
 }
 
 }  // namespace
+
+bool WriteRgbPixelsPng(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height) {
+    if (!rgb) return false;
+    return WritePng(path, width, height, PNG_COLOR_TYPE_RGB, 3, [&](int32_t y, png_byte* out) {
+        std::copy_n(rgb + static_cast<size_t>(y) * width * 3, static_cast<size_t>(width) * 3, out);
+    });
+}
 
 bool WriteRgbPng(const std::string& path, const uint8_t* entries, int32_t width, int32_t height, int32_t stride,
                  const ColourTable& colours) {

@@ -322,6 +322,11 @@ void Raster::intersect_clip_path(const Path& path) {
     intersect_clip_spans(spans);
 }
 
+void Raster::select_clip_path(const Path& path) {
+    reset_clip();
+    intersect_clip_path(path);
+}
+
 void Raster::paint_span(int32_t y, int64_t x0, int64_t x1, uint8_t entry) {
     if (y < clip_.top || y >= clip_.bottom) return;
     x0 = std::max<int64_t>(x0, clip_.left);

@@ -25,16 +25,6 @@ struct Span {
     int32_t y, x0, x1;
 };
 
-struct PointF {
-    double x, y;
-};
-
-// Closed figures in real coordinates (glyph outlines); filled with the alternate rule.
-struct Path {
-    std::vector<std::vector<PointF>> contours;
-    bool empty() const { return contours.empty(); }
-};
-
 // The 20 static system colours at 0..9 and 246..255, the animated entries grey.
 ColourTable DefaultColourTable();
 
@@ -95,7 +85,9 @@ public:
     void ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom);
     void rectangle(int32_t left, int32_t top, int32_t right, int32_t bottom);
     void fill_path(const Path& path);    // with the brush
-    void stroke_path(const Path& path);  // with the pen
+    void stroke_path(const Path& path);  // with the pen (closed figures)
+    // SelectClipPath with RGN_COPY: the clip becomes the path's interior, within the raster.
+    void select_clip_path(const Path& path);
     // Pixels set to entry, ignoring pen, brush and raster-2 mode but honouring the clip (text, masks).
     void paint_spans(const std::vector<Span>& spans, uint8_t entry);
 

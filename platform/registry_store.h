@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -127,12 +128,13 @@ private:
     FileStamp Stamp() const;
     // Loads the file when it changed since the last load. A damaged file is moved aside (only
     // when locked is true; otherwise the lock is taken for it) and the tree starts empty.
-    void Refresh(bool locked);
+    bool Refresh(bool locked);  // false when the file exists but cannot be read
     void SetAsideDamaged(const std::string& reason);
     bool WriteFile(const RegistryTree& tree);
     int LockFile();
     void UnlockFile(int fd);
 
+    std::mutex mutex_;  // threads of one process share the cached tree
     std::string path_;
     RegistryTree tree_;
     FileStamp loaded_;

@@ -58,6 +58,8 @@ bool DisplayFileExists(const std::string& name);
 // Writes the loaded display as folder/name.MDR (name is sanitised in place). 1 on success.
 int32_t SaveDisplayFile(DisplayIo& io, std::string& name, const std::string& folder);
 int32_t SaveDisplay(DisplayIo& io, std::string& name);
+// Export to a chosen file: its folder and base name are taken, so the file always ends in ".MDR".
+int32_t ExportDisplayTo(DisplayIo& io, const std::string& chosen_path);
 // The text of a display file as a save writes it (for tests and for "mandra displays show").
 std::string DisplayFileText(const DisplayIo& io);
 // 1 when loaded with a module (text form) or converted (record form); 0 when the file does not
@@ -84,6 +86,9 @@ int32_t ImportDisplayFile(DisplayIo& io, const std::string& path, const Overwrit
 // The saver's start with a display file on its command line. kept_active receives the "Active"
 // to write back when the run ends.
 int32_t OpenDisplayFile(DisplayIo& io, const std::string& command_line, std::string* kept_active);
+// The same with the command line's words already split (the program's arguments), so a path
+// with blanks stays one word.
+int32_t OpenDisplayFileWords(DisplayIo& io, const std::vector<std::string>& words, std::string* kept_active);
 
 // Case-insensitive match of a file name against a mask with "*" and "?".
 bool MaskMatches(const std::string& mask, const std::string& file_name);

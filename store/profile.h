@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace mandra {
@@ -20,10 +21,15 @@ struct ProfileSection {
     std::vector<ProfileKey> keys;
     // The first key named name (any case), or nullptr.
     const ProfileKey* Find(const std::string& name) const;
+    // Appends a key unless one of that name is there already.
+    void Add(const std::string& name, const std::string& value);
+
+    std::unordered_map<std::string, size_t> index;  // upper-cased name -> first key of that name
 };
 
 struct Profile {
     std::vector<ProfileSection> sections;
+    std::unordered_map<std::string, size_t> index;  // upper-cased name -> first section of that name
 
     const ProfileSection* FindSection(const std::string& name) const;
     // The section named name, appended when there is none.

@@ -288,7 +288,9 @@ TEST_F(EditorFixture, ExportedFilesReadBackIdentically) {
     EXPECT_TRUE(ExportPaletteFile(other, path)) << "overwriting";
     EXPECT_EQ(std::filesystem::file_size(path), 952u);
     int others = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(std::getenv("MANDRA_HOME"))) others += entry.path() != path;
+    for (const auto& entry : std::filesystem::directory_iterator(std::getenv("MANDRA_HOME"))) {
+        others += entry.path().filename().string().rfind("Scratch.PAL.", 0) == 0;
+    }
     EXPECT_EQ(others, 0) << "no temporary file is left behind";
     EXPECT_FALSE(ExportPaletteFile(colours, temp_path("missing-folder/x.PAL")));
 }

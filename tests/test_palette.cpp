@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/context.h"
 #include "engine/sine_table.h"
 #include "palette/palette.h"
 #include "palette/wave_generators.h"
+#include "platform/png_writer.h"
 
 using namespace mandra;
 
@@ -450,8 +451,10 @@ TEST_F(PaletteFixture, SameSeedSameColours) {
     EXPECT_EQ(colours, colours2);
 }
 
-// Writes the 236 colours of 200 consecutive ticks for three effect settings side by side, one row
-// per tick (MANDRA_PALETTE_STRIP names the file, else it goes to the private home), and checks
+// Writes the 236 colours of 200 consecutive ticks for three effect settings side by side as a PNG,
+// one row per tick (MANDRA_PALETTE_STRIP names the file, else it goes to the private home): "Ramp",
+// "Fade", "Smooth" with new ramps at tick 100; all "Coarse" going the other way; "Custom" with a
+// blacked-out blue. It checks
 // what the picture must show: rows scroll by Direction, a blacked-out channel stays 0.
 TEST(PaletteStrip, ColoursOverTwoHundredTicks) {
     struct Panel {
@@ -508,10 +511,33 @@ TEST(PaletteStrip, ColoursOverTwoHundredTicks) {
         }
     }
     const char* named = std::getenv("MANDRA_PALETTE_STRIP");
-    const std::string path = named ? named : std::string(std::getenv("MANDRA_HOME")) + "/palette-strip.ppm";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kTicks);
-    EXPECT_EQ(std::fwrite(pixels.data(), 1, pixels.size(), f), pixels.size());
-    std::fclose(f);
+    const std::string path = named ? named : std::string(std::getenv("MANDRA_HOME")) + "/palette-strip.png";
+    EXPECT_TRUE(WriteRgbPixelsPng(path, pixels.data(), kWidth, kTicks));
+}
+
+// Another thread's key operations meet the ticks only through atomics (run it under the thread
+// sanitizer to see a race).
+TEST_F(PaletteFixture, HostOperationsFromAnotherThread) {
+    StartPalette(*palette, clock.now());
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int n = 0; !done.load(); ++n) {
+            NegateDirections(*palette);
+            SetAllEffects(*palette, n % 7);
+            NewRampSoon(*palette, kStart + static_cast<Tick>(n));
+            palette->brightness.store(50 + n % 150, std::memory_order_relaxed);
+        }
+    });
+    Tick now = kStart;
+    for (int t = 0; t < 2000; ++t) {
+        now += 30;
+        PaletteStep(*palette, now);
+    }
+    done.store(true);
+    host.join();
+    for (int c = 0; c < kPaletteChannels; ++c) {
+        EXPECT_GE(settings.effect[c], kEffectRamp);
+        EXPECT_LE(settings.effect[c], kEffectCustom);
+        EXPECT_EQ(std::abs(control(c, kPalDirection).value), 1);
+    }
 }

@@ -8,6 +8,7 @@
 
 #include "engine/frame_surface.h"
 #include "engine/surface_png.h"
+#include "platform/font.h"
 #include "surface_test_util.h"
 
 using namespace mandra;
@@ -106,6 +107,26 @@ TEST(SurfaceGallery, EveryPrimitiveInOnePicture) {
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 64; ++x) img.row_top_down(y)[x] = static_cast<uint8_t>(x * 3 + y);
     s.stretch_index_image(o.x, o.y + 80, 160, 80, img, 0, 0, 64, 32);
+    // Bottom row: the clock's text (glyph interiors inverted over stripes, outlines stroked) and plain text.
+    for (int k = 0; k < 16; ++k) {
+        s.select_pen(Pen::Null());
+        s.select_brush(Brush::Solid(Colour::Index(k * 14)));
+        s.rectangle(k * 40, 330, k * 40 + 41, 441);
+    }
+    auto clock = Font::Open("Arial", -100);
+    ASSERT_TRUE(clock);
+    TextSize size = clock->text_extent("12:30 PM");
+    int tx = 320 - size.width / 2, ty = 385 - size.height / 2;
+    Path text = clock->text_path("12:30 PM", tx, ty);
+    s.select_clip_path(text);
+    s.pat_blt({tx, ty, tx + size.width, ty + size.height}, PatRop::DstInvert);
+    s.reset_clip();
+    s.select_pen(Pen::Solid(2, Colour::Black()));
+    s.stroke_path(text);
+    auto plain = Font::Open("Arial", -13);
+    ASSERT_TRUE(plain);
+    s.draw_text(*plain, 8, 450, "The quick brown fox jumps over the lazy dog 0123456789 \xc3\xa9", Colour{kEntryWhite});
+
     // Absurd coordinates in the middle of it all: nothing may appear or break.
     s.select_pen(Pen::Solid(3, Colour::Index(1)));
     s.line(-(1 << 30), 1 << 30, 1 << 30, 1 << 30);

@@ -1,0 +1,72 @@
+#include "audiotap/listen/listen_options.h"
+
+#include <strings.h>
+
+namespace mandra {
+
+const char kListenUsage[] =
+    "usage: mandra-listen [--quiet] [--silent] FILE-OR-URI...   play files, measuring what is heard\n"
+    "       mandra-listen [--quiet] --desktop [--device NAME]   measure what the desktop is playing\n"
+    "       mandra-listen --register | --unregister             make this the saver's companion player, or stop\n"
+    "  /PPLAY is the same as --desktop. --silent plays without sound output.\n";
+
+bool ParseListenArgs(const std::vector<std::string>& args, ListenOptions* options, std::string* error) {
+    ListenOptions o;
+    bool desktop = false;
+    bool only_files = false;  // after "--"
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (only_files || a.empty() || (a[0] != '-' && a[0] != '/') || a == "-") {
+            o.inputs.push_back(a);
+        } else if (a == "--") {
+            only_files = true;
+        } else if (a == "--quiet" || a == "-q") {
+            o.quiet = true;
+        } else if (a == "--silent") {
+            o.silent = true;
+        } else if (a == "--desktop" || strcasecmp(a.c_str(), "/PPLAY") == 0) {
+            desktop = true;
+        } else if (a == "--device") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                *error = "--device needs the name of an audio source";
+                return false;
+            }
+            o.device = args[++i];
+            desktop = true;
+        } else if (a == "--register") {
+            o.job = ListenOptions::Job::Register;
+        } else if (a == "--unregister") {
+            o.job = ListenOptions::Job::Unregister;
+        } else if (a == "--help" || a == "-h") {
+            *options = ListenOptions{};
+            return true;
+        } else if (a[0] == '/') {
+            o.inputs.push_back(a);  // an absolute path
+        } else {
+            *error = "unknown option " + a;
+            return false;
+        }
+    }
+    const bool registration = o.job == ListenOptions::Job::Register || o.job == ListenOptions::Job::Unregister;
+    if (registration) {
+        if (desktop || !o.inputs.empty()) {
+            *error = "--register and --unregister take no files and no --desktop";
+            return false;
+        }
+    } else if (desktop) {
+        if (!o.inputs.empty()) {
+            *error = "--desktop takes no files";
+            return false;
+        }
+        o.job = ListenOptions::Job::Desktop;
+    } else if (!o.inputs.empty()) {
+        o.job = ListenOptions::Job::Play;
+    } else {
+        *error = "nothing to play: give files or URIs, or --desktop";
+        return false;
+    }
+    *options = o;
+    return true;
+}
+
+}  // namespace mandra

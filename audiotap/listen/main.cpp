@@ -1,0 +1,379 @@
+// mandra-listen: plays files, or listens to what the desktop plays, through the audiotap element,
+// and acts as the saver's companion player in the shared block.
+#include <gst/gst.h>
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audiotap/gst_audio_tap.h"
+#include "audiotap/listen/level_meter.h"
+#include "audiotap/listen/listen_options.h"
+#include "audiotap/listen/player_fields.h"
+#include "audiotap/listen/registration.h"
+#include "sound/spectrum_frame.h"
+
+namespace mandra {
+namespace {
+
+constexpr guint kPollMs = 100;
+constexpr int64_t kArrivingForMs = 500;  // sound counts as arriving this long after a buffer
+const char kDefaultMonitor[] = "@DEFAULT_MONITOR@";
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string ExecutablePath() {
+    std::vector<char> buffer(4096);
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    return n > 0 ? std::string(buffer.data(), static_cast<size_t>(n)) : std::string("mandra-listen");
+}
+
+// A file name or a URI, as playbin wants it; empty with a reason when it cannot be played.
+std::string ToUri(const std::string& input, std::string* error) {
+    if (gst_uri_is_valid(input.c_str())) return input;
+    if (!g_file_test(input.c_str(), G_FILE_TEST_IS_REGULAR)) {
+        *error = "no such file";
+        return {};
+    }
+    GError* err = nullptr;
+    gchar* uri = gst_filename_to_uri(input.c_str(), &err);
+    if (uri == nullptr) {
+        *error = err != nullptr ? err->message : "not a file name";
+        if (err != nullptr) g_error_free(err);
+        return {};
+    }
+    std::string result(uri);
+    g_free(uri);
+    return result;
+}
+
+// The last part of a URI's path, unescaped: the title of a track without tags.
+std::string TitleFromUri(const std::string& uri) {
+    gchar* unescaped = g_uri_unescape_string(uri.c_str(), nullptr);
+    std::string text = unescaped != nullptr ? unescaped : uri;
+    g_free(unescaped);
+    const size_t slash = text.find_last_of('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+struct Session {
+    ListenOptions options;
+    SharedFrameHandle block;
+    PlayerFields* fields = nullptr;
+
+    GstElement* pipeline = nullptr;
+    GstElement* tap = nullptr;
+    GMainLoop* loop = nullptr;
+    int exit_code = 0;
+    bool meter = false;
+
+    std::mutex inputs_mutex;  // the playlist position is also moved on the streaming thread
+    size_t next_input = 0;
+    std::string current_input;
+    bool played_any = false;
+
+    std::atomic<int64_t> last_buffer_ms{-1};
+    TrackTexts track;
+};
+
+void Quit(Session& s, int code) {
+    s.exit_code = code;
+    g_main_loop_quit(s.loop);
+}
+
+// The next input that can be turned into a URI, reporting the ones that cannot.
+bool TakeNextUri(Session& s, std::string* uri) {
+    std::lock_guard<std::mutex> lock(s.inputs_mutex);
+    while (s.next_input < s.options.inputs.size()) {
+        const std::string& input = s.options.inputs[s.next_input++];
+        std::string error;
+        *uri = ToUri(input, &error);
+        if (!uri->empty()) {
+            s.current_input = input;
+            return true;
+        }
+        std::fprintf(stderr, "mandra-listen: cannot open %s: %s\n", input.c_str(), error.c_str());
+    }
+    return false;
+}
+
+void OnAboutToFinish(GstElement* playbin, gpointer data) {
+    Session& s = *static_cast<Session*>(data);
+    std::string uri;
+    if (TakeNextUri(s, &uri)) g_object_set(playbin, "uri", uri.c_str(), nullptr);
+}
+
+// Starts the next input from the beginning (after an error); false when none is left.
+bool RestartWithNext(Session& s) {
+    std::string uri;
+    if (!TakeNextUri(s, &uri)) return false;
+    gst_element_set_state(s.pipeline, GST_STATE_READY);
+    g_object_set(s.pipeline, "uri", uri.c_str(), nullptr);
+    gst_element_set_state(s.pipeline, GST_STATE_PLAYING);
+    return true;
+}
+
+void UpdateTrackFromTags(Session& s, GstTagList* tags) {
+    TrackTexts texts = s.track;
+    gchar* value = nullptr;
+    if (gst_tag_list_get_string(tags, GST_TAG_TITLE, &value)) {
+        texts.title = value;
+        g_free(value);
+    }
+    if (gst_tag_list_get_string(tags, GST_TAG_ARTIST, &value)) {
+        texts.artist = value;
+        g_free(value);
+    }
+    if (gst_tag_list_get_string(tags, GST_TAG_ALBUM, &value)) {
+        texts.album = value;
+        g_free(value);
+    }
+    s.track = texts;
+    s.fields->SetTrack(texts);
+}
+
+void OnNewStream(Session& s) {
+    if (s.options.job != ListenOptions::Job::Play) return;
+    s.played_any = true;
+    gchar* uri = nullptr;
+    g_object_get(s.pipeline, "current-uri", &uri, nullptr);
+    s.track = TrackTexts{uri != nullptr ? TitleFromUri(uri) : std::string(), {}, {}};
+    g_free(uri);
+    s.fields->SetTrack(s.track);
+}
+
+gboolean OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    Session& s = *static_cast<Session*>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR: {
+            GError* err = nullptr;
+            gst_message_parse_error(message, &err, nullptr);
+            const std::string what = s.options.job == ListenOptions::Job::Desktop
+                                         ? "cannot open the audio source \"" +
+                                               (s.options.device.empty() ? std::string(kDefaultMonitor)
+                                                                         : s.options.device) +
+                                               "\""
+                                         : s.current_input;
+            std::fprintf(stderr, "%smandra-listen: %s: %s\n", s.meter ? "\n" : "", what.c_str(),
+                         err != nullptr ? err->message : "error");
+            if (err != nullptr) g_error_free(err);
+            if (s.options.job == ListenOptions::Job::Desktop) {
+                Quit(s, 1);
+            } else if (!RestartWithNext(s)) {
+                Quit(s, s.played_any ? 0 : 1);
+            }
+            break;
+        }
+        case GST_MESSAGE_EOS:
+            Quit(s, 0);
+            break;
+        case GST_MESSAGE_STREAM_START:
+            OnNewStream(s);
+            break;
+        case GST_MESSAGE_TAG: {
+            GstTagList* tags = nullptr;
+            gst_message_parse_tag(message, &tags);
+            if (s.options.job == ListenOptions::Job::Play) UpdateTrackFromTags(s, tags);
+            gst_tag_list_unref(tags);
+            break;
+        }
+        default:
+            break;
+    }
+    return TRUE;
+}
+
+gboolean OnPoll(gpointer data) {
+    Session& s = *static_cast<Session*>(data);
+    if (s.fields->TakeCloseRequest()) {
+        Quit(s, 0);
+        return G_SOURCE_REMOVE;
+    }
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(s.pipeline, &state, nullptr, 0);
+    const int64_t last = s.last_buffer_ms.load();
+    s.fields->SetArriving(state == GST_STATE_PLAYING && last >= 0 && NowMs() - last < kArrivingForMs);
+    if (s.meter) {
+        std::fprintf(stdout, "\r%s", FormatLevelMeter(*s.block.frame).c_str());
+        std::fflush(stdout);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean OnSignal(gpointer data) {
+    Quit(*static_cast<Session*>(data), 0);
+    return G_SOURCE_CONTINUE;
+}
+
+GstPadProbeReturn OnBuffer(GstPad*, GstPadProbeInfo*, gpointer data) {
+    static_cast<Session*>(data)->last_buffer_ms.store(NowMs());
+    return GST_PAD_PROBE_OK;
+}
+
+GstElement* MakeElement(const char* factory, const char* package) {
+    GstElement* e = gst_element_factory_make(factory, nullptr);
+    if (e == nullptr) std::fprintf(stderr, "mandra-listen: the GStreamer element %s is missing (%s)\n", factory, package);
+    return e;
+}
+
+GstElement* MakeTap() {
+    return GST_ELEMENT(g_object_new(MANDRA_TYPE_AUDIO_TAP, "name", "audiotap", nullptr));
+}
+
+// playbin with "audioconvert ! audiotap" as its audio filter.
+bool BuildPlayer(Session& s) {
+    GstElement* playbin = MakeElement("playbin", "gstreamer1.0-plugins-base");
+    GstElement* convert = MakeElement("audioconvert", "gstreamer1.0-plugins-base");
+    if (playbin == nullptr || convert == nullptr) return false;
+    s.tap = MakeTap();
+    GstElement* filter = gst_bin_new("measure");
+    gst_bin_add_many(GST_BIN(filter), convert, s.tap, nullptr);
+    gst_element_link(convert, s.tap);
+    GstPad* sink = gst_element_get_static_pad(convert, "sink");
+    GstPad* src = gst_element_get_static_pad(s.tap, "src");
+    gst_element_add_pad(filter, gst_ghost_pad_new("sink", sink));
+    gst_element_add_pad(filter, gst_ghost_pad_new("src", src));
+    gst_object_unref(sink);
+    gst_object_unref(src);
+
+    gst_util_set_object_arg(G_OBJECT(playbin), "flags", "audio+soft-volume");
+    g_object_set(playbin, "audio-filter", filter, nullptr);
+    if (s.options.silent) {
+        GstElement* sink_element = MakeElement("fakesink", "gstreamer1.0-tools");
+        if (sink_element == nullptr) return false;
+        g_object_set(sink_element, "sync", TRUE, nullptr);
+        g_object_set(playbin, "audio-sink", sink_element, nullptr);
+    }
+    g_signal_connect(playbin, "about-to-finish", G_CALLBACK(OnAboutToFinish), &s);
+    s.pipeline = playbin;
+
+    std::string uri;
+    if (!TakeNextUri(s, &uri)) {
+        std::fprintf(stderr, "mandra-listen: none of the files can be opened\n");
+        return false;
+    }
+    g_object_set(playbin, "uri", uri.c_str(), nullptr);
+    return true;
+}
+
+// The capture source ! audioconvert ! audiotap ! fakesink.
+bool BuildListener(Session& s) {
+    GstElement* source = MakeElement("pulsesrc", "gstreamer1.0-pulseaudio");
+    GstElement* convert = MakeElement("audioconvert", "gstreamer1.0-plugins-base");
+    GstElement* sink = MakeElement("fakesink", "gstreamer1.0-tools");
+    if (source == nullptr || convert == nullptr || sink == nullptr) {
+        std::fprintf(stderr, "mandra-listen: cannot listen to the desktop\n");
+        return false;
+    }
+    const std::string device = s.options.device.empty() ? std::string(kDefaultMonitor) : s.options.device;
+    g_object_set(source, "device", device.c_str(), "client-name", "mandra-listen", nullptr);
+    g_object_set(sink, "sync", FALSE, nullptr);
+    s.tap = MakeTap();
+    s.pipeline = gst_pipeline_new("listen");
+    gst_bin_add_many(GST_BIN(s.pipeline), source, convert, s.tap, sink, nullptr);
+    if (!gst_element_link_many(source, convert, s.tap, sink, nullptr)) {
+        std::fprintf(stderr, "mandra-listen: cannot connect the audio source \"%s\"\n", device.c_str());
+        return false;
+    }
+    return true;
+}
+
+int RunSession(const ListenOptions& options) {
+    Session s;
+    s.options = options;
+    std::string error;
+    if (!OpenSharedFrame(s.block, &error)) {
+        std::fprintf(stderr, "mandra-listen: cannot open the shared spectrum block: %s\n", error.c_str());
+        return 1;
+    }
+    PlayerFields fields(*s.block.frame);
+    s.fields = &fields;
+    fields.Announce();  // before the tap negotiates, so that it publishes the format
+    std::string ignored;
+    RegisterAsPlayer(ExecutablePath(), &ignored);  // keeps "Auto run" pointing at this program
+
+    const bool built = options.job == ListenOptions::Job::Play ? BuildPlayer(s) : BuildListener(s);
+    int code = 1;
+    if (built) {
+        s.meter = !options.quiet && isatty(STDOUT_FILENO);
+        GstPad* pad = gst_element_get_static_pad(s.tap, "sink");
+        gst_pad_add_probe(pad, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          OnBuffer, &s, nullptr);
+        gst_object_unref(pad);
+
+        s.loop = g_main_loop_new(nullptr, FALSE);
+        GstBus* bus = gst_element_get_bus(s.pipeline);
+        const guint bus_watch = gst_bus_add_watch(bus, OnBusMessage, &s);
+        gst_object_unref(bus);
+        const guint poll = g_timeout_add(kPollMs, OnPoll, &s);
+        const guint sigint = g_unix_signal_add(SIGINT, OnSignal, &s);
+        const guint sigterm = g_unix_signal_add(SIGTERM, OnSignal, &s);
+
+        if (gst_element_set_state(s.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            // The bus carries the reason; let the loop report it.
+            if (options.job == ListenOptions::Job::Desktop) s.exit_code = 1;
+        }
+        g_main_loop_run(s.loop);
+        code = s.exit_code;
+        if (s.meter) std::fputc('\n', stdout);
+
+        g_source_remove(sigterm);
+        g_source_remove(sigint);
+        g_source_remove(poll);  // harmless when the poll already ended itself
+        g_source_remove(bus_watch);
+        g_main_loop_unref(s.loop);
+    }
+    if (s.pipeline != nullptr) {
+        gst_element_set_state(s.pipeline, GST_STATE_NULL);  // the tap clears what it published
+        gst_object_unref(s.pipeline);
+    }
+    fields.Depart();
+    CloseSharedFrame(s.block);
+    return code;
+}
+
+}  // namespace
+}  // namespace mandra
+
+int main(int argc, char** argv) {
+    using namespace mandra;
+    gst_init(&argc, &argv);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ListenOptions options;
+    std::string error;
+    if (!ParseListenArgs(args, &options, &error)) {
+        std::fprintf(stderr, "mandra-listen: %s\n%s", error.c_str(), kListenUsage);
+        return 2;
+    }
+    switch (options.job) {
+        case ListenOptions::Job::Help:
+            std::fputs(kListenUsage, stdout);
+            return 0;
+        case ListenOptions::Job::Register: {
+            const std::string path = ExecutablePath();
+            if (!RegisterAsPlayer(path, &error)) {
+                std::fprintf(stderr, "mandra-listen: %s\n", error.c_str());
+                return 1;
+            }
+            std::printf("mandra-listen: %s is the companion player now\n", path.c_str());
+            return 0;
+        }
+        case ListenOptions::Job::Unregister:
+            if (!UnregisterAsPlayer(&error)) {
+                std::fprintf(stderr, "mandra-listen: %s\n", error.c_str());
+                return 1;
+            }
+            std::printf("mandra-listen: no longer the companion player\n");
+            return 0;
+        default:
+            return RunSession(options);
+    }
+}

@@ -1,0 +1,60 @@
+#include "store/load_common.h"
+
+#include <sched.h>
+
+#include <cstring>
+
+#include "engine/context.h"
+
+namespace mandra {
+
+void BeginDisplayLoad(DisplayIo& io, const char* name) {
+    if (io.palette_pause) io.palette_pause->store(1);
+    sched_yield();
+    Display& d = *io.display;
+    std::memset(d.name, 0, sizeof d.name);
+    std::strncpy(d.name, name, sizeof d.name - 1);
+    if (io.ctx && io.ctx->frame) {
+        char* shared = io.ctx->frame->display_name;
+        std::memset(shared, 0, sizeof io.ctx->frame->display_name);
+        std::strncpy(shared, name, sizeof io.ctx->frame->display_name - 1);
+    }
+}
+
+void EndDisplayLoad(DisplayIo& io) {
+    if (io.palette_pause) io.palette_pause->store(0);
+}
+
+void ApplyDisplaySoundFallback(DisplayIo& io) {
+    if (io.ctx == nullptr) return;
+    Display& d = *io.display;
+    for (int t = 0; t < kModuleTypes; ++t) {
+        if (!d.lists.active[t]) continue;
+        for (Module* m = d.lists.head[t]; m != nullptr; m = m->next) {
+            for (Control& c : m->controls) ApplySoundFallback(*io.ctx, c, false, io.in_dialog);
+        }
+    }
+    for (auto& channel : d.palette.controls) {
+        for (Control& c : channel) ApplySoundFallback(*io.ctx, c, true, io.in_dialog);
+    }
+}
+
+void ResetPaletteKeepingEffects(PaletteSettings& palette) {
+    int32_t effects[kPaletteChannels];
+    std::memcpy(effects, palette.effect, sizeof effects);
+    ResetPaletteControls(palette);
+    std::memcpy(palette.effect, effects, sizeof effects);
+}
+
+void SetModuleText(char (&field)[kPathBytes], const char* text, size_t length) {
+    std::memset(field, 0, sizeof field);
+    if (length > sizeof field - 1) length = sizeof field - 1;
+    std::memcpy(field, text, length);
+}
+
+int32_t BindPlugin(DisplayIo& io, Module& m) {
+    if (!io.bind_plugin) return 0;
+    return io.bind_plugin(m) ? 1 : 0;
+}
+
+}  // namespace mandra

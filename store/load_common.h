@@ -1,0 +1,25 @@
+// Pieces shared by the display loaders of the saver key and of display files.
+#pragma once
+#include <cstdint>
+
+#include "store/display_files.h"
+
+namespace mandra {
+
+// A play list longer than this is cut here: no stored count may make the loader allocate
+// without bound.
+constexpr int32_t kMaxPlayListEntries = 10000;
+
+// Sets the palette pause, yields once and records name as the current display name.
+void BeginDisplayLoad(DisplayIo& io, const char* name);
+void EndDisplayLoad(DisplayIo& io);
+// The sound-source fallback over every module of an active type and over the palette.
+void ApplyDisplaySoundFallback(DisplayIo& io);
+// Resets the palette controls to their defaults, keeping the channel effects.
+void ResetPaletteKeepingEffects(PaletteSettings& palette);
+// A module's text field from a stored value, cut to fit and zero-filled.
+void SetModuleText(char (&field)[kPathBytes], const char* text, size_t length);
+// Binds the plug-in of a PlugIn module; 0 when there is no binder or it fails.
+int32_t BindPlugin(DisplayIo& io, Module& m);
+
+}  // namespace mandra

@@ -1,0 +1,500 @@
+// Real GStreamer pipelines through the audiotap plugin library, and mandra-listen end to end.
+#include <gtest/gtest.h>
+#include <gst/gst.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/clock.h"
+#include "tests/audio_test_support.h"
+
+extern char** environ;
+
+using namespace mandra;
+using namespace mandra::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+void InitGstreamerOnce() {
+    static bool done = [] {
+        setenv("GST_PLUGIN_PATH", MANDRA_GST_PLUGIN_DIR, 1);
+        setenv("GST_REGISTRY", MANDRA_GST_REGISTRY, 1);
+        gst_init(nullptr, nullptr);
+        return true;
+    }();
+    (void)done;
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 3000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return condition();
+}
+
+class Pipeline {
+public:
+    explicit Pipeline(const std::string& description) {
+        GError* error = nullptr;
+        pipeline_ = gst_parse_launch(description.c_str(), &error);
+        if (error != nullptr) {
+            ADD_FAILURE() << description << ": " << error->message;
+            g_error_free(error);
+        }
+    }
+    ~Pipeline() {
+        if (pipeline_ == nullptr) return;
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        gst_object_unref(pipeline_);
+    }
+    bool ok() const { return pipeline_ != nullptr; }
+
+    // Changes state and waits for it; false when the change fails.
+    bool Set(GstState state) {
+        if (gst_element_set_state(pipeline_, state) == GST_STATE_CHANGE_FAILURE) return false;
+        return gst_element_get_state(pipeline_, nullptr, nullptr, 3 * GST_SECOND) != GST_STATE_CHANGE_FAILURE;
+    }
+
+    GstElement* Get(const char* name) {
+        GstElement* element = gst_bin_get_by_name(GST_BIN(pipeline_), name);
+        if (element != nullptr) gst_object_unref(element);  // the bin keeps it alive
+        return element;
+    }
+    GstElement* Tap() { return Get("tap"); }
+
+    // The text of the first message of one of `types`, or "" when none comes in time.
+    std::string WaitForMessage(GstMessageType types, GstClockTime timeout = 3 * GST_SECOND) {
+        GstBus* bus = gst_element_get_bus(pipeline_);
+        GstMessage* message = gst_bus_timed_pop_filtered(bus, timeout, types);
+        gst_object_unref(bus);
+        if (message == nullptr) return {};
+        GError* error = nullptr;
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) gst_message_parse_error(message, &error, nullptr);
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING) gst_message_parse_warning(message, &error, nullptr);
+        std::string text = error != nullptr ? error->message : GST_MESSAGE_TYPE_NAME(message);
+        if (error != nullptr) g_error_free(error);
+        gst_message_unref(message);
+        return text;
+    }
+
+private:
+    GstElement* pipeline_ = nullptr;
+};
+
+int LoudestBand(const F32 (&bands)[kBandCount]) {
+    int best = 0;
+    for (int k = 1; k < kBandCount; ++k) {
+        if (bands[k].load() > bands[best].load()) best = k;
+    }
+    return best;
+}
+
+std::string PreferredFormat(GstElement* tap) {
+    GstCaps* caps = nullptr;
+    g_object_get(tap, "preferred-format", &caps, nullptr);
+    if (caps == nullptr) return "none";
+    gchar* text = gst_caps_to_string(caps);
+    std::string result(text);
+    g_free(text);
+    gst_caps_unref(caps);
+    return result;
+}
+
+void SetPreferredFormat(GstElement* tap, const char* description) {
+    GstCaps* caps = description != nullptr ? gst_caps_from_string(description) : nullptr;
+    g_object_set(tap, "preferred-format", caps, nullptr);
+    if (caps != nullptr) gst_caps_unref(caps);
+}
+
+struct AudioPipelineTest : ::testing::Test {
+    PrivateAudioEnvironment environment;
+    PlayerBlock block;
+
+    void SetUp() override {
+        InitGstreamerOnce();
+        ASSERT_TRUE(block.Open());
+    }
+    SpectrumFrame& frame() { return *block.frame; }
+
+    // Waits until analyses of real sound come in, then for two more so that one slot is measured.
+    bool WaitForSound() {
+        if (!WaitFor([&] { return frame().left_energy.load() > 0.0f; })) return false;
+        const Tick tick = frame().analysis_tick.load();
+        return WaitFor([&] { return frame().analysis_tick.load() - tick >= 40; });
+    }
+};
+
+}  // namespace
+
+TEST_F(AudioPipelineTest, ToneLandsInItsBand) {
+    struct Case { const char* caps; int hz; int band; uint16_t channels; uint16_t bits; float frames; };
+    const Case cases[] = {
+        {"format=S16LE,channels=2", 200, 0, 2, 16, 1024},
+        {"format=S16LE,channels=2", 1000, 4, 2, 16, 1024},
+        {"format=S16LE,channels=2", 4000, 9, 2, 16, 1024},
+        {"format=S16LE,channels=2", 10000, 13, 2, 16, 1024},
+        {"format=S16LE,channels=1", 1000, 4, 1, 16, 1024},
+        {"format=U8,channels=1", 4000, 9, 1, 8, 1024},
+        {"format=U8,channels=2", 10000, 13, 2, 8, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.caps) + " " + std::to_string(c.hz) + " Hz");
+        std::memset(frame().left_bands, 0, sizeof(frame().left_bands));
+        frame().left_energy.store(0.0f);
+        Pipeline p("audiotestsrc freq=" + std::to_string(c.hz) + " ! audio/x-raw,rate=44100," + c.caps +
+                   " ! audiotap name=tap ! fakesink sync=true");
+        ASSERT_TRUE(p.ok());
+        ASSERT_TRUE(p.Set(GST_STATE_PLAYING));
+        ASSERT_TRUE(WaitForSound());
+        EXPECT_EQ(LoudestBand(frame().left_bands), c.band);
+        EXPECT_EQ(LoudestBand(frame().right_bands), c.band);
+
+        const WaveFormatEx& w = frame().format;
+        const uint16_t align = c.channels * c.bits / 8;
+        EXPECT_EQ(w.format_tag.load(), 1);
+        EXPECT_EQ(w.channels.load(), c.channels);
+        EXPECT_EQ(w.samples_per_sec.load(), 44100u);
+        EXPECT_EQ(w.avg_bytes_per_sec.load(), 44100u * align);
+        EXPECT_EQ(w.block_align.load(), align);
+        EXPECT_EQ(w.bits_per_sample.load(), c.bits);
+        EXPECT_EQ(w.extra_size.load(), 0);
+
+        // audiotestsrc sends 1024 frames a buffer: one slot each.
+        EXPECT_FLOAT_EQ(frame().full_scale_energy.load(), c.frames * (c.bits == 16 ? 1073741824.0f : 16384.0f));
+        EXPECT_FLOAT_EQ(frame().full_scale_band.load(), c.frames * (c.bits == 16 ? 16384.0f : 64.0f));
+        // The default volume 0.8: a sine's mean square is 0.32 of full scale.
+        EXPECT_NEAR(frame().left_energy.load() / frame().full_scale_energy.load(), 0.32f, 0.02f);
+    }
+}
+
+TEST_F(AudioPipelineTest, LeftOnlySignalReachesOnlyTheLeftFields) {
+    Pipeline p(
+        "audiotestsrc freq=1000 ! audio/x-raw,format=S16LE,rate=44100,channels=1 ! audiopanorama panorama=-1 "
+        "method=simple ! audio/x-raw,format=S16LE,channels=2 ! audiotap name=tap ! fakesink sync=true");
+    ASSERT_TRUE(p.Set(GST_STATE_PLAYING));
+    ASSERT_TRUE(WaitForSound());
+    EXPECT_GT(frame().left_energy.load(), 1e10f);
+    EXPECT_LT(frame().right_energy.load(), frame().left_energy.load() * 1e-6f);
+    EXPECT_GT(frame().left_bands[4].load(), 1e5f);
+    EXPECT_LT(frame().right_bands[4].load(), frame().left_bands[4].load() * 1e-3f);
+}
+
+TEST_F(AudioPipelineTest, FloatInputFailsToNegotiate) {
+    Pipeline p("audiotestsrc ! capsfilter name=only ! audiotap name=tap ! fakesink");
+    GstCaps* float_caps = gst_caps_from_string("audio/x-raw,format=F32LE,rate=44100,channels=2,layout=interleaved");
+    GstPad* sink = gst_element_get_static_pad(p.Tap(), "sink");
+    EXPECT_FALSE(gst_pad_query_accept_caps(sink, float_caps));
+    gst_object_unref(sink);
+    g_object_set(p.Get("only"), "caps", float_caps, nullptr);
+    gst_caps_unref(float_caps);
+    p.Set(GST_STATE_PLAYING);
+    EXPECT_NE(p.WaitForMessage(GST_MESSAGE_ERROR), "");
+    EXPECT_EQ(frame().format.format_tag.load(), 0);
+    EXPECT_EQ(frame().analysis_tick.load(), 0u);
+}
+
+TEST_F(AudioPipelineTest, PausingPublishesOneSilentAnalysisAndShutdownClears) {
+    Pipeline p("audiotestsrc ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! audiotap name=tap ! "
+               "fakesink sync=true");
+    ASSERT_TRUE(p.Set(GST_STATE_PLAYING));
+    ASSERT_TRUE(WaitForSound());
+    ASSERT_TRUE(p.Set(GST_STATE_PAUSED));
+    ASSERT_TRUE(WaitFor([&] { return frame().left_energy.load() == 0.0f; }));
+    const Tick silent_at = frame().analysis_tick.load();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(frame().analysis_tick.load(), silent_at);  // one silent analysis, then nothing
+    EXPECT_FLOAT_EQ(frame().right_energy.load(), 0.0f);
+    EXPECT_FLOAT_EQ(frame().left_bands[0].load(), 0.0f);
+    EXPECT_EQ(frame().raw_audio[100], 0);
+    EXPECT_EQ(frame().format.format_tag.load(), 1);
+
+    ASSERT_TRUE(p.Set(GST_STATE_PLAYING));
+    ASSERT_TRUE(WaitForSound());
+    ASSERT_TRUE(p.Set(GST_STATE_NULL));
+    EXPECT_EQ(frame().format.format_tag.load(), 0);
+    EXPECT_FLOAT_EQ(frame().left_energy.load(), 0.0f);
+    EXPECT_FLOAT_EQ(frame().left_bands[4].load(), 0.0f);
+    EXPECT_EQ(frame().raw_audio[100], 0);
+    EXPECT_EQ(frame().player_minor.load(), 1);  // the player's fields are the player's
+}
+
+TEST_F(AudioPipelineTest, PlayerMinorVersionZeroStopsAllAnalysis) {
+    Pipeline p("audiotestsrc ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! audiotap name=tap ! "
+               "fakesink sync=true");
+    ASSERT_TRUE(p.Set(GST_STATE_PLAYING));
+    ASSERT_TRUE(WaitForSound());
+    frame().player_minor.store(0);
+    std::this_thread::sleep_for(40ms);  // an analysis already under way may still land
+    const Tick tick = frame().analysis_tick.load();
+    const float left = frame().left_energy.load();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(frame().analysis_tick.load(), tick);
+    EXPECT_FLOAT_EQ(frame().left_energy.load(), left);  // the last values stay
+}
+
+TEST_F(AudioPipelineTest, StateAndPeerProperties) {
+    Pipeline p("audiotestsrc name=src ! audiotap name=tap ! fakesink sync=true");
+    GstElement* tap = p.Tap();
+    auto state = [&] {
+        gint value = -1;
+        g_object_get(tap, "state", &value, nullptr);
+        return value;
+    };
+    EXPECT_EQ(state(), 0);
+    ASSERT_TRUE(p.Set(GST_STATE_PAUSED));
+    EXPECT_EQ(state(), 1);
+    ASSERT_TRUE(p.Set(GST_STATE_PLAYING));
+    EXPECT_EQ(state(), 2);
+
+    GstPad* peer = nullptr;
+    g_object_get(tap, "peer", &peer, nullptr);
+    ASSERT_NE(peer, nullptr);
+    GstElement* upstream = gst_pad_get_parent_element(peer);
+    EXPECT_STREQ(GST_OBJECT_NAME(upstream), "src");
+    gst_object_unref(upstream);
+    gst_object_unref(peer);
+}
+
+TEST_F(AudioPipelineTest, PreferredFormatChoosesTheNegotiatedFormat) {
+    Pipeline p("audiotestsrc ! audiotap name=tap ! fakesink sync=true");
+    SetPreferredFormat(p.Tap(), "audio/x-raw,format=U8,channels=1,rate=22050,layout=interleaved");
+    ASSERT_TRUE(p.Set(GST_STATE_PLAYING));
+    ASSERT_TRUE(WaitForSound());
+    EXPECT_EQ(frame().format.bits_per_sample.load(), 8);
+    EXPECT_EQ(frame().format.channels.load(), 1);
+    EXPECT_EQ(frame().format.samples_per_sec.load(), 22050u);
+}
+
+TEST_F(AudioPipelineTest, PreferredFormatSetWhileLinkedRenegotiates) {
+    Pipeline p("audiotestsrc ! audiotap name=tap ! fakesink sync=true");
+    SetPreferredFormat(p.Tap(), "audio/x-raw,format=S16LE,channels=2,rate=44100");
+    ASSERT_TRUE(p.Set(GST_STATE_PAUSED));
+    ASSERT_TRUE(WaitFor([&] { return frame().format.bits_per_sample.load() == 16; }));
+    SetPreferredFormat(p.Tap(), "audio/x-raw,format=U8,channels=1,rate=11025");
+    EXPECT_EQ(PreferredFormat(p.Tap()).find("U8") != std::string::npos, true);
+    ASSERT_TRUE(p.Set(GST_STATE_PLAYING));
+    EXPECT_TRUE(WaitFor([&] { return frame().format.bits_per_sample.load() == 8; }));
+    EXPECT_EQ(frame().format.samples_per_sec.load(), 11025u);
+    EXPECT_EQ(p.WaitForMessage(GST_MESSAGE_ERROR, 100 * GST_MSECOND), "");
+}
+
+TEST_F(AudioPipelineTest, PreferredFormatThatAPeerCannotDoIsRefused) {
+    struct Case { const char* pipeline; const char* preferred; const char* warning; };
+    const Case cases[] = {
+        {"audiotestsrc ! audio/x-raw,rate=44100 ! audiotap name=tap ! fakesink",
+         "audio/x-raw,format=S16LE,channels=2,rate=8000", "Upstream filter cannot provide this type"},
+        {"audiotestsrc ! audiotap name=tap ! audio/x-raw,channels=2 ! fakesink",
+         "audio/x-raw,format=S16LE,channels=1,rate=44100", "Downstream filter cannot accept this type"},
+        {"audiotestsrc ! audiotap name=tap ! fakesink", "audio/x-raw,format=F32LE,channels=2,rate=44100",
+         "This filter cannot accept this type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.warning);
+        Pipeline p(c.pipeline);
+        ASSERT_TRUE(p.Set(GST_STATE_PAUSED));
+        SetPreferredFormat(p.Tap(), c.preferred);
+        EXPECT_EQ(p.WaitForMessage(GST_MESSAGE_WARNING, GST_SECOND), c.warning);
+        EXPECT_EQ(PreferredFormat(p.Tap()), "none");
+    }
+}
+
+TEST_F(AudioPipelineTest, PreferredFormatCannotChangeWhilePlaying) {
+    Pipeline p("audiotestsrc ! audiotap name=tap ! fakesink sync=true");
+    SetPreferredFormat(p.Tap(), "audio/x-raw,format=S16LE,channels=2,rate=44100");
+    const std::string before = PreferredFormat(p.Tap());
+    ASSERT_TRUE(p.Set(GST_STATE_PLAYING));
+    SetPreferredFormat(p.Tap(), "audio/x-raw,format=U8,channels=1,rate=44100");
+    EXPECT_EQ(p.WaitForMessage(GST_MESSAGE_WARNING, GST_SECOND), "The preferred format cannot be changed while playing");
+    EXPECT_EQ(PreferredFormat(p.Tap()), before);
+    SetPreferredFormat(p.Tap(), nullptr);  // a reset is a change too
+    EXPECT_EQ(PreferredFormat(p.Tap()), before);
+    ASSERT_TRUE(p.Set(GST_STATE_PAUSED));
+    SetPreferredFormat(p.Tap(), nullptr);
+    EXPECT_EQ(PreferredFormat(p.Tap()), "none");
+}
+
+TEST_F(AudioPipelineTest, HostileBlockContentDoesNotStopThePassThrough) {
+    // Another party scribbles over the format and the window fields while audio flows.
+    Pipeline p("audiotestsrc num-buffers=40 ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! audiotap name=tap ! "
+               "fakesink sync=true");
+    ASSERT_TRUE(p.Set(GST_STATE_PLAYING));
+    ASSERT_TRUE(WaitForSound());
+    frame().window_length.store(0xFFFFFFFF);
+    frame().window_count.store(0xFFFFFFF0);
+    frame().format.channels.store(9);
+    frame().format.bits_per_sample.store(0);
+    EXPECT_EQ(p.WaitForMessage(static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR), 5 * GST_SECOND),
+              "eos");
+}
+
+namespace {
+
+std::string ListenBinary() {
+    const char* bin = std::getenv("MANDRA_TEST_BIN");
+    return std::string(bin != nullptr ? bin : ".") + "/mandra-listen";
+}
+
+// Runs a program with an argument vector; returns its pid.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& output_file) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Exit status, or -1 when the process does not end in time (it is then killed).
+int WaitForExit(pid_t pid, std::chrono::milliseconds limit = 5000ms) {
+    int status = 0;
+    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return {};
+    std::string text;
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+void PutU32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void PutU16(std::string& out, uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+std::string Chunk(const char* tag, std::string body) {
+    if (body.size() % 2 != 0) body.push_back('\0');
+    std::string out(tag, 4);
+    PutU32(out, static_cast<uint32_t>(body.size()));
+    return out + body;
+}
+
+// A 44 100 Hz 16-bit stereo WAV file of a 1 kHz tone, with title, artist and album.
+bool WriteTaggedWav(const std::filesystem::path& path, double seconds) {
+    const uint32_t rate = 44100;
+    std::string fmt;
+    PutU16(fmt, 1);
+    PutU16(fmt, 2);
+    PutU32(fmt, rate);
+    PutU32(fmt, rate * 4);
+    PutU16(fmt, 4);
+    PutU16(fmt, 16);
+    const std::string info = std::string("INFO") + Chunk("INAM", std::string("Test Tone") + '\0') +
+                             Chunk("IART", std::string("Mandra Tests") + '\0') + Chunk("IPRD", std::string("Signals") + '\0');
+    std::string samples;
+    const int frames = static_cast<int>(seconds * rate);
+    for (int i = 0; i < frames; ++i) {
+        const auto v = static_cast<int16_t>(8000 * std::sin(2 * 3.14159265358979 * 1000 * i / rate));
+        PutU16(samples, static_cast<uint16_t>(v));
+        PutU16(samples, static_cast<uint16_t>(v));
+    }
+    const std::string body = std::string("WAVE") + Chunk("fmt ", fmt) + Chunk("LIST", info) + Chunk("data", samples);
+    std::string file = "RIFF";
+    PutU32(file, static_cast<uint32_t>(body.size()));
+    file += body;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+struct ListenTest : ::testing::Test {
+    PrivateAudioEnvironment environment;
+    SharedFrameHandle block;  // a saver's view: no player fields of its own
+    std::filesystem::path output = environment.home() / "listen.out";
+
+    void SetUp() override {
+        InitGstreamerOnce();
+        ASSERT_TRUE(OpenSharedFrame(block));
+    }
+    void TearDown() override { CloseSharedFrame(block); }
+    SpectrumFrame& frame() { return *block.frame; }
+};
+
+}  // namespace
+
+TEST_F(ListenTest, PlaysAFileAsTheCompanionPlayerAndLeavesOnRequest) {
+    const auto wav = environment.home() / "tone.wav";
+    ASSERT_TRUE(WriteTaggedWav(wav, 4.0));
+    const pid_t pid = Spawn({ListenBinary(), "--quiet", "--silent", wav.string()}, output.string());
+    ASSERT_GT(pid, 0);
+
+    EXPECT_TRUE(WaitFor([&] { return frame().sound_arriving.load() == 1; })) << ReadFile(output);
+    EXPECT_NE(frame().player_minor.load(), 0);
+    EXPECT_TRUE(WaitFor([&] { return LoadText(frame().track_a) == "Test Tone"; })) << LoadText(frame().track_a);
+    EXPECT_EQ(LoadText(frame().track_b), "Mandra Tests");
+    EXPECT_EQ(LoadText(frame().track_c), "Signals");
+    EXPECT_NE(frame().track_change.load(), 0u);
+    const Tick tick = frame().analysis_tick.load();
+    EXPECT_TRUE(WaitFor([&] { return frame().analysis_tick.load() - tick >= 40; }));
+    EXPECT_EQ(frame().format.bits_per_sample.load(), 16);
+    EXPECT_EQ(LoudestBand(frame().left_bands), 4);  // 1 kHz
+
+    frame().request_player_close.store(1);
+    EXPECT_EQ(WaitForExit(pid), 0) << ReadFile(output);
+    EXPECT_EQ(frame().request_player_close.load(), 0);
+    EXPECT_EQ(frame().sound_arriving.load(), 0);
+    EXPECT_EQ(frame().player_minor.load(), 0);
+    EXPECT_EQ(frame().format.format_tag.load(), 0);
+    EXPECT_EQ(LoadText(frame().track_a), "");
+}
+
+TEST_F(ListenTest, EndsWithTheLastFile) {
+    const auto wav = environment.home() / "short tone.wav";
+    ASSERT_TRUE(WriteTaggedWav(wav, 0.5));
+    const pid_t pid = Spawn({ListenBinary(), "--quiet", "--silent", wav.string(), wav.string()}, output.string());
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitFor([&] { return frame().sound_arriving.load() == 1; }));
+    EXPECT_EQ(WaitForExit(pid), 0) << ReadFile(output);
+    EXPECT_EQ(frame().sound_arriving.load(), 0);
+}
+
+TEST_F(ListenTest, ClearMessageWhenNothingCanBeOpened) {
+    struct Case { std::vector<std::string> args; const char* message; };
+    const Case cases[] = {
+        {{"--quiet", "--silent", "/nonexistent/mandra-test.wav"}, "cannot open /nonexistent/mandra-test.wav"},
+        {{"--quiet", "--device", "mandra-test-no-such-source"}, "cannot open the audio source"},
+        {{"--bogus"}, "unknown option --bogus"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {ListenBinary()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const pid_t pid = Spawn(args, output.string());
+        ASSERT_GT(pid, 0);
+        EXPECT_NE(WaitForExit(pid), 0) << c.message;
+        EXPECT_NE(ReadFile(output).find(c.message), std::string::npos) << ReadFile(output);
+        EXPECT_EQ(frame().player_minor.load(), 0) << c.message;
+    }
+}
