@@ -129,10 +129,12 @@ void Setup(Module* m, PlasmaState& s) {
 void Show(Module* m, PlasmaState& s, int32_t cw, int32_t ch) {
     FrameSurface& surface = *m->surface;
     const int32_t sourceX = ReplicationSourceX(s.xTiles, s.w, s.tileType);
+    // Image rows h - ch .. h - 1 are the top ch rows of the picture; the surface takes the source
+    // rectangle in top-down coordinates.
     if (s.tileType == 1) {
-        surface.stretch_index_image(sourceX, 0, s.w, s.h, s.image, 0, s.h - ch, cw, ch);
+        surface.stretch_index_image(sourceX, 0, s.w, s.h, s.image, 0, 0, cw, ch);
     } else {
-        surface.stretch_index_image(sourceX + s.w, 0, -s.w, s.h, s.image, 0, s.h - ch, cw, ch);
+        surface.stretch_index_image(sourceX + s.w, 0, -s.w, s.h, s.image, 0, 0, cw, ch);
     }
     if (s.xTiles + s.yTiles > 2) ReplicateTiles(surface, s.xTiles, s.yTiles, s.w, s.h, s.tileType);
 }
