@@ -19,6 +19,7 @@
 
 #include "engine/clock.h"
 #include "sound/companion_player.h"
+#include "sound/sound_level.h"
 #include "store/saver_key.h"
 #include "tests/audio_test_support.h"
 
@@ -514,6 +515,11 @@ TEST_F(ListenTest, PlaysAFileAsTheCompanionPlayerAndLeavesOnRequest) {
     EXPECT_TRUE(WaitFor([&] { return frame().analysis_tick.load() - tick >= 40; }));
     EXPECT_EQ(frame().format.bits_per_sample.load(), 16);
     EXPECT_EQ(LoudestBand(frame().left_bands), 4);  // 1 kHz
+    // What the saver's sound sources make of it, against full scale: the 8000-amplitude sine has
+    // a mean square of (8000 / 32768)^2 / 2; band 4 ("1KHz") stands out.
+    GainState gain;
+    EXPECT_NEAR(SoundLevel(frame(), gain, false, 3), 0.0298f, 0.003f);
+    EXPECT_GT(SoundLevel(frame(), gain, false, 6 + 4), 10 * SoundLevel(frame(), gain, false, 6 + 12));
 
     frame().request_player_close.store(1);
     EXPECT_EQ(WaitForExit(pid), 0) << ReadFile(output);
