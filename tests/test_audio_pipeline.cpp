@@ -530,6 +530,22 @@ TEST_F(ListenTest, PlaysAFileAsTheCompanionPlayerAndLeavesOnRequest) {
     EXPECT_EQ(LoadText(frame().track_a), "");
 }
 
+TEST_F(ListenTest, OnlyOnePlayerAtATime) {
+    const auto wav = environment.home() / "tone.wav";
+    ASSERT_TRUE(WriteTaggedWav(wav, 3.0));
+    const pid_t first = Spawn({ListenBinary(), "--quiet", "--silent", wav.string()}, output.string());
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitFor([&] { return frame().sound_arriving.load() == 1; })) << ReadFile(output);
+    const auto second_output = environment.home() / "second.out";
+    const pid_t second = Spawn({ListenBinary(), "--quiet", "/PPLAY"}, second_output.string());
+    EXPECT_EQ(WaitForExit(second), 1);
+    EXPECT_NE(ReadFile(second_output).find("already the companion player"), std::string::npos)
+        << ReadFile(second_output);
+    EXPECT_EQ(frame().sound_arriving.load(), 1);  // the first one plays on
+    frame().request_player_close.store(1);
+    EXPECT_EQ(WaitForExit(first), 0);
+}
+
 TEST_F(ListenTest, EndsWithTheLastFile) {
     const auto wav = environment.home() / "short tone.wav";
     ASSERT_TRUE(WriteTaggedWav(wav, 0.5));

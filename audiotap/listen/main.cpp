@@ -1,8 +1,15 @@
 // mandra-listen: plays files, or listens to what the desktop plays, through the audiotap element,
 // and acts as the saver's companion player in the shared block.
+#include <fcntl.h>
 #include <gst/gst.h>
 #include <glib-unix.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -289,12 +296,41 @@ bool BuildListener(Session& s) {
     return true;
 }
 
+// One companion player per shared block: a lock on an object named after the block, held for
+// the life of the process. -1 with a message when another player holds it.
+int TakePlayerLock(std::string* error) {
+    const std::string name = SharedFrameName() + ".player";
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = "cannot open " + name + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+        *error = name + " belongs to another user";
+        close(fd);
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *error = "another mandra-listen is already the companion player";
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int RunSession(const ListenOptions& options) {
     Session s;
     s.options = options;
     std::string error;
+    const int player_lock = TakePlayerLock(&error);
+    if (player_lock < 0) {
+        std::fprintf(stderr, "mandra-listen: %s\n", error.c_str());
+        return 1;
+    }
     if (!OpenSharedFrame(s.block, &error)) {
         std::fprintf(stderr, "mandra-listen: cannot open the shared spectrum block: %s\n", error.c_str());
+        close(player_lock);
         return 1;
     }
     PlayerFields fields(*s.block.frame);
@@ -340,6 +376,7 @@ int RunSession(const ListenOptions& options) {
     }
     fields.Depart();
     CloseSharedFrame(s.block);
+    close(player_lock);
     return code;
 }
 
