@@ -30,6 +30,7 @@ namespace {
 
 constexpr guint kPollMs = 100;
 constexpr int64_t kArrivingForMs = 500;  // sound counts as arriving this long after a buffer
+constexpr guint kSilentFailureMs = 1000;
 const char kDefaultMonitor[] = "@DEFAULT_MONITOR@";
 constexpr int64_t kCaptureBufferMicroseconds = 23220;
 
@@ -90,6 +91,7 @@ struct Session {
 
     std::atomic<int64_t> last_buffer_ms{-1};
     TrackTexts track;
+    guint failure_check = 0;  // pending OnSourceNeverStarted
 };
 
 void Quit(Session& s, int code) {
@@ -203,7 +205,7 @@ gboolean OnPoll(gpointer data) {
     Session& s = *static_cast<Session*>(data);
     if (s.fields->TakeCloseRequest()) {
         Quit(s, 0);
-        return G_SOURCE_REMOVE;
+        return G_SOURCE_CONTINUE;  // removed with the loop
     }
     GstState state = GST_STATE_NULL;
     gst_element_get_state(s.pipeline, &state, nullptr, 0);
@@ -214,6 +216,18 @@ gboolean OnPoll(gpointer data) {
         std::fflush(stdout);
     }
     return G_SOURCE_CONTINUE;
+}
+
+gboolean OnSourceNeverStarted(gpointer data) {
+    Session& s = *static_cast<Session*>(data);
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(s.pipeline, &state, nullptr, 0);
+    if (state < GST_STATE_PAUSED) {
+        std::fprintf(stderr, "mandra-listen: cannot open the audio source\n");
+        Quit(s, 1);
+    }
+    s.failure_check = 0;
+    return G_SOURCE_REMOVE;
 }
 
 gboolean OnSignal(gpointer data) {
@@ -356,9 +370,10 @@ int RunSession(const ListenOptions& options) {
         const guint sigint = g_unix_signal_add(SIGINT, OnSignal, &s);
         const guint sigterm = g_unix_signal_add(SIGTERM, OnSignal, &s);
 
-        if (gst_element_set_state(s.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-            // The bus carries the reason; let the loop report it.
-            if (options.job == ListenOptions::Job::Desktop) s.exit_code = 1;
+        // A failure is reported on the bus; should a source fail without saying why, give up.
+        if (gst_element_set_state(s.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE &&
+            options.job == ListenOptions::Job::Desktop) {
+            s.failure_check = g_timeout_add(kSilentFailureMs, OnSourceNeverStarted, &s);
         }
         g_main_loop_run(s.loop);
         code = s.exit_code;
@@ -366,7 +381,8 @@ int RunSession(const ListenOptions& options) {
 
         g_source_remove(sigterm);
         g_source_remove(sigint);
-        g_source_remove(poll);  // harmless when the poll already ended itself
+        if (s.failure_check != 0) g_source_remove(s.failure_check);
+        g_source_remove(poll);
         g_source_remove(bus_watch);
         g_main_loop_unref(s.loop);
     }
