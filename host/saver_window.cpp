@@ -170,8 +170,7 @@ bool SaverWindow::create() {
     SpectrumFrame& f = *block_.frame;
     f.window_length.store(1);
     if (request_.mode == RunMode::FullScreen) {
-        const std::string file = DisplayFileWord(arguments_);
-        if (!file.empty()) test_run_ = settings_.open_display_file(file, &kept_active_);
+        test_run_ = settings_.open_display_file(arguments_, &kept_active_);
     }
     settings_.write_version_values(version);
     f.saver_major.store(version.major);
