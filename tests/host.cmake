@@ -1,8 +1,10 @@
 # The saver host: command line, version, window decisions; the saver window under its own Xvfb.
+pkg_check_modules(HOST_TEST_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 mandra_test(test_host_logic
-  SOURCES test_host_startup.cpp test_host_window_logic.cpp
+  SOURCES test_host_startup.cpp test_host_window_logic.cpp test_host_input.cpp
           ${CMAKE_SOURCE_DIR}/host/startup.cpp ${CMAKE_SOURCE_DIR}/host/window_logic.cpp
-  LIBS mandra_core)
+          ${CMAKE_SOURCE_DIR}/host/sdl_keys.cpp ${CMAKE_SOURCE_DIR}/host/beep.cpp
+  LIBS mandra_core PkgConfig::HOST_TEST_SDL2)
 add_dependencies(test_host_logic mandra)
 
 # Starts its own Xvfb on a free display number; skipped when Xvfb is missing.
