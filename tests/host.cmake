@@ -11,3 +11,12 @@ add_dependencies(test_host_logic mandra)
 pkg_check_modules(HOST_TEST_X11 REQUIRED IMPORTED_TARGET x11)
 mandra_test(test_host_window SOURCES test_host_saver_window.cpp LIBS mandra_store PkgConfig::HOST_TEST_X11)
 add_dependencies(test_host_window mandra)
+
+# The window in the test's own process, for what only shows inside it (requests, the fault path).
+mandra_test(test_host_window_inprocess
+  SOURCES test_host_window_inprocess.cpp
+          ${CMAKE_SOURCE_DIR}/host/saver_window.cpp ${CMAKE_SOURCE_DIR}/host/presenter.cpp
+          ${CMAKE_SOURCE_DIR}/host/beep.cpp ${CMAKE_SOURCE_DIR}/host/sdl_keys.cpp
+          ${CMAKE_SOURCE_DIR}/host/x11_windows.cpp ${CMAKE_SOURCE_DIR}/host/startup.cpp
+          ${CMAKE_SOURCE_DIR}/host/window_logic.cpp ${CMAKE_SOURCE_DIR}/host/standin_engine.cpp
+  LIBS mandra_core PkgConfig::HOST_TEST_SDL2 PkgConfig::HOST_TEST_X11)

@@ -1,7 +1,6 @@
 // The saver window end to end, on an X server of the test's own (Xvfb on a free display number).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -19,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "host_xvfb.h"
 #include "sound/spectrum_frame.h"
 #include "store/display_files.h"
 #include "store/saver_key.h"
@@ -26,7 +26,6 @@
 // Last: Xlib defines macros (None, Status) that clash with names in the headers above.
 #include <X11/Xlib.h>
 
-extern char** environ;
 
 namespace mandra {
 namespace {
@@ -44,42 +43,15 @@ struct ToolResult {
 class XServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
         char pattern[] = "/tmp/mandra-window-XXXXXX";
         if (mkdtemp(pattern) == nullptr) return;
         dir_ = pattern;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1280x720x24",
-                                         "-nolisten", "tcp", "-noreset"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&xvfb_, argv[0], &actions, nullptr, argv.data(), environ) != 0) xvfb_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (xvfb_ > 0 && poll(&p, 1, 10000) > 0) {
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
+        server_.start();
+        display_ = server_.display;
     }
 
     static void TearDownTestSuite() {
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-            xvfb_ = -1;
-        }
+        server_.stop();
         if (!dir_.empty()) fs::remove_all(dir_);
         display_.clear();
     }
@@ -208,7 +180,7 @@ protected:
         return r.status == 0 && !r.out.empty() ? std::atof(r.out.c_str()) : -1.0;
     }
 
-    static inline pid_t xvfb_ = -1;
+    static inline PrivateXServer server_;
     static inline std::string display_;
     static inline std::string dir_;
     std::string program_, home_, shm_;
