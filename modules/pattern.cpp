@@ -415,7 +415,7 @@ void Setup(Module* m, PatternState& s) {
     BuildTable(s, s.columns, s.xMax, colOffset, s.freqB);
 
     s.ring = RingBounds{0, 0, s.xMax, s.yMax};
-    m->surface->set_stretch_mode(StretchMode::ColorOnColor);
+    if (m->surface != nullptr) m->surface->set_stretch_mode(StretchMode::ColorOnColor);
 }
 
 PatternState* StateOf(const Module* m) { return static_cast<PatternState*>(m->state); }
@@ -449,6 +449,8 @@ int32_t DefineControls(Module* m) {
 }
 
 int32_t Allocate(Module* m) {
+    delete StateOf(m);  // a second allocate replaces the first state
+    m->state = nullptr;
     auto* s = new (std::nothrow) PatternState();
     if (s == nullptr) {
         ReportBufferFailure();
@@ -495,7 +497,7 @@ int32_t Draw(Module* m) {
     EngineContext& ctx = ContextOf(*m);
     if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
     PatternState* s = StateOf(m);
-    if (!Ready(s)) return 0;
+    if (!Ready(s) || m->surface == nullptr) return 0;
     const Tick now = ctx.now();
     if (s->waiting) {
         if (TickAfter(s->nextStart, now)) return kNotDrawn;

@@ -122,7 +122,7 @@ void Setup(Module* m, RayState& s) {
     s.xMax = m->width - 1;
     s.yMax = m->height - 1;
     s.ring = RingBounds{0, 0, s.xMax, s.yMax};
-    m->surface->set_stretch_mode(StretchMode::ColorOnColor);
+    if (m->surface != nullptr) m->surface->set_stretch_mode(StretchMode::ColorOnColor);
     FillPerimeterRing(s.perimeter.data(), s.n, s.density);
 }
 
@@ -162,6 +162,8 @@ int32_t DefineControls(Module* m) {
 }
 
 int32_t Allocate(Module* m) {
+    delete StateOf(m);  // a second allocate replaces the first state
+    m->state = nullptr;
     auto* s = new (std::nothrow) RayState();
     if (s == nullptr) {
         ReportBufferFailure();
@@ -200,7 +202,7 @@ int32_t Draw(Module* m) {
     EngineContext& ctx = ContextOf(*m);
     if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
     RayState* s = StateOf(m);
-    if (!Ready(s)) return 0;
+    if (!Ready(s) || m->surface == nullptr) return 0;
     const Tick now = ctx.now();
     if (s->waiting) {
         if (TickAfter(s->nextStart, now)) return kNotDrawn;
