@@ -117,6 +117,7 @@ void SaveAs(RunEngine& e, const char* name) {
 void TakeDefaultOptions(RunEngine& e) {
     e.options = GlobalOptions{};
     e.options.speed = DefaultSpeed();
+    if (e.adjust_options) e.adjust_options(e.options);
     SpectrumFrame& f = *e.ctx->frame;
     f.slow_cpu.store(e.options.slow_cpu);
     f.auto_gain.store(e.options.auto_gain);
@@ -126,6 +127,7 @@ void TakeDefaultOptions(RunEngine& e) {
 
 void ReadOptions(RunEngine& e) {
     LoadGlobalOptions(e.options, e.ctx, &DefaultSpeed);
+    if (e.adjust_options) e.adjust_options(e.options);
     e.state.throttle.store(static_cast<uint32_t>(e.options.speed), std::memory_order_relaxed);
 }
 
@@ -165,7 +167,9 @@ void LoadActiveDisplay(RunEngine& e) {
     e.state.throttle.store(static_cast<uint32_t>(e.options.speed), std::memory_order_relaxed);
     if (!AnyTypeActive(e.display)) {
         AppendModule(*e.ctx, IoFor(e).env, e.display.lists, kTypeRandom);
-        SaveAs(e, kSoundSettingsDisplay);
+        std::snprintf(e.display.name, sizeof e.display.name, "%s", kSoundSettingsDisplay);
+        // A display the caller chose is played as it is; the stored one is not replaced for it.
+        if (!e.source.load) SaveAs(e, kSoundSettingsDisplay);
     }
 }
 
@@ -200,7 +204,7 @@ void WriteFps(RunEngine& e) {
 bool StartPlayerFromStore(bool full_screen) {
     char path[kPathBytes];
     if (ReadRegString(kHiveLocalMachine, kPlayerMachineKey, "", path, sizeof path - 1) != 1) return false;
-    return SpawnProgram(PlayerArguments(path, full_screen));
+    return SpawnDetached(PlayerArguments(path, full_screen));
 }
 }  // namespace
 
@@ -295,6 +299,8 @@ FrameOutcome RunFrame(RunEngine& e) {
 }  // namespace mandra
 
 namespace mandra {
+
+RunEngine::RunEngine() { ResetPaletteControls(display.palette); }
 
 RunEngine::~RunEngine() {
     FreeAllModules(display.lists);

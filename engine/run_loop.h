@@ -113,10 +113,12 @@ struct RunEngine {
     bool saver_key_existed = true;
     // When its loader is set, the run plays source.name instead of the stored "Active" display.
     DisplaySource source;
+    // Applied every time the options have been read (an offscreen render never blanks).
+    std::function<void(GlobalOptions&)> adjust_options;
     // Binds a PlugIn module's library (the plug-in loader provides it); empty: none can be bound.
     std::function<int32_t(Module&)> bind_plugin;
 
-    RunEngine() = default;
+    RunEngine();
     RunEngine(const RunEngine&) = delete;
     RunEngine& operator=(const RunEngine&) = delete;
     ~RunEngine();

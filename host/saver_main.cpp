@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/saver_window.h"
+#include "host/standin_engine.h"
 #include "host/startup.h"
 
 namespace mandra {
@@ -22,9 +24,12 @@ int RunSaver(int argc, char** argv) {
         case RunMode::Invalid:
             return kExitInvalid;
         case RunMode::FullScreen:
-        case RunMode::Preview:
-            std::fprintf(stderr, "mandra: the saver window is not available in this build yet\n");
-            return kExitInvalid;
+        case RunMode::Preview: {
+            std::vector<std::string> arguments(argv, argv + argc);
+            StandInEngine engine;
+            StandInSettings settings;
+            return RunSaverWindow(request, arguments, engine, settings);
+        }
     }
     return kExitInvalid;
 }

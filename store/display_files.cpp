@@ -348,7 +348,10 @@ int32_t SaveDisplayFile(DisplayIo& io, std::string& name, const std::string& fol
     if (::stat(existing.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return 0;
     if (!WriteProfileFile(canonical, BuildDisplayProfile(io))) return 0;
     if (existing != canonical) ::unlink(existing.c_str());
-    if (SameFolder(folder, SavedDisplaysFolder())) WriteSaverString("Active", name);
+    // The quick preview's display is written for the preview processes only; it never becomes active.
+    if (SameFolder(folder, SavedDisplaysFolder()) && strcasecmp(name.c_str(), kPreviewDisplayName) != 0) {
+        WriteSaverString("Active", name);
+    }
     return 1;
 }
 

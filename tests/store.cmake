@@ -1,4 +1,9 @@
 # Settings store: registry store file, saver key and options, legacy displays, display files.
 mandra_test(test_store
   SOURCES store/test_display_files.cpp store/test_registry_store.cpp store/test_saver_key.cpp
+          store/test_store_fuzz.cpp
   LIBS mandra_store mandra_core)
+
+# The store commands of the mandra program, run as a separate process.
+mandra_test(test_store_commands SOURCES store/test_store_commands.cpp LIBS mandra_store mandra_core)
+add_dependencies(test_store_commands mandra)

@@ -24,6 +24,7 @@ namespace {
 constexpr guint kPollMs = 100;
 constexpr int64_t kArrivingForMs = 500;  // sound counts as arriving this long after a buffer
 const char kDefaultMonitor[] = "@DEFAULT_MONITOR@";
+constexpr int64_t kCaptureBufferMicroseconds = 23220;
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -274,7 +275,9 @@ bool BuildListener(Session& s) {
         return false;
     }
     const std::string device = s.options.device.empty() ? std::string(kDefaultMonitor) : s.options.device;
-    g_object_set(source, "device", device.c_str(), "client-name", "mandra-listen", nullptr);
+    // Buffers of about 1024 frames, so that each ring slot holds a 1024-point transform's worth.
+    g_object_set(source, "device", device.c_str(), "client-name", "mandra-listen", "latency-time",
+                 static_cast<gint64>(kCaptureBufferMicroseconds), nullptr);
     g_object_set(sink, "sync", FALSE, nullptr);
     s.tap = MakeTap();
     s.pipeline = gst_pipeline_new("listen");
@@ -298,7 +301,7 @@ int RunSession(const ListenOptions& options) {
     s.fields = &fields;
     fields.Announce();  // before the tap negotiates, so that it publishes the format
     std::string ignored;
-    RegisterAsPlayer(ExecutablePath(), &ignored);  // keeps "Auto run" pointing at this program
+    RegisterAsPlayer(ExecutablePath(), Registration::IfFree, &ignored);  // so that "Auto run" finds it
 
     const bool built = options.job == ListenOptions::Job::Play ? BuildPlayer(s) : BuildListener(s);
     int code = 1;
@@ -359,7 +362,7 @@ int main(int argc, char** argv) {
             return 0;
         case ListenOptions::Job::Register: {
             const std::string path = ExecutablePath();
-            if (!RegisterAsPlayer(path, &error)) {
+            if (!RegisterAsPlayer(path, Registration::Always, &error)) {
                 std::fprintf(stderr, "mandra-listen: %s\n", error.c_str());
                 return 1;
             }
@@ -367,7 +370,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         case ListenOptions::Job::Unregister:
-            if (!UnregisterAsPlayer(&error)) {
+            if (!UnregisterAsPlayer(ExecutablePath(), &error)) {
                 std::fprintf(stderr, "mandra-listen: %s\n", error.c_str());
                 return 1;
             }

@@ -296,6 +296,10 @@ TEST_F(DisplayFileTest, SavingIntoTheSavedFolderMakesItActive) {
     std::string active;
     ASSERT_TRUE(ReadSaverString("Active", &active));
     EXPECT_EQ(active, "Mine");
+    std::string preview = kPreviewDisplayName;
+    ASSERT_EQ(SaveDisplay(io_, preview), 1);
+    ASSERT_TRUE(ReadSaverString("Active", &active));
+    EXPECT_EQ(active, "Mine");
     std::string other = "Elsewhere";
     ASSERT_EQ(SaveDisplayFile(io_, other, home_ + "/export/"), 1);
     ASSERT_TRUE(ReadSaverString("Active", &active));

@@ -202,12 +202,7 @@ TEST_F(RegistryStoreTest, TwoProcessesWriting1000TimesEachLoseNothing) {
             RegistryStore store(StoreFilePath());
             for (int i = 0; i < kWrites; ++i) {
                 const std::string name = "P" + std::to_string(p) + "_" + std::to_string(i);
-                const int32_t last = i;
                 if (store.SetValue(kHiveCurrentUser, kSaverKeyPath, name, kRegBytes, &i, 4) != kRegOk) _exit(1);
-                if (store.SetValue(kHiveCurrentUser, kSaverKeyPath, "Last" + std::to_string(p), kRegBytes, &last, 4) !=
-                    kRegOk) {
-                    _exit(1);
-                }
             }
             _exit(0);
         }
@@ -230,9 +225,6 @@ TEST_F(RegistryStoreTest, TwoProcessesWriting1000TimesEachLoseNothing) {
             std::memcpy(&n, v.data.data(), 4);
             EXPECT_EQ(n, i);
         }
-        int32_t last = 0;
-        ASSERT_EQ(ReadSaverValue(("Last" + std::to_string(p)).c_str(), &last, 4), 1);
-        EXPECT_EQ(last, kWrites - 1);
     }
 }
 

@@ -1,0 +1,164 @@
+// Prints two figures of the saver at 1920 x 1080 under Xvfb:
+//  - the time from starting the process to its first presented frame (median of 10 starts);
+//  - the CPU time per second of a running display, split by thread (window/presentation, render, palette).
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+uint64_t MonotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& env, int out_fd, int err_fd) {
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> e = env;
+    for (auto& v : e) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+    if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+std::string ReadLine(int fd, int timeout_ms) {
+    std::string line;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, timeout_ms) > 0) {
+        char c = 0;
+        if (read(fd, &c, 1) != 1 || c == '\n') break;
+        line += c;
+    }
+    return line;
+}
+
+// utime + stime in clock ticks per thread name.
+std::map<std::string, long> ThreadTimes(pid_t pid) {
+    std::map<std::string, long> times;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return times;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(dir + "/" + e->d_name + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        const std::string name = stat.substr(open + 1, close - open - 1);
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; rest >> field; ++i) {
+            if (i == 14) utime = std::atol(field.c_str());
+            if (i == 15) {
+                stime = std::atol(field.c_str());
+                break;
+            }
+        }
+        times[name] += utime + stime;
+    }
+    closedir(d);
+    return times;
+}
+
+}  // namespace
+
+int main() {
+    int fds[2];
+    if (pipe(fds) != 0) return 1;
+    const int null_fd = open("/dev/null", O_WRONLY);
+    const pid_t xvfb = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
+                              "-nolisten", "tcp", "-noreset"},
+                             {}, null_fd, null_fd);
+    close(fds[1]);
+    const std::string number = ReadLine(fds[0], 10000);
+    close(fds[0]);
+    if (xvfb <= 0 || number.empty()) {
+        std::fprintf(stderr, "bench_host_start: cannot start Xvfb\n");
+        return 1;
+    }
+    char home[] = "/tmp/mandra-bench-XXXXXX";
+    if (mkdtemp(home) == nullptr) return 1;
+    const std::vector<std::string> env = {"DISPLAY=:" + number, std::string("MANDRA_HOME=") + home,
+                                          "MANDRA_SHM=/mandra-bench-" + std::to_string(getpid()),
+                                          "MANDRA_REPORT_FIRST_FRAME=1", "PATH=/usr/bin:/bin"};
+    const std::string program = std::string(MANDRA_BIN_DIR) + "/mandra";
+
+    std::vector<uint64_t> starts;
+    pid_t saver = -1;
+    for (int run = 0; run < 10; ++run) {
+        int err[2];
+        if (pipe(err) != 0) return 1;
+        const uint64_t t0 = MonotonicMs();
+        saver = Spawn({program, "/s"}, env, null_fd, err[1]);
+        close(err[1]);
+        const std::string line = ReadLine(err[0], 10000);
+        close(err[0]);
+        const char* at = std::strstr(line.c_str(), " at ");
+        if (saver <= 0 || at == nullptr) {
+            std::fprintf(stderr, "bench_host_start: no first frame (%s)\n", line.c_str());
+            return 1;
+        }
+        starts.push_back(std::strtoull(at + 4, nullptr, 10) - t0);
+        if (run < 9) {
+            kill(saver, SIGTERM);
+            waitpid(saver, nullptr, 0);
+        }
+    }
+    std::sort(starts.begin(), starts.end());
+    std::printf("process start to first presented frame, 1920 x 1080: median %llu ms (min %llu, max %llu)\n",
+                static_cast<unsigned long long>(starts[starts.size() / 2]),
+                static_cast<unsigned long long>(starts.front()), static_cast<unsigned long long>(starts.back()));
+
+    // The last saver keeps running: CPU per second over 5 s after a settling second.
+    usleep(1000 * 1000);
+    const auto before = ThreadTimes(saver);
+    const uint64_t t0 = MonotonicMs();
+    usleep(5000 * 1000);
+    const auto after = ThreadTimes(saver);
+    const double seconds = (MonotonicMs() - t0) / 1000.0;
+    const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    for (const auto& [name, ticks] : after) {
+        const auto it = before.find(name);
+        const double ms = (ticks - (it == before.end() ? 0 : it->second)) * tick_ms / seconds;
+        total += ms;
+        std::printf("  thread %-16s %6.1f ms CPU per second\n", name.c_str(), ms);
+    }
+    std::printf("running display, 1920 x 1080: %.1f ms CPU per second in all\n", total);
+    kill(saver, SIGTERM);
+    waitpid(saver, nullptr, 0);
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    std::string cleanup = std::string(home);
+    std::vector<std::string> rm = {"/bin/rm", "-rf", cleanup};
+    const pid_t r = Spawn(rm, {}, -1, -1);
+    waitpid(r, nullptr, 0);
+    return 0;
+}

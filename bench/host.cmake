@@ -1,0 +1,4 @@
+# A timed command rather than a micro-benchmark: the saver under its own Xvfb at 1920 x 1080.
+add_executable(bench_host_start bench_host_start.cpp)
+add_dependencies(bench_host_start mandra)
+target_compile_definitions(bench_host_start PRIVATE MANDRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")

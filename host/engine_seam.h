@@ -1,0 +1,62 @@
+// What the saver window needs from the display engine and from the settings store, and nothing
+// more. The window thread calls these; the engine's own threads never call back into the window.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/frame_surface.h"
+#include "host/startup.h"
+#include "host/window_logic.h"
+
+namespace mandra {
+
+// The picture as the presenter reads it: device entries, top row first, and their 256 colours.
+// The render thread may be drawing into it meanwhile, as a screen shows drawing in progress.
+struct FrameView {
+    const uint8_t* entries = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+    const ColourTable* colours = nullptr;
+};
+
+class SaverEngine {
+public:
+    virtual ~SaverEngine() = default;
+    // StartRender: the render thread (which starts the palette thread) for a frame of this size.
+    virtual bool start(int32_t width, int32_t height) = 0;
+    // StopRender: clears running and waits for the threads.
+    virtual void stop() = 0;
+    virtual bool running() const = 0;
+    // Valid from start until stop; empty otherwise.
+    virtual FrameView view() const = 0;
+    // Both change whenever the raster or the colours did; the presenter skips unchanged frames.
+    virtual uint32_t raster_version() const = 0;
+    virtual uint32_t colour_version() const = 0;
+    // A hot key's request for the threads (ToggleRandom, ForceExtreme, ScreenShot, Wallpaper,
+    // Throttle, CustomPaletteCapture, PaletteChangeNow, NegateDirection, SetPalettePaused,
+    // SetRenderPaused, the overlay toggles). Each ends up in a 32-bit value the threads read once
+    // per frame or palette tick.
+    virtual void request(HostAction action, int32_t value) = 0;
+};
+
+// The store operations of the saver window's creation and destruction.
+class SaverSettings {
+public:
+    virtual ~SaverSettings() = default;
+    // Notes whether the saver key existed and creates it; the result is the "existed" fact.
+    virtual bool note_and_create_saver_key() = 0;
+    // "Current Version" and "Build" under "Software\Mandra".
+    virtual void write_version_values(ProgramVersionValue version) = 0;
+    // Makes the display in the file the active one as "Testing Current Settings"; the earlier
+    // "Active" goes to *kept_active. False (and nothing changed) when it cannot be imported.
+    virtual bool open_display_file(const std::string& path, std::string* kept_active) = 0;
+    // Deletes "Testing Current Settings" and writes the kept "Active" back.
+    virtual void end_test_run(const std::string& kept_active) = 0;
+    // The "DisableMouse" option of the saved options.
+    virtual bool disable_mouse() = 0;
+    // The "Exception" value of the saver key.
+    virtual void record_fault(const char* where) = 0;
+};
+
+}  // namespace mandra

@@ -1,0 +1,443 @@
+#include "host/saver_window.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/beep.h"
+#include "host/presenter.h"
+#include "host/x11_windows.h"
+#include "sound/spectrum_frame.h"
+
+namespace mandra {
+
+namespace {
+
+uint64_t MonotonicMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+Tick NowTick() { return static_cast<Tick>(MonotonicMs()); }
+
+SDL_Rect VirtualScreen() {
+    SDL_Rect all{0, 0, 0, 0};
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect r{};
+        if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+        if (all.w == 0 || all.h == 0) {
+            all = r;
+        } else {
+            SDL_UnionRect(&all, &r, &all);
+        }
+    }
+    if (all.w <= 0 || all.h <= 0) all = SDL_Rect{0, 0, 640, 480};
+    return all;
+}
+
+// On SDL's own connection, so that it is ordered after the window's creation.
+void SetSdlWindowClass(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    mandra::SetSaverClass(info.info.x11.display, static_cast<uint64_t>(info.info.x11.window));
+}
+
+int32_t RefreshPeriodMs(SDL_Window* window) {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(window);
+    int hz = 60;
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
+    const int32_t period = 1000 / hz;
+    return period > 0 ? period : 1;
+}
+
+// The overlay switches the hot keys flip (the overlay itself reads them).
+struct OverlaySwitches {
+    bool frame_rate = false;
+    bool track_info = false;
+    bool title = false;
+};
+
+class SaverWindow {
+public:
+    SaverWindow(const StartRequest& request, const std::vector<std::string>& arguments, SaverEngine& engine,
+                SaverSettings& settings)
+        : request_(request), arguments_(arguments), engine_(engine), settings_(settings) {}
+
+    int run();
+
+private:
+    bool create();
+    void start_display();
+    void blank();
+    void handle(const SDL_Event& e);
+    void apply(const Decision& d);
+    void apply(const HostCommand& c);
+    void destroy();
+    bool preview() const { return request_.mode == RunMode::Preview; }
+
+    const StartRequest& request_;
+    const std::vector<std::string>& arguments_;
+    SaverEngine& engine_;
+    SaverSettings& settings_;
+
+    X11Connection x11_;
+    SharedFrameHandle block_;
+    SDL_Window* window_ = nullptr;
+    uint64_t lent_window_ = 0;     // the window another program lends (preview parent, root, ...)
+    uint64_t preview_child_ = 0;   // our own child inside it for /P
+    uint64_t watched_window_ = 0;  // whose destruction ends the run
+    SDL_Rect screen_{};
+    Presenter presenter_;
+    Beeper beeper_;
+    WindowState state_;
+    OverlaySwitches overlay_;
+    bool test_run_ = false;
+    std::string kept_active_;
+    bool full_screen_counted_ = false;
+    bool sdl_started_ = false;
+    bool done_ = false;
+    int exit_code_ = 0;
+    bool report_first_frame_ = false;
+};
+
+int SaverWindow::run() {
+    if (!x11_.ok()) {
+        std::fprintf(stderr, "mandra: no display server (DISPLAY is not set or cannot be opened); the saver needs one\n");
+        return kExitInvalid;
+    }
+    if (preview()) {
+        lent_window_ = request_.root_window ? x11_.root() : request_.window;
+        int32_t w = 0, h = 0;
+        if (!x11_.window_size(lent_window_, &w, &h)) {
+            std::fprintf(stderr, "mandra: %llu is not a window\n", static_cast<unsigned long long>(lent_window_));
+            return kExitInvalid;
+        }
+    } else if (const uint64_t existing = x11_.find_saver_window(); existing != 0) {
+        x11_.bring_to_front(existing);
+        return 0;
+    }
+    report_first_frame_ = std::getenv("MANDRA_REPORT_FIRST_FRAME") != nullptr;
+    if (!create()) {
+        destroy();
+        return kExitInvalid;
+    }
+    start_display();
+
+    const int32_t period = RefreshPeriodMs(window_);
+    uint64_t next_present = MonotonicMs();
+    while (!done_) {
+        const uint64_t now = MonotonicMs();
+        const int wait = next_present > now ? static_cast<int>(next_present - now) : 0;
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, wait) != 0) {
+            handle(e);
+            while (!done_ && SDL_PollEvent(&e) != 0) handle(e);
+        }
+        if (watched_window_ != 0 && x11_.window_destroyed(watched_window_)) break;
+        if (done_) break;
+        if (MonotonicMs() >= next_present) {
+            if (engine_.running()) presenter_.present(engine_, false);
+            next_present += period;
+            if (next_present <= MonotonicMs()) next_present = MonotonicMs() + period;
+        }
+        if (report_first_frame_ && presenter_.presented_frames() > 0) {
+            // For timing the start: CLOCK_MONOTONIC milliseconds, comparable across processes.
+            std::fprintf(stderr, "mandra: first frame presented at %llu ms\n",
+                         static_cast<unsigned long long>(MonotonicMs()));
+            report_first_frame_ = false;
+        }
+    }
+    destroy();
+    return exit_code_;
+}
+
+bool SaverWindow::create() {
+    // Window creation: common start-up, shared block, display file, version values, counters.
+    settings_.note_and_create_saver_key();
+    const ProgramVersionValue version = ProgramVersion();
+    std::string error;
+    if (!OpenSharedFrame(block_, &error)) {
+        std::fprintf(stderr, "mandra: %s\n", error.c_str());
+        return false;
+    }
+    SpectrumFrame& f = *block_.frame;
+    f.window_length.store(1);
+    if (request_.mode == RunMode::FullScreen) {
+        const std::string file = DisplayFileWord(arguments_);
+        if (!file.empty()) test_run_ = settings_.open_display_file(file, &kept_active_);
+    }
+    settings_.write_version_values(version);
+    f.saver_major.store(version.major);
+    f.saver_minor.store(version.minor);
+    f.saver_windows.store(f.saver_windows.load() + 1);
+    f.saver_clients.store(f.saver_clients.load() + 1);
+    f.request_screen_shot.store(0);
+    f.request_screen_shot2.store(0);
+    f.request_wallpaper.store(0);
+    const bool mouse_disabled = settings_.disable_mouse();
+
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");  // a close request is the window's to judge
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The window surface behind the software renderer: plain shared-memory images, no GL.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "mandra: cannot start the video system: %s\n", SDL_GetError());
+        return false;
+    }
+    sdl_started_ = true;
+    screen_ = VirtualScreen();
+    if (preview()) {
+        int32_t w = 0, h = 0;
+        if (!x11_.window_size(lent_window_, &w, &h)) return false;
+        if (request_.hosted) {
+            // A screen locker's window (or the root) is drawn into as it is.
+            watched_window_ = lent_window_;
+            x11_.watch(lent_window_);
+            window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(lent_window_)));
+        } else {
+            preview_child_ = x11_.create_preview_child(lent_window_, w, h);
+            if (preview_child_ == 0) return false;
+            watched_window_ = preview_child_;
+            window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(preview_child_)));
+        }
+    } else {
+        window_ = SDL_CreateWindow(kSaverWindowTitle, screen_.x, screen_.y, screen_.w, screen_.h,
+                                   SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR |
+                                       SDL_WINDOW_HIDDEN);
+    }
+    if (window_ == nullptr) {
+        std::fprintf(stderr, "mandra: cannot create the saver window: %s\n", SDL_GetError());
+        return false;
+    }
+    // Before the class is set: a renderer may create the X window anew.
+    if (!presenter_.open(window_, preview())) {
+        std::fprintf(stderr, "mandra: cannot draw into the saver window: %s\n", SDL_GetError());
+        return false;
+    }
+    if (!preview()) {
+        SetSdlWindowClass(window_);
+        SDL_ShowWindow(window_);
+        SDL_RaiseWindow(window_);
+        SDL_ShowCursor(SDL_DISABLE);
+    }
+    state_ = NewWindowState(NowTick(), mouse_disabled, preview());
+    int mx = 0, my = 0;
+    SDL_GetGlobalMouseState(&mx, &my);
+    NoteMouseOrigin(state_, mx, my);
+    return true;
+}
+
+// The first erase: video mode and overlay set-up (hooks of later work), then the display.
+void SaverWindow::start_display() {
+    if (engine_.running() || block_.frame == nullptr) {
+        presenter_.fill_black();
+        return;
+    }
+    if (!full_screen_counted_ && request_.mode == RunMode::FullScreen) {
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(window_, &x, &y);
+        SDL_GetWindowSize(window_, &w, &h);
+        if (x <= screen_.x && y <= screen_.y && x + w >= screen_.x + screen_.w && y + h >= screen_.y + screen_.h) {
+            full_screen_counted_ = true;
+            block_.frame->full_screen_windows.store(block_.frame->full_screen_windows.load() + 1);
+        }
+    }
+    presenter_.fill_black();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    engine_.start(w, h);
+}
+
+void SaverWindow::blank() {
+    engine_.stop();
+    if (request_.mode == RunMode::FullScreen) {
+        SDL_SetWindowPosition(window_, screen_.x, screen_.y);
+        SDL_SetWindowSize(window_, screen_.w, screen_.h);
+    }
+    presenter_.fill_black();
+}
+
+InputEvent WindowInput(const SDL_WindowEvent& w, bool* known) {
+    InputEvent e;
+    *known = true;
+    switch (w.event) {
+        case SDL_WINDOWEVENT_FOCUS_LOST: e.kind = InputEvent::FocusLost; break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: e.kind = InputEvent::FocusGained; break;
+        case SDL_WINDOWEVENT_CLOSE: e.kind = InputEvent::CloseRequest; break;
+        default: *known = false; break;
+    }
+    return e;
+}
+
+void SaverWindow::handle(const SDL_Event& ev) {
+    // The window procedure runs under a fault handler: a fault is recorded and ends the loop.
+    try {
+        InputEvent input;
+        bool known = true;
+        switch (ev.type) {
+            case SDL_QUIT:  // a termination signal: end like a destroyed window
+                done_ = true;
+                return;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                input = KeyEventFromSdl(ev.key.keysym.sym, ev.key.keysym.mod, ev.type == SDL_KEYDOWN);
+                break;
+            case SDL_MOUSEMOTION: {
+                int wx = 0, wy = 0;
+                SDL_GetWindowPosition(window_, &wx, &wy);
+                input.kind = InputEvent::MouseMove;
+                input.x = wx + ev.motion.x;
+                input.y = wy + ev.motion.y;
+                break;
+            }
+            case SDL_MOUSEBUTTONDOWN:
+                known = ev.button.button == SDL_BUTTON_LEFT || ev.button.button == SDL_BUTTON_MIDDLE ||
+                        ev.button.button == SDL_BUTTON_RIGHT;
+                input.kind = InputEvent::MouseButton;
+                break;
+            case SDL_WINDOWEVENT:
+                if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    // Later erases show the picture again, or black while the display is blank.
+                    if (engine_.running()) {
+                        presenter_.present(engine_, true);
+                    } else {
+                        presenter_.fill_black();
+                    }
+                    return;
+                }
+                input = WindowInput(ev.window, &known);
+                break;
+            default:
+                known = false;
+                break;
+        }
+        if (!known) return;
+        apply(HandleInput(state_, input, NowTick(), engine_.running()));
+    } catch (...) {
+        settings_.record_fault("ScreenSaverProc");
+        exit_code_ = kExitWindowFault;
+        done_ = true;
+    }
+}
+
+void SaverWindow::apply(const Decision& d) {
+    if (d.beep_first) beeper_.beep();
+    for (int32_t i = 0; i < d.command_count; ++i) apply(d.commands[i]);
+    if (d.beep) beeper_.beep();
+    if (d.end_saver) done_ = true;
+}
+
+void SaverWindow::apply(const HostCommand& c) {
+    SpectrumFrame& f = *block_.frame;
+    switch (c.action) {
+        case HostAction::LeftRightKeys: f.left_right_keys.store(f.left_right_keys.load() + c.value); return;
+        case HostAction::UpDownKeys: f.up_down_keys.store(f.up_down_keys.load() + c.value); return;
+        case HostAction::DigitKey: f.last_digit_key.store(static_cast<uint16_t>(c.value)); return;
+        case HostAction::Capture: f.request_capture.store(1); return;
+        case HostAction::Reinitialize: f.request_reinit.store(1); return;
+        case HostAction::WindowLength:
+            f.window_length.store(static_cast<uint32_t>(
+                NextWindowLength(static_cast<int32_t>(f.window_length.load()), c.value)));
+            return;
+        case HostAction::CustomPaletteCapture:
+            engine_.request(c.action, c.value);
+            f.request_capture.store(1);
+            return;
+        case HostAction::Blank: blank(); return;
+        case HostAction::Restart: start_display(); return;
+        case HostAction::ToggleFrameRate: overlay_.frame_rate = !overlay_.frame_rate; break;
+        case HostAction::ToggleTrackInfo: overlay_.track_info = !overlay_.track_info; break;
+        case HostAction::ToggleTitle: overlay_.title = !overlay_.title; break;
+        default: break;
+    }
+    engine_.request(c.action, c.value);
+}
+
+// Window destruction: the test run's clean-up, the shared block's counters, the engine's end.
+void SaverWindow::destroy() {
+    engine_.stop();
+    if (block_.frame != nullptr) {
+        if (test_run_) settings_.end_test_run(kept_active_);
+        SpectrumFrame& f = *block_.frame;
+        f.saver_windows.store(f.saver_windows.load() - 1);
+        f.saver_clients.store(f.saver_clients.load() - 1);
+        f.palette_uses_sound.store(0);
+        f.modules_use_sound.store(0);
+        if (full_screen_counted_) f.full_screen_windows.store(f.full_screen_windows.load() - 1);
+        CloseSharedFrame(block_);
+    }
+    if (window_ != nullptr) {
+        if (!preview()) SDL_HideWindow(window_);
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    if (preview_child_ != 0) {
+        x11_.destroy_window(preview_child_);
+        preview_child_ = 0;
+    }
+    if (sdl_started_) SDL_Quit();
+    sdl_started_ = false;
+}
+
+}  // namespace
+
+InputEvent KeyEventFromSdl(int32_t key, uint16_t modifiers, bool pressed) {
+    InputEvent e;
+    e.kind = pressed ? InputEvent::KeyDown : InputEvent::KeyUp;
+    const bool alt = (modifiers & KMOD_ALT) != 0 || key == SDLK_LALT || key == SDLK_RALT;
+    if (pressed && (alt || key == SDLK_F10)) {
+        e.kind = InputEvent::SystemKey;
+        return e;
+    }
+    if (key >= SDLK_0 && key <= SDLK_9) {
+        e.key = HostKey::Digit;
+        e.digit = key - SDLK_0;
+        return e;
+    }
+    switch (key) {
+        case SDLK_TAB: e.key = HostKey::Tab; break;
+        case SDLK_LSHIFT: e.key = HostKey::LeftShift; break;
+        case SDLK_RSHIFT: e.key = HostKey::RightShift; break;
+        case SDLK_ESCAPE: e.key = HostKey::Escape; break;
+        case SDLK_LEFT: e.key = HostKey::Left; break;
+        case SDLK_RIGHT: e.key = HostKey::Right; break;
+        case SDLK_UP: e.key = HostKey::Up; break;
+        case SDLK_DOWN: e.key = HostKey::Down; break;
+        case SDLK_DELETE: e.key = HostKey::Delete; break;
+        case SDLK_i: e.key = HostKey::I; break;
+        case SDLK_s: e.key = HostKey::S; break;
+        case SDLK_t: e.key = HostKey::T; break;
+        case SDLK_w: e.key = HostKey::W; break;
+        case SDLK_KP_PLUS: e.key = HostKey::KeypadPlus; break;
+        case SDLK_KP_MINUS: e.key = HostKey::KeypadMinus; break;
+        case SDLK_F1: e.key = HostKey::F1; break;
+        case SDLK_F2: e.key = HostKey::F2; break;
+        case SDLK_F3: e.key = HostKey::F3; break;
+        case SDLK_F4: e.key = HostKey::F4; break;
+        case SDLK_F5: e.key = HostKey::F5; break;
+        case SDLK_F6: e.key = HostKey::F6; break;
+        case SDLK_F7: e.key = HostKey::F7; break;
+        case SDLK_F8: e.key = HostKey::F8; break;
+        case SDLK_F9: e.key = HostKey::F9; break;
+        case SDLK_F11: e.key = HostKey::F11; break;
+        case SDLK_F12: e.key = HostKey::F12; break;
+        default: e.key = HostKey::Other; break;
+    }
+    return e;
+}
+
+int RunSaverWindow(const StartRequest& request, const std::vector<std::string>& arguments, SaverEngine& engine,
+                   SaverSettings& settings) {
+    InstallTolerantX11ErrorHandler();
+    SaverWindow window(request, arguments, engine, settings);
+    return window.run();
+}
+
+}  // namespace mandra

@@ -1,0 +1,356 @@
+// The saver window end to end, on an X server of the test's own (Xvfb on a free display number).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "sound/spectrum_frame.h"
+
+// Last: Xlib defines macros (None, Status) that clash with names in the headers above.
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace mandra {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+struct ToolResult {
+    int status = -1;  // exit status, or -1 when the tool did not end normally
+    std::string out;
+};
+
+class XServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+        char pattern[] = "/tmp/mandra-window-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        dir_ = pattern;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1280x720x24",
+                                         "-nolisten", "tcp", "-noreset"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&xvfb_, argv[0], &actions, nullptr, argv.data(), environ) != 0) xvfb_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (xvfb_ > 0 && poll(&p, 1, 10000) > 0) {
+            char c = 0;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+
+    static void TearDownTestSuite() {
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+            xvfb_ = -1;
+        }
+        if (!dir_.empty()) fs::remove_all(dir_);
+        display_.clear();
+    }
+
+    void SetUp() override {
+        if (display_.empty()) GTEST_SKIP() << "no Xvfb";
+        const char* bin = std::getenv("MANDRA_TEST_BIN");
+        ASSERT_NE(bin, nullptr);
+        program_ = std::string(bin) + "/mandra";
+        home_ = dir_ + "/home-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(home_);
+        shm_ = "/mandra-window-test-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+
+    void TearDown() override {
+        for (pid_t pid : started_) {
+            if (kill(pid, 0) == 0) kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        shm_unlink(shm_.c_str());
+        sem_unlink_name();
+    }
+
+    void sem_unlink_name() {
+        const std::string event = "/dev/shm/sem." + shm_.substr(1) + ".event";
+        unlink(event.c_str());
+    }
+
+    std::vector<std::string> environment() const {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string v = *e;
+            if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("MANDRA_", 0) == 0 || v.rfind("XSCREENSAVER_", 0) == 0) continue;
+            env.push_back(v);
+        }
+        env.push_back("DISPLAY=" + display_);
+        env.push_back("MANDRA_HOME=" + home_);
+        env.push_back("MANDRA_SHM=" + shm_);
+        return env;
+    }
+
+    pid_t spawn(const std::vector<std::string>& args, int out_fd = -1) {
+        std::vector<std::string> a = args;
+        std::vector<char*> argv, envp;
+        for (auto& s : a) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = environment();
+        for (auto& s : env) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (out_fd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        }
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    pid_t start_saver(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {program_};
+        all.insert(all.end(), args.begin(), args.end());
+        const pid_t pid = spawn(all);
+        if (pid > 0) started_.push_back(pid);
+        return pid;
+    }
+
+    ToolResult tool(const std::vector<std::string>& args) {
+        int fds[2];
+        ToolResult r;
+        if (pipe(fds) != 0) return r;
+        const pid_t pid = spawn(args, fds[1]);
+        close(fds[1]);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) r.out.append(buffer, static_cast<size_t>(n));
+        close(fds[0]);
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+        return r;
+    }
+
+    // The exit status once the process has ended within the time, else -1 (still running).
+    static int wait_exit(pid_t pid, int timeout_ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        do {
+            int status = 0;
+            const pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            SleepMs(20);
+        } while (Clock::now() < end);
+        return -1;
+    }
+
+    std::vector<std::string> saver_windows() {
+        const ToolResult r = tool({"xdotool", "search", "--name", "^Screen Saver$"});
+        std::vector<std::string> ids;
+        std::istringstream in(r.out);
+        for (std::string id; in >> id;) ids.push_back(id);
+        return ids;
+    }
+
+    std::string wait_for_saver_window(int timeout_ms = 5000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (Clock::now() < end) {
+            const auto ids = saver_windows();
+            if (!ids.empty()) return ids.front();
+            SleepMs(50);
+        }
+        return {};
+    }
+
+    // Mean brightness 0..1 of a window's picture; with MANDRA_SCREENSHOT_DIR the picture is kept there.
+    double brightness(const std::string& window, const std::string& name) {
+        const std::string png = dir_ + "/" + shm_.substr(1) + "-" + name + ".png";
+        tool({"import", "-window", window, png});
+        if (const char* keep = std::getenv("MANDRA_SCREENSHOT_DIR")) {
+            fs::copy_file(png, std::string(keep) + "/" + name + ".png", fs::copy_options::overwrite_existing);
+        }
+        const ToolResult r = tool({"convert", png, "-format", "%[fx:mean]", "info:"});
+        return r.status == 0 && !r.out.empty() ? std::atof(r.out.c_str()) : -1.0;
+    }
+
+    std::map<std::string, std::string> tree(const std::string& root) {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            if (!e.is_regular_file()) continue;
+            std::ifstream in(e.path(), std::ios::binary);
+            std::ostringstream s;
+            s << in.rdbuf();
+            files[e.path().string()] = s.str();
+        }
+        return files;
+    }
+
+    static inline pid_t xvfb_ = -1;
+    static inline std::string display_;
+    static inline std::string dir_;
+    std::string program_, home_, shm_;
+    std::vector<pid_t> started_;
+};
+
+TEST_F(XServerTest, FullScreenWindowKeysMouseAndSecondStart) {
+    const pid_t saver = start_saver({"/s"});
+    ASSERT_GT(saver, 0);
+    const std::string window = wait_for_saver_window();
+    ASSERT_FALSE(window.empty());
+    EXPECT_NE(tool({"xprop", "-id", window, "WM_CLASS"}).out.find("\"WindowsScreenSaverClass\""), std::string::npos);
+    SleepMs(1000);
+    EXPECT_GT(brightness("root", "full-screen"), 0.1);
+
+    // Hot keys do not end it.
+    tool({"xdotool", "key", "F2"});
+    tool({"xdotool", "key", "Escape"});
+    EXPECT_EQ(wait_exit(saver, 300), -1);
+
+    // A second start only brings the first window to the front.
+    const pid_t second = start_saver({"/s"});
+    EXPECT_EQ(wait_exit(second, 5000), 0);
+    EXPECT_EQ(saver_windows().size(), 1u);
+
+    // Delete blanks the display and brings it back.
+    tool({"xdotool", "key", "Delete"});
+    SleepMs(300);
+    EXPECT_LT(brightness("root", "blank"), 0.01);
+    tool({"xdotool", "key", "Delete"});
+    SleepMs(500);
+    EXPECT_GT(brightness("root", "restarted"), 0.1);
+    EXPECT_EQ(wait_exit(saver, 10), -1);
+
+    // 3 pixels from where the pointer was at creation: still running; 6 pixels: ends with 0.
+    tool({"xdotool", "mousemove_relative", "--", "3", "0"});
+    EXPECT_EQ(wait_exit(saver, 500), -1);
+    tool({"xdotool", "mousemove_relative", "--", "0", "3"});
+    EXPECT_EQ(wait_exit(saver, 5000), 0);
+    EXPECT_TRUE(saver_windows().empty());
+}
+
+TEST_F(XServerTest, PlainKeyEndsWithZero) {
+    const pid_t saver = start_saver({"/s"});
+    ASSERT_FALSE(wait_for_saver_window().empty());
+    SleepMs(200);
+    tool({"xdotool", "key", "a"});
+    EXPECT_EQ(wait_exit(saver, 5000), 0);
+}
+
+TEST_F(XServerTest, DisplayFileOnTheCommandLineLeavesTheStoreAsItWas) {
+    fs::create_directories(home_ + "/displays");
+    std::ofstream(home_ + "/displays/Kept.MDR") << "[General]\r\nVersion=1\r\n";
+    const std::string file = dir_ + "/Shell Opened.MDR";
+    std::ofstream(file) << "[General]\r\nVersion=1\r\n";
+    const auto before = tree(home_);
+    const pid_t saver = start_saver({"/s", file});
+    ASSERT_FALSE(wait_for_saver_window().empty());
+    SleepMs(800);
+    EXPECT_GT(brightness("root", "display-file"), 0.1);
+    tool({"xdotool", "key", "q"});
+    EXPECT_EQ(wait_exit(saver, 5000), 0);
+    EXPECT_EQ(tree(home_), before);
+    EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(XServerTest, PreviewDrawsInsideAForeignWindow) {
+    Display* x = XOpenDisplay(display_.c_str());
+    ASSERT_NE(x, nullptr);
+    const Window parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 40, 40, 320, 240, 0, 0, BlackPixel(x, 0));
+    XMapWindow(x, parent);
+    XSync(x, False);
+    const pid_t preview = start_saver({"/p", std::to_string(parent)});
+    SleepMs(1200);
+    EXPECT_EQ(wait_exit(preview, 10), -1);
+    EXPECT_GT(brightness(std::to_string(parent), "preview"), 0.1);
+    EXPECT_NE(tool({"xwininfo", "-children", "-id", std::to_string(parent)}).out.find("\"Preview\""),
+              std::string::npos);
+    // Input does not end a preview; the parent's end does.
+    tool({"xdotool", "mousemove", "100", "100", "click", "1", "key", "a"});
+    EXPECT_EQ(wait_exit(preview, 300), -1);
+    XDestroyWindow(x, parent);
+    XSync(x, False);
+    EXPECT_EQ(wait_exit(preview, 5000), 0);
+    XCloseDisplay(x);
+}
+
+TEST_F(XServerTest, LockerWindowByIdAndEnvironment) {
+    Display* x = XOpenDisplay(display_.c_str());
+    ASSERT_NE(x, nullptr);
+    const Window lent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 200, 150, 0, 0, BlackPixel(x, 0));
+    XMapWindow(x, lent);
+    XSync(x, False);
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", lent);
+    const pid_t hack = start_saver({"-window-id", hex});
+    SleepMs(1200);
+    EXPECT_GT(brightness(hex, "window-id"), 0.1);
+    kill(hack, SIGTERM);
+    EXPECT_EQ(wait_exit(hack, 5000), 0);
+    XDestroyWindow(x, lent);
+    XCloseDisplay(x);
+}
+
+TEST_F(XServerTest, PreviewOfNoWindowFailsWithoutAWindow) {
+    const std::vector<std::string> cases[] = {{"/p", "0"}, {"/p", "12345"}, {"/l", "4026531839"}, {"-window-id", "0x7ffffff"}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        EXPECT_EQ(wait_exit(start_saver(args), 5000), 255);
+    }
+    EXPECT_TRUE(saver_windows().empty());
+}
+
+TEST_F(XServerTest, SharedBlockOfAnotherVersionStopsTheSaver) {
+    // Another party holds a block of version 13 under the test's name.
+    const int fd = shm_open(shm_.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, kSpectrumFrameSize), 0);
+    void* view = mmap(nullptr, kSpectrumFrameSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(view, MAP_FAILED);
+    auto* frame = static_cast<SpectrumFrame*>(view);
+    frame->block_size.store(kSpectrumFrameSize);
+    frame->version.store(13);
+    ASSERT_EQ(flock(fd, LOCK_SH), 0);
+
+    const pid_t saver = start_saver({"/s"});
+    EXPECT_EQ(wait_exit(saver, 5000), 255);
+    EXPECT_TRUE(saver_windows().empty());
+    EXPECT_EQ(frame->version.load(), 13u);  // left as it was
+    munmap(view, kSpectrumFrameSize);
+    close(fd);
+}
+
+}  // namespace
+}  // namespace mandra
