@@ -140,6 +140,8 @@ void CreateDefaultDisplays(RunEngine& e) {
         CreateSingleModuleDisplay(io, t, name);
     }
     CreateSingleModuleDisplay(io, kTypeRandom, kSoundSettingsDisplay);
+    // Making them went through the loaded display; what is played is loaded afresh below.
+    FreeAllModules(e.display.lists);
 }
 
 // Step 3 of the render thread.
