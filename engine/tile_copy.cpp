@@ -4,11 +4,15 @@
 namespace mandra {
 
 namespace {
+// The plans anchor a mirrored copy at its far pixel (x0 + w - 1 with extent -w covers x0 .. x0 + w - 1).
+// The surface takes a negative extent as the rectangle from x + w up to x, excluded, so the anchor
+// moves one on; otherwise every mirrored tile would land one pixel short, over its neighbour's edge.
 void Copy(FrameSurface& surface, const TileCopy& c) {
     if (c.dw == c.sw && c.dh == c.sh) {
         surface.bit_blt(c.dx, c.dy, c.dw, c.dh, surface, c.sx, c.sy);
     } else {
-        surface.stretch_blt(c.dx, c.dy, c.dw, c.dh, surface, c.sx, c.sy, c.sw, c.sh);
+        surface.stretch_blt(c.dw < 0 ? c.dx + 1 : c.dx, c.dh < 0 ? c.dy + 1 : c.dy, c.dw, c.dh, surface, c.sx, c.sy,
+                            c.sw, c.sh);
     }
 }
 }  // namespace

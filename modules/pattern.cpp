@@ -321,7 +321,7 @@ private:
 
 // ---- initialize ----
 
-int32_t Value(const Module* m, int slot) { return m->controls[slot].value; }
+int32_t Value(const Module* m, int slot) { return LimitedValue(m->controls[slot]); }
 
 void BuildTable(PatternState& s, std::vector<int32_t>& out, int32_t maxIndex, int32_t offset, const float* freq) {
     const bool signedSum = s.type >= 3 && s.type <= 8;
@@ -407,9 +407,9 @@ void Setup(Module* m, PatternState& s) {
     Control& density = m->controls[kPatternDensity];
     for (int i = 0; i <= 30; ++i) {
         RandomizeControls(ctx, *m);
-        s.freqB[i] = UnitRandom(ctx.rand()) * 0.1f + static_cast<float>(density.value) * 0.01f + base;
+        s.freqB[i] = UnitRandom(ctx.rand()) * 0.1f + static_cast<float>(LimitedValue(density)) * 0.01f + base;
         RandomizeControls(ctx, *m);
-        s.freqA[i] = UnitRandom(ctx.rand()) * 0.8f + static_cast<float>(density.value) * 0.01f * 0.8f + base;
+        s.freqA[i] = UnitRandom(ctx.rand()) * 0.8f + static_cast<float>(LimitedValue(density)) * 0.01f * 0.8f + base;
     }
     BuildTable(s, s.rows, s.yMax, rowOffset, s.freqA);
     BuildTable(s, s.columns, s.xMax, colOffset, s.freqB);

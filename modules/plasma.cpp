@@ -41,7 +41,7 @@ struct PlasmaState {
 };
 
 PlasmaState* StateOf(const Module* m) { return static_cast<PlasmaState*>(m->state); }
-int32_t Value(const Module* m, int slot) { return m->controls[slot].value; }
+int32_t Value(const Module* m, int slot) { return LimitedValue(m->controls[slot]); }
 
 void Push(PlasmaState& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     // Depth grows by three per halving, so only absurd sizes could run out; their leftovers

@@ -39,7 +39,7 @@ struct RayState {
 
 RayState* StateOf(const Module* m) { return static_cast<RayState*>(m->state); }
 bool Ready(const RayState* s) { return s != nullptr && s->edges.capacity() > 0 && s->n > 0; }
-int32_t Value(const Module* m, int slot) { return m->controls[slot].value; }
+int32_t Value(const Module* m, int slot) { return LimitedValue(m->controls[slot]); }
 
 class RayEdges final : public RingEdgePainter {
 public:
@@ -259,7 +259,7 @@ void RotatePerimeterRing(uint8_t* ring, int32_t n, int32_t rate) {
 }
 
 void ModulatePerimeterRing(uint8_t* ring, int32_t n, int32_t type, int32_t amplitude, float frequency) {
-    const int32_t A = amplitude;
+    const int64_t A = amplitude;
     const float f = frequency > 0.0001f || frequency < -0.0001f ? frequency : 0.0001f;
     const SineTableArray& S = SineTable();
     int64_t k = 0;
@@ -267,15 +267,18 @@ void ModulatePerimeterRing(uint8_t* ring, int32_t n, int32_t type, int32_t ampli
     for (int32_t i = 0; i < n; ++i) {
         int64_t v = ring[i];
         switch (type) {
-            case 0: v += A + TruncToInt(std::sin(static_cast<float>(i) / f) * static_cast<float>(A)) + 1; break;
-            case 1: v += A + TruncToInt(std::sin(static_cast<float>(ring[i]) / f) * static_cast<float>(A)) + 1; break;
+            case 0: v += A + int64_t{TruncToInt(std::sin(static_cast<float>(i) / f) * static_cast<float>(A))} + 1; break;
+            case 1:
+                v += A + int64_t{TruncToInt(std::sin(static_cast<float>(ring[i]) / f) * static_cast<float>(A))} + 1;
+                break;
             case 2:
                 v += A + ((static_cast<int64_t>(S[static_cast<size_t>(k & 2047)]) * A) >> 12) + 1;
                 k += kStep;
                 break;
             case 3:
-                v += A + TruncToInt(static_cast<float>(S[TruncToInt(static_cast<float>(i) / f * 2048.0f) & 2047]) *
-                                    6.103888e-5f * static_cast<float>(A)) +
+                v += A +
+                     int64_t{TruncToInt(static_cast<float>(S[TruncToInt(static_cast<float>(i) / f * 2048.0f) & 2047]) *
+                                        6.103888e-5f * static_cast<float>(A))} +
                      1;
                 break;
             default: break;

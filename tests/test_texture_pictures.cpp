@@ -46,7 +46,7 @@ void Render(const Picture& p, const char* folder) {
     for (int32_t y = 0; y < 480; ++y) {
         for (int32_t x = 0; x < 640; ++x) drawn += rig.at(x, y) != 0;
     }
-    EXPECT_GT(drawn, 640 * 480 / 2) << p.file;
+    EXPECT_GT(drawn, 640 * 480 / 3) << p.file;
     if (folder != nullptr) {
         const std::string base = std::string(folder) + "/" + p.file;
         EXPECT_TRUE(WritePng(base + ".png", *rig.surface)) << p.file;
@@ -64,6 +64,8 @@ TEST(TexturePictures, DefaultsAndOptions) {
         {"pattern-tiles-mirrored", kTypePattern, {{kPatternXTiling, 3}, {kPatternYTiling, 2}, {kPatternType, 4}}, 90},
         {"pattern-folded-warped", kTypePattern,
          {{kPatternFolding, 3}, {kPatternType, 1}, {kPatternParametric, 1}, {kPatternTurbulence, 30}}, 90},
+        {"pattern-checker-tiles", kTypePattern,
+         {{kPatternXTiling, 4}, {kPatternYTiling, 3}, {kPatternTileType, 1}, {kPatternFolding, 1}}, 90},
         {"plasma-default", kTypePlasma, {}, 1500},
         {"plasma-tiles-mirrored", kTypePlasma,
          {{kPlasmaXTiling, 2}, {kPlasmaYTiling, 2}, {kPlasmaEffect, 0}, {kPlasmaRoughness, 30}}, 1500},

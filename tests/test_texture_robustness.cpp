@@ -75,3 +75,28 @@ INSTANTIATE_TEST_SUITE_P(Types, TextureRobustness, ::testing::Values(kTypePatter
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(kModuleTypeNames[info.param]);
                          });
+
+// A damaged display: values and ranges far outside every limit, some ranges reversed.
+TEST_P(TextureRobustness, AbsurdControlValues) {
+    const int type = GetParam();
+    const int32_t absurd[] = {INT32_MIN, -1000000, 1000000, INT32_MAX};
+    for (int variant = 0; variant < 4; ++variant) {
+        for (int source : {kSourceSet, kSourceOscillate, kSourceNoise}) {
+            TextureRig rig(type, 96, 64, 77 + variant, 110, 70);
+            for (int slot = 0; slot < kControlSlots; ++slot) {
+                Control& c = rig.control(slot);
+                if (!c.defined || slot == 30 || slot == 31) continue;
+                c.value = absurd[(slot + variant) % 4];
+                c.range_lo = absurd[(slot + variant + 1) % 4];
+                c.range_hi = absurd[(slot + variant + 2) % 4];
+                c.source = source;
+            }
+            rig.start();
+            for (int frame = 0; frame < 60; ++frame) {
+                const int32_t result = rig.draw(1, 50);
+                ASSERT_TRUE(result == 0 || result == kNotDrawn);
+            }
+            ExpectNothingOutside(rig, 96, 64, std::string(kModuleTypeNames[type]) + " absurd");
+        }
+    }
+}
