@@ -593,9 +593,10 @@ public:
         setenv("PULSE_RUNTIME_PATH", folder_.c_str(), 1);
         setenv("PULSE_STATE_PATH", folder_.c_str(), 1);
         setenv("PULSE_CONFIG_PATH", folder_.c_str(), 1);
-        pid_ = Spawn({server, "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+        setenv("PULSE_COOKIE", (folder_ / "cookie").c_str(), 1);
+        pid_ = Spawn({server, "-n", "--daemonize=no", "--exit-idle-time=5", "--use-pid-file=no",
                       "-L", "module-null-sink sink_name=mandra_test_output",
-                      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+                      "-L", "module-native-protocol-unix auth-anonymous=1 auth-cookie-enabled=0 socket=" + socket_},
                      (folder_ / "server.log").string());
         ready_ = pid_ > 0 && WaitFor([&] { return std::filesystem::exists(socket_); }, 5000ms);
     }
@@ -608,6 +609,7 @@ public:
         unsetenv("PULSE_RUNTIME_PATH");
         unsetenv("PULSE_STATE_PATH");
         unsetenv("PULSE_CONFIG_PATH");
+        unsetenv("PULSE_COOKIE");
     }
     bool ready() const { return ready_; }
 
