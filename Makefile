@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build run test bench clean
+.PHONY: all bootstrap configure build run test bench install clean
 
 all: build
 
@@ -24,6 +24,10 @@ test: bootstrap build
 
 bench: bootstrap build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
+
+# Programs under the install prefix; the audiotap plugin where GStreamer finds a user's plugins.
+install: build
+	@cmake --install $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -29,6 +29,9 @@ const ControlDef kBezierControls[] = {
     {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
 };
 
+// Keeps the placement work of a draw without a surface from being optimized away.
+volatile int32_t g_placed_without_surface = 0;
+
 BezierState* StateOf(Module* m) { return static_cast<BezierState*>(m->state); }
 
 int32_t DefineBezierControls(Module* m) {
@@ -36,22 +39,28 @@ int32_t DefineBezierControls(Module* m) {
     return 0;
 }
 
-// The curves of one point set in every drawn tile of the record's grid.
-void DrawCurves(FrameSurface& surface, const BezierState& st, const Point* pts, const TileGrid& grid) {
+// The curves of one point set in every drawn tile of the record's grid. Without a surface the
+// geometry is still worked out (a module copy tested without a frame, and the benchmark's
+// measure of the module's own share).
+void DrawCurves(FrameSurface* surface, const BezierState& st, const Point* pts, const TileGrid& grid) {
     for (int32_t k = 0; k < st.curve_count; k += 2) {
         Point scaled[4];
         for (int i = 0; i < 4; ++i) scaled[i] = ScaleToTile(pts[k + i], grid);
         ForEachDrawnTile(grid, [&](int32_t c, int32_t r) {
             Point placed[4];
             for (int i = 0; i < 4; ++i) placed[i] = PlaceInTile(scaled[i], c, r, grid);
-            if (st.clip_tiles != 0) ClipToTile(surface, c, r, grid);
-            surface.poly_bezier(placed, 4);
-            surface.reset_clip();
+            if (surface == nullptr) {
+                g_placed_without_surface = placed[3].x;
+                return;
+            }
+            if (st.clip_tiles != 0) ClipToTile(*surface, c, r, grid);
+            surface->poly_bezier(placed, 4);
+            surface->reset_clip();
         });
     }
 }
 
-void DrawSet(FrameSurface& surface, const Module& m, const BezierState& st, const Point* pts,
+void DrawSet(FrameSurface* surface, const Module& m, const BezierState& st, const Point* pts,
              const BezierParameters& p) {
     const TileGrid grid = MakeTileGrid(m.width, m.height, p.x_tiling, p.y_tiling, p.tile_type);
     if (p.symmetry <= 1) {
@@ -69,10 +78,9 @@ void DrawSet(FrameSurface& surface, const Module& m, const BezierState& st, cons
 // The eraser's step: replays the motion of the frame recorded in r and draws it in black.
 void EraseStep(Module* m, BezierState& st, const BezierParameters& r) {
     MovePoints(st.erase_points, st.erase_velocities, st.point_count, r.speed, st.limits);
-    if (m->surface == nullptr) return;
-    m->surface->select_pen(Pen::Solid(r.width, Colour::Black()));
-    DrawSet(*m->surface, *m, st, st.erase_points, r);
-    m->surface->select_pen(Pen::StockBlack());
+    if (m->surface != nullptr) m->surface->select_pen(Pen::Solid(r.width, Colour::Black()));
+    DrawSet(m->surface, *m, st, st.erase_points, r);
+    if (m->surface != nullptr) m->surface->select_pen(Pen::StockBlack());
 }
 
 void FlushTrail(Module* m, BezierState& st) {
@@ -110,9 +118,10 @@ int32_t InitializeBezier(Module* m) {
     st->end_time = DurationEnd(ctx.now(), c[kSlotDuration].value);
     st->point_count = 2 * st->curve_count + 4;
 
-    const int64_t width = st->parameters.width;
-    st->limits = BounceLimits{Clamp(-40 - width, INT32_MIN, INT32_MAX), Clamp(m->width + width + 40, INT32_MIN, INT32_MAX),
-                              Clamp(-40 - width, INT32_MIN, INT32_MAX), Clamp(m->height + width + 40, INT32_MIN, INT32_MAX)};
+    // Points may travel Width + 40 pixels beyond each edge, so wide curves leave and come back.
+    const int64_t margin = static_cast<int64_t>(st->parameters.width) + 40;
+    auto limit = [](int64_t v) { return Clamp(v, INT32_MIN, INT32_MAX); };
+    st->limits = BounceLimits{limit(-margin), limit(m->width + margin), limit(-margin), limit(m->height + margin)};
     ScatterPoints(ctx, st->points, st->velocities, st->point_count, m->width, m->height);
     std::copy_n(st->points, st->point_count, st->erase_points);
     std::copy_n(st->velocities, st->point_count, st->erase_velocities);
@@ -147,11 +156,9 @@ int32_t DrawBezier(Module* m) {
 
     const BezierParameters& p = st->parameters;
     MovePoints(st->points, st->velocities, st->point_count, p.speed, st->limits);
-    if (m->surface != nullptr) {
-        m->surface->select_pen(Pen::Solid(p.width, Colour::Index(st->colour)));
-        DrawSet(*m->surface, *m, *st, st->points, p);
-        m->surface->select_pen(Pen::StockBlack());
-    }
+    if (m->surface != nullptr) m->surface->select_pen(Pen::Solid(p.width, Colour::Index(st->colour)));
+    DrawSet(m->surface, *m, *st, st->points, p);
+    if (m->surface != nullptr) m->surface->select_pen(Pen::StockBlack());
     st->ring.FinishFrame([&](const BezierParameters& r) { EraseStep(m, *st, r); });
 
     if (DurationPassed(ctx.now(), st->end_time)) {

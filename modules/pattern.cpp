@@ -321,7 +321,7 @@ private:
 
 // ---- initialize ----
 
-int32_t Value(const Module* m, int slot) { return m->controls[slot].value; }
+int32_t Value(const Module* m, int slot) { return LimitedValue(m->controls[slot]); }
 
 void BuildTable(PatternState& s, std::vector<int32_t>& out, int32_t maxIndex, int32_t offset, const float* freq) {
     const bool signedSum = s.type >= 3 && s.type <= 8;
@@ -407,15 +407,15 @@ void Setup(Module* m, PatternState& s) {
     Control& density = m->controls[kPatternDensity];
     for (int i = 0; i <= 30; ++i) {
         RandomizeControls(ctx, *m);
-        s.freqB[i] = UnitRandom(ctx.rand()) * 0.1f + static_cast<float>(density.value) * 0.01f + base;
+        s.freqB[i] = UnitRandom(ctx.rand()) * 0.1f + static_cast<float>(LimitedValue(density)) * 0.01f + base;
         RandomizeControls(ctx, *m);
-        s.freqA[i] = UnitRandom(ctx.rand()) * 0.8f + static_cast<float>(density.value) * 0.01f * 0.8f + base;
+        s.freqA[i] = UnitRandom(ctx.rand()) * 0.8f + static_cast<float>(LimitedValue(density)) * 0.01f * 0.8f + base;
     }
     BuildTable(s, s.rows, s.yMax, rowOffset, s.freqA);
     BuildTable(s, s.columns, s.xMax, colOffset, s.freqB);
 
     s.ring = RingBounds{0, 0, s.xMax, s.yMax};
-    m->surface->set_stretch_mode(StretchMode::ColorOnColor);
+    if (m->surface != nullptr) m->surface->set_stretch_mode(StretchMode::ColorOnColor);
 }
 
 PatternState* StateOf(const Module* m) { return static_cast<PatternState*>(m->state); }
@@ -449,6 +449,8 @@ int32_t DefineControls(Module* m) {
 }
 
 int32_t Allocate(Module* m) {
+    delete StateOf(m);  // a second allocate replaces the first state
+    m->state = nullptr;
     auto* s = new (std::nothrow) PatternState();
     if (s == nullptr) {
         ReportBufferFailure();
@@ -495,7 +497,7 @@ int32_t Draw(Module* m) {
     EngineContext& ctx = ContextOf(*m);
     if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
     PatternState* s = StateOf(m);
-    if (!Ready(s)) return 0;
+    if (!Ready(s) || m->surface == nullptr) return 0;
     const Tick now = ctx.now();
     if (s->waiting) {
         if (TickAfter(s->nextStart, now)) return kNotDrawn;

@@ -41,7 +41,7 @@ struct PlasmaState {
 };
 
 PlasmaState* StateOf(const Module* m) { return static_cast<PlasmaState*>(m->state); }
-int32_t Value(const Module* m, int slot) { return m->controls[slot].value; }
+int32_t Value(const Module* m, int slot) { return LimitedValue(m->controls[slot]); }
 
 void Push(PlasmaState& s, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     // Depth grows by three per halving, so only absurd sizes could run out; their leftovers
@@ -114,7 +114,7 @@ void Setup(Module* m, PlasmaState& s) {
         return;
     }
     s.stride = s.image.stride();
-    m->surface->set_stretch_mode(StretchMode::ColorOnColor);
+    if (m->surface != nullptr) m->surface->set_stretch_mode(StretchMode::ColorOnColor);
     Push(s, 0, 0, s.w - 1, s.h - 1);
     s.P(0, 0) = static_cast<uint8_t>(ctx.rand() % 236);
     s.P(0, s.h - 1) = static_cast<uint8_t>(ctx.rand() % 236);
@@ -129,10 +129,12 @@ void Setup(Module* m, PlasmaState& s) {
 void Show(Module* m, PlasmaState& s, int32_t cw, int32_t ch) {
     FrameSurface& surface = *m->surface;
     const int32_t sourceX = ReplicationSourceX(s.xTiles, s.w, s.tileType);
+    // Image rows h - ch .. h - 1 are the top ch rows of the picture; the surface takes the source
+    // rectangle in top-down coordinates.
     if (s.tileType == 1) {
-        surface.stretch_index_image(sourceX, 0, s.w, s.h, s.image, 0, s.h - ch, cw, ch);
+        surface.stretch_index_image(sourceX, 0, s.w, s.h, s.image, 0, 0, cw, ch);
     } else {
-        surface.stretch_index_image(sourceX + s.w, 0, -s.w, s.h, s.image, 0, s.h - ch, cw, ch);
+        surface.stretch_index_image(sourceX + s.w, 0, -s.w, s.h, s.image, 0, 0, cw, ch);
     }
     if (s.xTiles + s.yTiles > 2) ReplicateTiles(surface, s.xTiles, s.yTiles, s.w, s.h, s.tileType);
 }
@@ -156,6 +158,8 @@ int32_t DefineControls(Module* m) {
 }
 
 int32_t Allocate(Module* m) {
+    delete StateOf(m);  // a second allocate replaces the first state
+    m->state = nullptr;
     auto* s = new (std::nothrow) PlasmaState();
     if (s == nullptr) ReportBufferFailure();
     m->state = s;
@@ -173,7 +177,7 @@ int32_t Draw(Module* m) {
     EngineContext& ctx = ContextOf(*m);
     if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
     PlasmaState* s = StateOf(m);
-    if (s == nullptr || !s->has_image()) return 0;
+    if (s == nullptr || !s->has_image() || m->surface == nullptr) return 0;
     const Tick now = ctx.now();
     if (s->paused) {
         if (TickAfter(now, s->pauseEnd)) s->paused = false;

@@ -39,7 +39,7 @@ struct RayState {
 
 RayState* StateOf(const Module* m) { return static_cast<RayState*>(m->state); }
 bool Ready(const RayState* s) { return s != nullptr && s->edges.capacity() > 0 && s->n > 0; }
-int32_t Value(const Module* m, int slot) { return m->controls[slot].value; }
+int32_t Value(const Module* m, int slot) { return LimitedValue(m->controls[slot]); }
 
 class RayEdges final : public RingEdgePainter {
 public:
@@ -122,7 +122,7 @@ void Setup(Module* m, RayState& s) {
     s.xMax = m->width - 1;
     s.yMax = m->height - 1;
     s.ring = RingBounds{0, 0, s.xMax, s.yMax};
-    m->surface->set_stretch_mode(StretchMode::ColorOnColor);
+    if (m->surface != nullptr) m->surface->set_stretch_mode(StretchMode::ColorOnColor);
     FillPerimeterRing(s.perimeter.data(), s.n, s.density);
 }
 
@@ -162,6 +162,8 @@ int32_t DefineControls(Module* m) {
 }
 
 int32_t Allocate(Module* m) {
+    delete StateOf(m);  // a second allocate replaces the first state
+    m->state = nullptr;
     auto* s = new (std::nothrow) RayState();
     if (s == nullptr) {
         ReportBufferFailure();
@@ -200,7 +202,7 @@ int32_t Draw(Module* m) {
     EngineContext& ctx = ContextOf(*m);
     if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
     RayState* s = StateOf(m);
-    if (!Ready(s)) return 0;
+    if (!Ready(s) || m->surface == nullptr) return 0;
     const Tick now = ctx.now();
     if (s->waiting) {
         if (TickAfter(s->nextStart, now)) return kNotDrawn;
@@ -257,7 +259,7 @@ void RotatePerimeterRing(uint8_t* ring, int32_t n, int32_t rate) {
 }
 
 void ModulatePerimeterRing(uint8_t* ring, int32_t n, int32_t type, int32_t amplitude, float frequency) {
-    const int32_t A = amplitude;
+    const int64_t A = amplitude;
     const float f = frequency > 0.0001f || frequency < -0.0001f ? frequency : 0.0001f;
     const SineTableArray& S = SineTable();
     int64_t k = 0;
@@ -265,15 +267,18 @@ void ModulatePerimeterRing(uint8_t* ring, int32_t n, int32_t type, int32_t ampli
     for (int32_t i = 0; i < n; ++i) {
         int64_t v = ring[i];
         switch (type) {
-            case 0: v += A + TruncToInt(std::sin(static_cast<float>(i) / f) * static_cast<float>(A)) + 1; break;
-            case 1: v += A + TruncToInt(std::sin(static_cast<float>(ring[i]) / f) * static_cast<float>(A)) + 1; break;
+            case 0: v += A + int64_t{TruncToInt(std::sin(static_cast<float>(i) / f) * static_cast<float>(A))} + 1; break;
+            case 1:
+                v += A + int64_t{TruncToInt(std::sin(static_cast<float>(ring[i]) / f) * static_cast<float>(A))} + 1;
+                break;
             case 2:
                 v += A + ((static_cast<int64_t>(S[static_cast<size_t>(k & 2047)]) * A) >> 12) + 1;
                 k += kStep;
                 break;
             case 3:
-                v += A + TruncToInt(static_cast<float>(S[TruncToInt(static_cast<float>(i) / f * 2048.0f) & 2047]) *
-                                    6.103888e-5f * static_cast<float>(A)) +
+                v += A +
+                     int64_t{TruncToInt(static_cast<float>(S[TruncToInt(static_cast<float>(i) / f * 2048.0f) & 2047]) *
+                                        6.103888e-5f * static_cast<float>(A))} +
                      1;
                 break;
             default: break;

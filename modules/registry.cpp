@@ -2,6 +2,7 @@
 
 #include "engine/context.h"
 #include "engine/module.h"
+#include "modules/bezier.h"
 #include "modules/pattern.h"
 #include "modules/plasma.h"
 #include "modules/ray.h"
@@ -9,7 +10,8 @@
 namespace mandra {
 
 void InstallBuiltinModules(EngineContext& ctx) {
-    // Each built type replaces its entry here, e.g. ctx.module_ops[kTypeBezier] = &kBezierOps;
+    // Each built type replaces its entry here.
+    ctx.module_ops[kTypeBezier] = &kBezierOps;
     ctx.module_ops[kTypePattern] = &kPatternOps;
     ctx.module_ops[kTypePlasma] = &kPlasmaOps;
     ctx.module_ops[kTypeRay] = &kRayOps;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/control.h"
 #include "engine/frame_surface.h"
 #include "engine/sine_table.h"
 #include "engine/tiling.h"
@@ -31,6 +32,14 @@ inline int32_t PositiveMod(int32_t v, int32_t m) {
     if (m <= 0) return 0;
     const int32_t r = v % m;
     return r < 0 ? r + m : r;
+}
+
+// A control's value kept inside its limits, so a damaged display cannot push a module's sizes
+// and products out of range.
+inline int32_t LimitedValue(const Control& c) {
+    const int32_t lo = c.limit_lo < c.limit_hi ? c.limit_lo : c.limit_hi;
+    const int32_t hi = c.limit_lo < c.limit_hi ? c.limit_hi : c.limit_lo;
+    return c.value < lo ? lo : (c.value > hi ? hi : c.value);
 }
 
 // WaveTable, MakeTriangleTable, CopySineTable and AddSpikes come from the palette's generators.

@@ -29,64 +29,152 @@ Rect Intersect(const Rect& a, const Rect& b) {
 
 bool EmptyRect(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
-// Adds [ceil(a - bias), floor(b - bias)] of row y, limited to the columns of bounds.
-void AddBiasedInterval(std::vector<Span>& out, int32_t y, double a, double b, const Rect& bounds) {
+// Row y's run [ceil(a - bias), floor(b - bias)], limited to the columns of bounds, to sink(y, x0, x1).
+template <class Sink>
+inline void BiasedInterval(int32_t y, double a, double b, const Rect& bounds, Sink& sink) {
     double lo = std::ceil(a - kSampleBias);
     double hi = std::floor(b - kSampleBias) + 1.0;
     lo = std::max(lo, static_cast<double>(bounds.left));
     hi = std::min(hi, static_cast<double>(bounds.right));
-    if (lo < hi) out.push_back({y, static_cast<int32_t>(lo), static_cast<int32_t>(hi)});
+    if (lo < hi) sink(y, static_cast<int32_t>(lo), static_cast<int32_t>(hi));
 }
 
-// Interval of x with lo <= c * x + d <= hi; false when empty.
-bool SolveLinear(double c, double d, double lo, double hi, double& xa, double& xb) {
-    if (std::fabs(c) < 1e-12) {
-        if (d < lo || d > hi) return false;
-        xa = -1e300;
-        xb = 1e300;
-        return true;
-    }
-    double p = (lo - d) / c, q = (hi - d) / c;
-    xa = std::min(p, q);
-    xb = std::max(p, q);
-    return true;
+struct SpanCollector {
+    std::vector<Span>& out;
+    void operator()(int32_t y, int32_t x0, int32_t x1) { out.push_back({y, x0, x1}); }
+};
+
+void AddBiasedInterval(std::vector<Span>& out, int32_t y, double a, double b, const Rect& bounds) {
+    SpanCollector sink{out};
+    BiasedInterval(y, a, b, bounds, sink);
 }
 
 // Rows of the round-ended segment (a, b) of radius r: every sample point within r of the segment.
-void CapsuleSpans(PointF a, PointF b, double r, const Rect& bounds, std::vector<Span>& out) {
+// One run per row (the figure is convex), rows in order.
+template <class Sink>
+void CapsuleRows(PointF a, PointF b, double r, const Rect& bounds, Sink& sink) {
     double ymin = std::min(a.y, b.y) - r, ymax = std::max(a.y, b.y) + r;
     double first = std::max(std::ceil(ymin - kSampleBias), static_cast<double>(bounds.top));
     double last = std::min(std::floor(ymax - kSampleBias), static_cast<double>(bounds.bottom) - 1.0);
     if (first > last) return;
     double dx = b.x - a.x, dy = b.y - a.y;
-    double len = std::hypot(dx, dy);
+    double len = std::sqrt(dx * dx + dy * dy);
     double ux = len > 0 ? dx / len : 0, uy = len > 0 ? dy / len : 0;
+    // The band between the end caps: 0 <= (p - a) . u <= len and |(p - a) . n| <= r, n = (-uy, ux).
+    // For a row each is an interval of x (or all x, or none, when its x factor vanishes).
+    constexpr double kTiny = 1e-12;
+    bool along_x = std::fabs(ux) >= kTiny, across_x = std::fabs(uy) >= kTiny;
+    double inv_ux = along_x ? 1.0 / ux : 0, inv_uy = across_x ? 1.0 / uy : 0;
+    double r2 = r * r;
     for (double yr = first; yr <= last; yr += 1.0) {
         double py = yr + kSampleBias;
         double lo = 1e300, hi = -1e300;
-        for (const PointF& c : {a, b}) {
-            double e = py - c.y;
-            if (std::fabs(e) <= r) {
-                double h = std::sqrt(r * r - e * e);
-                lo = std::min(lo, c.x - h);
-                hi = std::max(hi, c.x + h);
-            }
+        double ea = py - a.y, eb = py - b.y;
+        if (std::fabs(ea) <= r) {
+            double h = std::sqrt(r2 - ea * ea);
+            lo = a.x - h;
+            hi = a.x + h;
+        }
+        if (std::fabs(eb) <= r) {
+            double h = std::sqrt(r2 - eb * eb);
+            lo = std::min(lo, b.x - h);
+            hi = std::max(hi, b.x + h);
         }
         if (len > 0) {
-            double a1, b1, a2, b2;
-            // Along the segment: 0 <= (p - a) . u <= len; across it: |(p - a) . n| <= r with n = (-uy, ux).
-            if (SolveLinear(ux, (py - a.y) * uy - a.x * ux, 0, len, a1, b1) &&
-                SolveLinear(-uy, (py - a.y) * ux + a.x * uy, -r, r, a2, b2)) {
-                double s = std::max(a1, a2), t = std::min(b1, b2);
-                if (s <= t) {
-                    lo = std::min(lo, s);
-                    hi = std::max(hi, t);
-                }
+            double s = -1e300, t = 1e300;
+            double along = ea * uy;  // (x - a.x) * ux + along in [0, len]
+            if (along_x) {
+                double p = -along * inv_ux, q = (len - along) * inv_ux;
+                s = std::max(s, a.x + std::min(p, q));
+                t = std::min(t, a.x + std::max(p, q));
+            } else if (along < 0 || along > len) {
+                s = 1e300;
+            }
+            double across = ea * ux;  // -(x - a.x) * uy + across in [-r, r]
+            if (across_x) {
+                double p = (across - r) * inv_uy, q = (across + r) * inv_uy;
+                s = std::max(s, a.x + std::min(p, q));
+                t = std::min(t, a.x + std::max(p, q));
+            } else if (across < -r || across > r) {
+                s = 1e300;
+            }
+            if (s <= t) {
+                lo = std::min(lo, s);
+                hi = std::max(hi, t);
             }
         }
-        if (lo <= hi) AddBiasedInterval(out, static_cast<int32_t>(yr), lo, hi, bounds);
+        if (lo <= hi) BiasedInterval(static_cast<int32_t>(yr), lo, hi, bounds, sink);
     }
 }
+
+void CapsuleSpans(PointF a, PointF b, double r, const Rect& bounds, std::vector<Span>& out) {
+    SpanCollector sink{out};
+    CapsuleRows(a, b, r, bounds, sink);
+}
+
+// The union of runs sent row by row (wide strokes made of many round segments). Each row keeps a
+// few merged runs; a row that needs more sends the rest through the general merge.
+class RowUnion {
+public:
+    RowUnion(int32_t top, int32_t bottom) : top_(top), rows_(bottom > top ? bottom - top : 0) {
+        runs_.resize(static_cast<size_t>(rows_) * kSlots);
+        counts_.assign(static_cast<size_t>(rows_), 0);
+        overflow_.clear();
+    }
+
+    void operator()(int32_t y, int32_t x0, int32_t x1) {
+        int64_t row = static_cast<int64_t>(y) - top_;
+        if (row < 0 || row >= rows_) return;
+        Run* runs = &runs_[static_cast<size_t>(row) * kSlots];
+        uint8_t& n = counts_[static_cast<size_t>(row)];
+        for (int i = 0; i < n;) {
+            if (x0 <= runs[i].x1 && x1 >= runs[i].x0) {
+                x0 = std::min(x0, runs[i].x0);
+                x1 = std::max(x1, runs[i].x1);
+                runs[i] = runs[--n];
+                i = 0;  // the grown run may now reach others
+            } else {
+                ++i;
+            }
+        }
+        if (n < kSlots)
+            runs[n++] = {x0, x1};
+        else
+            overflow_.push_back({y, x0, x1});
+    }
+
+    template <class Paint>
+    void emit(Paint& paint) {
+        if (!overflow_.empty()) {
+            for (int32_t row = 0; row < rows_; ++row)
+                for (int i = 0; i < counts_[row]; ++i) {
+                    const Run& r = runs_[static_cast<size_t>(row) * kSlots + i];
+                    overflow_.push_back({top_ + row, r.x0, r.x1});
+                }
+            MergeSpans(overflow_);
+            for (const Span& sp : overflow_) paint(sp.y, sp.x0, sp.x1);
+            return;
+        }
+        for (int32_t row = 0; row < rows_; ++row) {
+            Run* runs = &runs_[static_cast<size_t>(row) * kSlots];
+            int n = counts_[row];
+            for (int i = 1; i < n; ++i)
+                for (int j = i; j > 0 && runs[j].x0 < runs[j - 1].x0; --j) std::swap(runs[j], runs[j - 1]);
+            for (int i = 0; i < n; ++i) paint(top_ + row, runs[i].x0, runs[i].x1);
+        }
+    }
+
+private:
+    static constexpr int kSlots = 4;
+    struct Run {
+        int32_t x0, x1;
+    };
+    int32_t top_;
+    int32_t rows_;
+    std::vector<Run> runs_;
+    std::vector<uint8_t> counts_;
+    std::vector<Span> overflow_;
+};
 
 struct Edge {
     double x0, y0, x1, y1;  // y0 < y1
@@ -96,16 +184,63 @@ void AddEdges(const PointF* pts, int count, std::vector<Edge>& edges) {
     for (int i = 0; i < count; ++i) {
         PointF p = pts[i], q = pts[(i + 1) % count];
         if (p.y == q.y) continue;
-        if (p.y < q.y)
-            edges.push_back({p.x, p.y, q.x, q.y});
-        else
-            edges.push_back({q.x, q.y, p.x, p.y});
+        if (p.y > q.y) std::swap(p, q);
+        edges.push_back({p.x, p.y, q.x, q.y});
+    }
+}
+
+bool WholeNumber(double v) { return v == std::floor(v) && std::fabs(v) < 4e12; }
+
+int64_t FloorDiv128(__int128 a, int64_t b) {  // b > 0
+    __int128 q = a / b;
+    if (a % b != 0 && a < 0) --q;
+    return static_cast<int64_t>(q);
+}
+
+// An edge crossing the current row. Edges between whole-number points step their crossing
+// exactly: ceil(x) = q, with remainder r of the division by dy, advancing by dx / dy per row.
+struct ActiveEdge {
+    int64_t cur;  // ceil of the crossing with the current row, kept within the int32 range
+    double y1;
+    int64_t q, r, dy, step_q, step_r;
+    const Edge* edge;  // for edges that are not exact; nullptr otherwise
+};
+
+ActiveEdge StartEdge(const Edge& e, double y) {
+    ActiveEdge a{0, e.y1, 0, 0, 0, 0, 0, &e};
+    if (!(WholeNumber(e.x0) && WholeNumber(e.y0) && WholeNumber(e.x1) && WholeNumber(e.y1))) return a;
+    int64_t dx = static_cast<int64_t>(e.x1 - e.x0), dy = static_cast<int64_t>(e.y1 - e.y0);
+    __int128 n = static_cast<__int128>(static_cast<int64_t>(y - e.y0)) * dx + (dy - 1);
+    a.dy = dy;
+    a.q = FloorDiv128(n, dy);
+    a.r = static_cast<int64_t>(n - static_cast<__int128>(a.q) * dy);
+    a.step_q = FloorDiv128(dx, dy);
+    a.step_r = dx - a.step_q * dy;
+    a.q += static_cast<int64_t>(e.x0);
+    a.edge = nullptr;
+    return a;
+}
+
+inline void Cross(ActiveEdge& a, double y) {
+    if (a.edge) {
+        const Edge& e = *a.edge;
+        a.cur = ClampToInt32(std::ceil(e.x0 + (y - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0)));
+        return;
+    }
+    a.cur = a.q;
+    a.q += a.step_q;
+    a.r += a.step_r;
+    if (a.r >= a.dy) {
+        a.r -= a.dy;
+        ++a.q;
     }
 }
 
 // Alternate-rule fill of edges: pixel (x, y) is inside when an odd number of edges with
 // y0 <= y < y1 cross row y at or left of x (left edges included, right edges excluded).
-void EdgeSpans(std::vector<Edge>& edges, const Rect& bounds, std::vector<Span>& out) {
+// Runs go to sink row by row, in order, never overlapping.
+template <class Sink>
+void EdgeRows(std::vector<Edge>& edges, const Rect& bounds, Sink& sink) {
     if (edges.empty() || EmptyRect(bounds)) return;
     double ymin = 1e300, ymax = -1e300;
     for (const Edge& e : edges) {
@@ -116,25 +251,37 @@ void EdgeSpans(std::vector<Edge>& edges, const Rect& bounds, std::vector<Span>& 
     double last = std::min(std::ceil(ymax) - 1.0, static_cast<double>(bounds.bottom) - 1.0);
     if (first > last) return;
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
-    std::vector<const Edge*> active;
-    std::vector<double> xs;
+    std::vector<ActiveEdge> active;
     size_t next = 0;
+    double next_end = 1e300;  // the lowest y1 among the active edges
+    const int64_t left = bounds.left, right = bounds.right;
     for (double yr = first; yr <= last; yr += 1.0) {
-        while (next < edges.size() && edges[next].y0 <= yr) active.push_back(&edges[next++]);
-        active.erase(std::remove_if(active.begin(), active.end(), [yr](const Edge* e) { return e->y1 <= yr; }),
-                     active.end());
-        xs.clear();
-        for (const Edge* e : active) {
-            if (e->y0 > yr) continue;
-            xs.push_back(e->x0 + (yr - e->y0) * (e->x1 - e->x0) / (e->y1 - e->y0));
+        if (next_end <= yr || (next < edges.size() && edges[next].y0 <= yr)) {
+            while (next < edges.size() && edges[next].y0 <= yr) active.push_back(StartEdge(edges[next++], yr));
+            size_t keep = 0;
+            next_end = 1e300;
+            for (size_t i = 0; i < active.size(); ++i)
+                if (active[i].y1 > yr) {
+                    active[keep++] = active[i];
+                    next_end = std::min(next_end, active[i].y1);
+                }
+            active.resize(keep);
         }
-        std::sort(xs.begin(), xs.end());
-        for (size_t i = 0; i + 1 < xs.size(); i += 2) {
-            double lo = std::max(std::ceil(xs[i]), static_cast<double>(bounds.left));
-            double hi = std::min(std::ceil(xs[i + 1]), static_cast<double>(bounds.right));
-            if (lo < hi) out.push_back({static_cast<int32_t>(yr), static_cast<int32_t>(lo), static_cast<int32_t>(hi)});
+        for (ActiveEdge& a : active) Cross(a, yr);
+        // The active list stays ordered by crossing from row to row, so this sort rarely moves anything.
+        for (size_t i = 1; i < active.size(); ++i)
+            for (size_t j = i; j > 0 && active[j].cur < active[j - 1].cur; --j) std::swap(active[j], active[j - 1]);
+        for (size_t i = 0; i + 1 < active.size(); i += 2) {
+            int64_t lo = std::max(active[i].cur, left);
+            int64_t hi = std::min(active[i + 1].cur, right);
+            if (lo < hi) sink(static_cast<int32_t>(yr), static_cast<int32_t>(lo), static_cast<int32_t>(hi));
         }
     }
+}
+
+void EdgeSpans(std::vector<Edge>& edges, const Rect& bounds, std::vector<Span>& out) {
+    SpanCollector sink{out};
+    EdgeRows(edges, bounds, sink);
 }
 
 // The ellipse inscribed in the pixel box [l, r) x [t, b): centre and half axes through the outer pixels.
@@ -179,6 +326,7 @@ Extent ExtentOf(int64_t origin, int64_t extent) {
 // Column map of a COLORONCOLOR stretch: each destination pixel takes the source pixel under its centre.
 int64_t MapIndex(int64_t i, int64_t dsize, int64_t ssize, bool mirror) {
     int64_t k = mirror ? dsize - 1 - i : i;
+    if (k < (int64_t{1} << 30) && ssize < (int64_t{1} << 31)) return (2 * k + 1) * ssize / (2 * dsize);
     __int128 num = static_cast<__int128>(2 * k + 1) * ssize;
     return static_cast<int64_t>(num / (2 * static_cast<__int128>(dsize)));
 }
@@ -217,8 +365,38 @@ int32_t NearestAnimatedIndex(const ColourTable& table, uint32_t rgb) {
 }
 
 void MergeSpans(std::vector<Span>& spans) {
-    std::sort(spans.begin(), spans.end(),
-              [](const Span& a, const Span& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
+    if (spans.size() < 2) return;
+    auto before = [](const Span& a, const Span& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; };
+    bool sorted = true;
+    int32_t ymin = spans[0].y, ymax = spans[0].y;
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (before(spans[i], spans[i - 1])) sorted = false;
+        ymin = std::min(ymin, spans[i].y);
+        ymax = std::max(ymax, spans[i].y);
+    }
+    if (!sorted) {
+        int64_t rows = static_cast<int64_t>(ymax) - ymin + 1;
+        if (rows <= static_cast<int64_t>(spans.size()) * 4 + 4096) {
+            // Counting sort by row, then the few runs of each row by x.
+            thread_local std::vector<uint32_t> start, fill;
+            thread_local std::vector<Span> out;
+            start.assign(static_cast<size_t>(rows) + 1, 0);
+            for (const Span& sp : spans) ++start[static_cast<size_t>(sp.y - ymin) + 1];
+            for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+            out.resize(spans.size());
+            fill.assign(start.begin(), start.end() - 1);
+            for (const Span& sp : spans) out[fill[static_cast<size_t>(sp.y - ymin)]++] = sp;
+            for (size_t row = 0; row + 1 < start.size(); ++row) {
+                Span* first = out.data() + start[row];
+                Span* last = out.data() + start[row + 1];
+                for (Span* i = first + 1; i < last; ++i)
+                    for (Span* j = i; j > first && j->x0 < (j - 1)->x0; --j) std::swap(*j, *(j - 1));
+            }
+            spans.swap(out);
+        } else {
+            std::sort(spans.begin(), spans.end(), before);
+        }
+    }
     size_t out = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
         if (out > 0 && spans[out - 1].y == spans[i].y && spans[i].x0 <= spans[out - 1].x1) {
@@ -327,7 +505,7 @@ void Raster::select_clip_path(const Path& path) {
     intersect_clip_path(path);
 }
 
-void Raster::paint_span(int32_t y, int64_t x0, int64_t x1, uint8_t entry) {
+__attribute__((always_inline)) inline void Raster::paint_span(int32_t y, int64_t x0, int64_t x1, uint8_t entry) {
     if (y < clip_.top || y >= clip_.bottom) return;
     x0 = std::max<int64_t>(x0, clip_.left);
     x1 = std::min<int64_t>(x1, clip_.right);
@@ -465,11 +643,23 @@ void Raster::stroke_points(const PointF* pts, int count, bool closed) {
         return;
     }
     double r = pen_.width / 2.0;
-    std::vector<Span> spans;
-    if (count == 1) CapsuleSpans(pts[0], pts[0], r, clip_, spans);
-    for (int i = 0; i + 1 < count; ++i) CapsuleSpans(pts[i], pts[i + 1], r, clip_, spans);
-    if (closed && count > 2) CapsuleSpans(pts[count - 1], pts[0], r, clip_, spans);
-    paint_merged(spans, pen_.colour.entry);
+    auto paint = [this, entry = pen_.colour.entry](int32_t y, int32_t x0, int32_t x1) { paint_span(y, x0, x1, entry); };
+    if (count <= 2 && !closed) {  // one convex figure: its rows need no merging
+        CapsuleRows(pts[0], pts[count - 1], r, clip_, paint);
+        return;
+    }
+    double ymin = pts[0].y, ymax = pts[0].y;
+    for (int i = 1; i < count; ++i) {
+        ymin = std::min(ymin, pts[i].y);
+        ymax = std::max(ymax, pts[i].y);
+    }
+    int32_t top = static_cast<int32_t>(std::max(std::floor(ymin - r - 1), static_cast<double>(clip_.top)));
+    int32_t bottom = static_cast<int32_t>(std::min(std::ceil(ymax + r + 1), static_cast<double>(clip_.bottom)));
+    if (top >= bottom) return;
+    RowUnion rows(top, bottom);
+    for (int i = 0; i + 1 < count; ++i) CapsuleRows(pts[i], pts[i + 1], r, clip_, rows);
+    if (closed && count > 2) CapsuleRows(pts[count - 1], pts[0], r, clip_, rows);
+    rows.emit(paint);
 }
 
 namespace {
@@ -497,9 +687,12 @@ void Raster::polygon(const Point* pts, int count) {
     if (!pts || count < 2) return;
     std::vector<PointF> f = ToReal(pts, count);
     if (!brush_.null && count >= 3) {
-        std::vector<Span> spans;
-        PolygonSpans(f.data(), count, clip_, spans);
-        paint_merged(spans, brush_.colour.entry);
+        std::vector<Edge> edges;
+        AddEdges(f.data(), count, edges);
+        auto paint = [this, entry = brush_.colour.entry](int32_t y, int32_t x0, int32_t x1) {
+            paint_span(y, x0, x1, entry);
+        };
+        EdgeRows(edges, clip_, paint);
     }
     stroke_points(f.data(), count, true);
 }
@@ -664,34 +857,71 @@ void Raster::copy_mapped(int64_t d0x, int64_t d0y, int64_t dw, int64_t dh, bool 
     int64_t y_first = std::max<int64_t>(d0y, clip_.top), y_end = std::min<int64_t>(d0y + dh, clip_.bottom);
     if (x_first >= x_end || y_first >= y_end) return;
     size_t cols = static_cast<size_t>(x_end - x_first), rows = static_cast<size_t>(y_end - y_first);
-    std::vector<int64_t> col_map(cols);
-    for (size_t i = 0; i < cols; ++i)
-        col_map[i] = s0x + MapIndex(x_first + static_cast<int64_t>(i) - d0x, dw, sw, mirror_x);
+    // Source column of every destination column; -1 where it falls outside the source.
+    std::vector<int32_t> col_map(cols);
+    bool all_columns = true;
+    for (size_t i = 0; i < cols; ++i) {
+        int64_t sx = s0x + MapIndex(x_first + static_cast<int64_t>(i) - d0x, dw, sw, mirror_x);
+        bool ok = sx >= 0 && sx < src_w;
+        col_map[i] = ok ? static_cast<int32_t>(sx) : -1;
+        all_columns = all_columns && ok;
+    }
     // A copy within one raster reads everything before writing anything.
-    std::vector<int16_t> staged;
+    std::vector<uint8_t> staged;
     if (same) staged.resize(cols * rows);
+    std::vector<uint8_t> line(cols);
     for (int pass = same ? 0 : 1; pass < 2; ++pass) {
         for (size_t j = 0; j < rows; ++j) {
             int64_t y = y_first + static_cast<int64_t>(j);
             int64_t srow = s0y + MapIndex(y - d0y, dh, sh, mirror_y);
-            bool row_ok = srow >= 0 && srow < src_h;
-            uint8_t* drow = pixels_.data() + static_cast<size_t>(y) * width_;
-            const uint8_t* mask = clip_mask_.empty() ? nullptr : clip_mask_.data() + static_cast<size_t>(y) * width_;
-            for (size_t i = 0; i < cols; ++i) {
-                int64_t sx = col_map[i];
-                int16_t v = -1;
-                if (pass == 0 || !same) v = (row_ok && sx >= 0 && sx < src_w) ? sample(sx, srow) : int16_t(-1);
-                if (pass == 0) {
-                    staged[j * cols + i] = v;
-                    continue;
-                }
-                if (same) v = staged[j * cols + i];
-                int64_t x = x_first + static_cast<int64_t>(i);
-                if (v >= 0 && (!mask || mask[x])) drow[x] = static_cast<uint8_t>(v);
+            if (srow < 0 || srow >= src_h) continue;
+            uint8_t* drow = pixels_.data() + static_cast<size_t>(y) * width_ + x_first;
+            const uint8_t* mask =
+                clip_mask_.empty() ? nullptr : clip_mask_.data() + static_cast<size_t>(y) * width_ + x_first;
+            if (!same && all_columns && !mask) {  // straight into the destination
+                sample.row(srow, col_map.data(), cols, drow);
+                continue;
+            }
+            uint8_t* values = same ? staged.data() + j * cols : line.data();
+            if (pass == 0 || !same) {
+                if (all_columns)
+                    sample.row(srow, col_map.data(), cols, values);
+                else
+                    for (size_t i = 0; i < cols; ++i)
+                        if (col_map[i] >= 0) sample.row(srow, &col_map[i], 1, values + i);
+                if (pass == 0) continue;
+            }
+            if (all_columns && !mask) {
+                std::memcpy(drow, values, cols);
+            } else {
+                for (size_t i = 0; i < cols; ++i)
+                    if (col_map[i] >= 0 && (!mask || mask[i])) drow[i] = values[i];
             }
         }
     }
 }
+
+namespace {
+// Reads mapped source pixels of one row: raster entries as they are.
+struct EntrySource {
+    const uint8_t* pixels;
+    int64_t stride;
+    void row(int64_t y, const int32_t* __restrict cols, size_t n, uint8_t* __restrict out) const {
+        const uint8_t* __restrict src = pixels + y * stride;
+        for (size_t i = 0; i < n; ++i) out[i] = src[cols[i]];
+    }
+};
+
+// Index-image pixels (bottom row first) as device entries.
+struct IndexSource {
+    const uint8_t* bits;
+    int64_t stride, rows;
+    void row(int64_t y, const int32_t* cols, size_t n, uint8_t* out) const {
+        const uint8_t* src = bits + (rows - 1 - y) * stride;
+        for (size_t i = 0; i < n; ++i) out[i] = EntryOfIndexPixel(src[cols[i]]);
+    }
+};
+}  // namespace
 
 void Raster::stretch_blt(int32_t dx, int32_t dy, int32_t dw, int32_t dh, const Raster& src, int32_t sx, int32_t sy,
                          int32_t sw, int32_t sh) {
@@ -700,7 +930,7 @@ void Raster::stretch_blt(int32_t dx, int32_t dy, int32_t dw, int32_t dh, const R
     int64_t sstride = src.width_;
     copy_mapped(ex.start, ey.start, ex.size, ey.size, ex.reversed != sxe.reversed, ey.reversed != sye.reversed,
                 sxe.start, sye.start, sxe.size, sye.size, src.width_, src.height_, &src == this,
-                [sp, sstride](int64_t x, int64_t y) { return static_cast<int16_t>(sp[y * sstride + x]); });
+                EntrySource{sp, sstride});
 }
 
 void Raster::bit_blt(int32_t dx, int32_t dy, int32_t w, int32_t h, const Raster& src, int32_t sx, int32_t sy) {
@@ -710,7 +940,7 @@ void Raster::bit_blt(int32_t dx, int32_t dy, int32_t w, int32_t h, const Raster&
     int64_t sstride = src.width_;
     copy_mapped(ex.start, ey.start, ex.size, ey.size, false, false, s0x, s0y, ex.size, ey.size, src.width_,
                 src.height_, &src == this,
-                [sp, sstride](int64_t x, int64_t y) { return static_cast<int16_t>(sp[y * sstride + x]); });
+                EntrySource{sp, sstride});
 }
 
 void Raster::put_index_bits(int32_t dx, int32_t dy, const uint8_t* bits, int32_t width, int32_t height,
@@ -725,9 +955,7 @@ void Raster::stretch_index_bits(int32_t dx, int32_t dy, int32_t dw, int32_t dh, 
     int64_t rows = height;
     copy_mapped(ex.start, ey.start, ex.size, ey.size, ex.reversed != sxe.reversed, ey.reversed != sye.reversed,
                 sxe.start, sye.start, sxe.size, sye.size, width, height, false,
-                [bits, stride, rows](int64_t x, int64_t y) {
-                    return static_cast<int16_t>(EntryOfIndexPixel(bits[(rows - 1 - y) * stride + x]));
-                });
+                IndexSource{bits, stride, rows});
 }
 
 uint8_t Raster::get_pixel(int32_t x, int32_t y) const {

@@ -51,7 +51,7 @@ std::vector<std::string> WinAmpArguments(const std::string& open_command) {
     return {program};
 }
 
-bool SpawnProgram(const std::vector<std::string>& argv) {
+bool SpawnDetached(const std::vector<std::string>& argv) {
     if (argv.empty() || argv[0].empty()) return false;
     std::vector<char*> args;
     args.reserve(argv.size() + 1);

@@ -40,7 +40,7 @@ std::vector<std::string> PlayerArguments(const std::string& executable, bool ful
 std::vector<std::string> WinAmpArguments(const std::string& open_command);
 
 // Starts argv[0] with argv, detached: no shell, no wait. False when it could not be started.
-bool SpawnProgram(const std::vector<std::string>& argv);
+bool SpawnDetached(const std::vector<std::string>& argv);
 
 // Asks a player started by this run to close when the run ends.
 void RequestPlayerClose(SpectrumFrame& frame);

@@ -348,7 +348,10 @@ int32_t SaveDisplayFile(DisplayIo& io, std::string& name, const std::string& fol
     if (::stat(existing.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return 0;
     if (!WriteProfileFile(canonical, BuildDisplayProfile(io))) return 0;
     if (existing != canonical) ::unlink(existing.c_str());
-    if (SameFolder(folder, SavedDisplaysFolder())) WriteSaverString("Active", name);
+    // The quick preview's display is written for the preview processes only; it never becomes active.
+    if (SameFolder(folder, SavedDisplaysFolder()) && strcasecmp(name.c_str(), kPreviewDisplayName) != 0) {
+        WriteSaverString("Active", name);
+    }
     return 1;
 }
 
@@ -480,7 +483,12 @@ int32_t CreateSingleModuleDisplay(DisplayIo& io, int32_t type, const char* name)
     ResetPaletteKeepingEffects(io.display->palette);
     DeleteDisplayFile(name);
     std::string file_name = name;
-    return SaveDisplay(io, file_name);
+    const int32_t saved = SaveDisplay(io, file_name);
+    // The display in memory is now the one stored under that name.
+    Display& d = *io.display;
+    std::memset(d.name, 0, sizeof d.name);
+    std::strncpy(d.name, file_name.c_str(), sizeof d.name - 1);
+    return saved;
 }
 
 int32_t DisplaySectionUsed(const char* name, const char* section) {

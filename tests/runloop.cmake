@@ -1,1 +1,5 @@
 mandra_test(test_companion_player SOURCES test_companion_player.cpp LIBS mandra_core)
+mandra_test(test_run_loop SOURCES test_run_loop.cpp LIBS mandra_engine)
+mandra_test(test_render_threads SOURCES test_render_threads.cpp LIBS mandra_engine)
+mandra_test(test_render_command SOURCES test_render_command.cpp LIBS)
+add_dependencies(test_render_command mandra)

@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "engine/clock.h"
+#include "sound/companion_player.h"
+#include "sound/sound_level.h"
+#include "store/saver_key.h"
 #include "tests/audio_test_support.h"
 
 extern char** environ;
@@ -344,6 +347,57 @@ TEST_F(AudioPipelineTest, HostileBlockContentDoesNotStopThePassThrough) {
 
 namespace {
 
+GstPadProbeReturn RecordBufferSum(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (buffer != nullptr && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        uint64_t sum = map.size;
+        for (size_t i = 0; i < map.size; ++i) sum = sum * 31 + map.data[i];
+        static_cast<std::vector<uint64_t>*>(data)->push_back(sum);
+        gst_buffer_unmap(buffer, &map);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+}  // namespace
+
+TEST_F(AudioPipelineTest, AudioPassesThroughUnchanged) {
+    Pipeline p("audiotestsrc wave=pink-noise num-buffers=30 ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! "
+               "audiotap name=tap ! fakesink");
+    std::vector<uint64_t> in, out;
+    GstPad* sink = gst_element_get_static_pad(p.Tap(), "sink");
+    GstPad* src = gst_element_get_static_pad(p.Tap(), "src");
+    gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, RecordBufferSum, &in, nullptr);
+    gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, RecordBufferSum, &out, nullptr);
+    gst_object_unref(sink);
+    gst_object_unref(src);
+    ASSERT_TRUE(p.Set(GST_STATE_PLAYING));
+    ASSERT_EQ(p.WaitForMessage(static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)), "eos");
+    EXPECT_EQ(in.size(), 30u);
+    EXPECT_EQ(in, out);
+}
+
+// A block of another version belongs to an incompatible program: the tap leaves it alone and
+// still passes the audio on.
+TEST(AudioPipelineWithoutBlock, IncompatibleBlockIsLeftAloneAndAudioFlows) {
+    InitGstreamerOnce();
+    PrivateAudioEnvironment environment;
+    SharedFrameHandle other;
+    ASSERT_TRUE(OpenSharedFrame(other));
+    other.frame->version.store(13);
+    other.frame->player_minor.store(1);
+    Pipeline p("audiotestsrc num-buffers=20 ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! audiotap name=tap ! "
+               "fakesink sync=true");
+    ASSERT_TRUE(p.Set(GST_STATE_PLAYING));
+    EXPECT_EQ(p.WaitForMessage(static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)), "eos");
+    EXPECT_EQ(other.frame->version.load(), 13u);
+    EXPECT_EQ(other.frame->analysis_tick.load(), 0u);
+    EXPECT_EQ(other.frame->format.format_tag.load(), 0);
+    CloseSharedFrame(other);
+}
+
+namespace {
+
 std::string ListenBinary() {
     const char* bin = std::getenv("MANDRA_TEST_BIN");
     return std::string(bin != nullptr ? bin : ".") + "/mandra-listen";
@@ -461,6 +515,11 @@ TEST_F(ListenTest, PlaysAFileAsTheCompanionPlayerAndLeavesOnRequest) {
     EXPECT_TRUE(WaitFor([&] { return frame().analysis_tick.load() - tick >= 40; }));
     EXPECT_EQ(frame().format.bits_per_sample.load(), 16);
     EXPECT_EQ(LoudestBand(frame().left_bands), 4);  // 1 kHz
+    // What the saver's sound sources make of it, against full scale: the 8000-amplitude sine has
+    // a mean square of (8000 / 32768)^2 / 2; band 4 ("1KHz") stands out.
+    GainState gain;
+    EXPECT_NEAR(SoundLevel(frame(), gain, false, 3), 0.0298f, 0.003f);
+    EXPECT_GT(SoundLevel(frame(), gain, false, 6 + 4), 10 * SoundLevel(frame(), gain, false, 6 + 12));
 
     frame().request_player_close.store(1);
     EXPECT_EQ(WaitForExit(pid), 0) << ReadFile(output);
@@ -469,6 +528,22 @@ TEST_F(ListenTest, PlaysAFileAsTheCompanionPlayerAndLeavesOnRequest) {
     EXPECT_EQ(frame().player_minor.load(), 0);
     EXPECT_EQ(frame().format.format_tag.load(), 0);
     EXPECT_EQ(LoadText(frame().track_a), "");
+}
+
+TEST_F(ListenTest, OnlyOnePlayerAtATime) {
+    const auto wav = environment.home() / "tone.wav";
+    ASSERT_TRUE(WriteTaggedWav(wav, 3.0));
+    const pid_t first = Spawn({ListenBinary(), "--quiet", "--silent", wav.string()}, output.string());
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitFor([&] { return frame().sound_arriving.load() == 1; })) << ReadFile(output);
+    const auto second_output = environment.home() / "second.out";
+    const pid_t second = Spawn({ListenBinary(), "--quiet", "/PPLAY"}, second_output.string());
+    EXPECT_EQ(WaitForExit(second), 1);
+    EXPECT_NE(ReadFile(second_output).find("already the companion player"), std::string::npos)
+        << ReadFile(second_output);
+    EXPECT_EQ(frame().sound_arriving.load(), 1);  // the first one plays on
+    frame().request_player_close.store(1);
+    EXPECT_EQ(WaitForExit(first), 0);
 }
 
 TEST_F(ListenTest, EndsWithTheLastFile) {
@@ -488,6 +563,8 @@ TEST_F(ListenTest, ClearMessageWhenNothingCanBeOpened) {
         {{"--quiet", "--device", "mandra-test-no-such-source"}, "cannot open the audio source"},
         {{"--bogus"}, "unknown option --bogus"},
     };
+    // A server address that leads nowhere, so that no sound server is found or started.
+    setenv("PULSE_SERVER", ("unix:" + (environment.home() / "no-server").string()).c_str(), 1);
     for (const Case& c : cases) {
         std::vector<std::string> args = {ListenBinary()};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -497,4 +574,95 @@ TEST_F(ListenTest, ClearMessageWhenNothingCanBeOpened) {
         EXPECT_NE(ReadFile(output).find(c.message), std::string::npos) << ReadFile(output);
         EXPECT_EQ(frame().player_minor.load(), 0) << c.message;
     }
+    unsetenv("PULSE_SERVER");
+}
+
+namespace {
+
+// A sound server of the test's own, with one null output whose monitor is the default source.
+class PrivateSoundServer {
+public:
+    explicit PrivateSoundServer(const std::filesystem::path& folder) : folder_(folder) {
+        const std::string server = FindProgram("pulseaudio");
+        if (server.empty()) return;
+        std::filesystem::create_directories(folder_);
+        socket_ = (folder_ / "native").string();
+        setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+        // The server reads its folders from the environment; keep them inside the test's folder.
+        setenv("PULSE_RUNTIME_PATH", folder_.c_str(), 1);
+        setenv("PULSE_STATE_PATH", folder_.c_str(), 1);
+        setenv("PULSE_CONFIG_PATH", folder_.c_str(), 1);
+        pid_ = Spawn({server, "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                      "-L", "module-null-sink sink_name=mandra_test_output",
+                      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+                     (folder_ / "server.log").string());
+        ready_ = pid_ > 0 && WaitFor([&] { return std::filesystem::exists(socket_); }, 5000ms);
+    }
+    ~PrivateSoundServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            if (WaitForExit(pid_, 2000ms) < 0) { /* killed */ }
+        }
+        unsetenv("PULSE_SERVER");
+        unsetenv("PULSE_RUNTIME_PATH");
+        unsetenv("PULSE_STATE_PATH");
+        unsetenv("PULSE_CONFIG_PATH");
+    }
+    bool ready() const { return ready_; }
+
+private:
+    static std::string FindProgram(const char* name) {
+        for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+            const std::string path = std::string(dir) + "/" + name;
+            if (access(path.c_str(), X_OK) == 0) return path;
+        }
+        return {};
+    }
+
+    std::filesystem::path folder_;
+    std::string socket_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+}  // namespace
+
+TEST_F(ListenTest, ListensToWhatTheDesktopPlays) {
+    PrivateSoundServer server(environment.home() / "sound");
+    if (!server.ready()) GTEST_SKIP() << "no PulseAudio server program to start";
+    Pipeline desktop("audiotestsrc freq=4000 ! audio/x-raw,rate=44100,channels=2 ! pulsesink");
+    ASSERT_TRUE(desktop.Set(GST_STATE_PLAYING));
+
+    const pid_t pid = Spawn({ListenBinary(), "--quiet", "--desktop"}, output.string());
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(WaitFor([&] { return frame().sound_arriving.load() == 1; })) << ReadFile(output);
+    const Tick tick = frame().analysis_tick.load();
+    EXPECT_TRUE(WaitFor([&] { return frame().analysis_tick.load() - tick >= 60; }));
+    EXPECT_EQ(LoudestBand(frame().left_bands), 9);  // 4 kHz
+    EXPECT_EQ(frame().format.channels.load(), 2);
+    EXPECT_EQ(LoadText(frame().track_a), "");
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid), 0) << ReadFile(output);
+    EXPECT_EQ(frame().sound_arriving.load(), 0);
+    EXPECT_EQ(frame().player_minor.load(), 0);
+}
+
+TEST_F(ListenTest, RegistersItselfAsTheCompanionPlayer) {
+    const std::string binary = std::filesystem::canonical(ListenBinary()).string();
+    auto registered = [] {
+        char buffer[4096];
+        return ReadRegString(kHiveLocalMachine, kPlayerMachineKey, "", buffer, sizeof buffer - 1) == 1
+                   ? std::string(buffer)
+                   : std::string();
+    };
+    pid_t pid = Spawn({ListenBinary(), "--register"}, output.string());
+    ASSERT_EQ(WaitForExit(pid), 0) << ReadFile(output);
+    EXPECT_EQ(registered(), binary);
+    // The saver starts the player for full-screen play with " /PPLAY": listening to the desktop.
+    EXPECT_EQ(PlayerArguments(registered(), true), (std::vector<std::string>{binary, "/PPLAY"}));
+
+    pid = Spawn({ListenBinary(), "--unregister"}, output.string());
+    ASSERT_EQ(WaitForExit(pid), 0) << ReadFile(output);
+    EXPECT_EQ(registered(), "");
 }

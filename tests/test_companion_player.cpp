@@ -72,13 +72,13 @@ TEST(CompanionPlayer, SpawnPassesWordsWithoutAShell) {
     const std::string dir = dir_template;
     // A shell would split this at ';' and '&' and create "a" instead.
     const std::string odd = dir + "/a;b&c $(d)";
-    ASSERT_TRUE(SpawnProgram({"touch", odd}));
+    ASSERT_TRUE(SpawnDetached({"touch", odd}));
     struct stat st {};
     for (int i = 0; i < 200 && stat(odd.c_str(), &st) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(stat(odd.c_str(), &st), 0);
     EXPECT_NE(stat((dir + "/a").c_str(), &st), 0);
-    EXPECT_FALSE(SpawnProgram({dir + "/no-such-program"}));
-    EXPECT_FALSE(SpawnProgram({}));
+    EXPECT_FALSE(SpawnDetached({dir + "/no-such-program"}));
+    EXPECT_FALSE(SpawnDetached({}));
     unlink(odd.c_str());
     rmdir(dir.c_str());
 }

@@ -199,3 +199,31 @@ TEST(SurfacePng, RgbThroughTheColoursAndGreyEntries) {
 }
 
 }  // namespace
+
+#include "engine/surface_present.h"
+#include "platform/present.h"
+
+namespace {
+
+TEST(Present, EveryPixelThroughTheCurrentColours) {
+    // Odd sizes exercise the row tails; the large frame takes the streaming path.
+    for (auto [w, h] : {std::pair{7, 3}, std::pair{1031, 600}}) {
+        FrameSurface s(w, h);
+        for (int i = 0; i < w * h; ++i) s.entries()[i] = static_cast<uint8_t>(i * 31 + i / w);
+        for (int e = 10; e < 246; ++e) s.colours()[e] = static_cast<uint32_t>(e * 0x00010307) & 0xFFFFFF;
+        std::vector<uint32_t> out = PresentXrgb(s);
+        ASSERT_EQ(out.size(), static_cast<size_t>(w * h));
+        for (int i = 0; i < w * h; ++i) ASSERT_EQ(out[i], s.colours()[s.entries()[i]]) << w << " " << i;
+    }
+    // A pitch wider than the row leaves the padding alone; bad arguments write nothing.
+    FrameSurface s(3, 2);
+    s.entries()[4] = 255;
+    std::vector<uint32_t> padded(2 * 5, 0xDEADBEEF);
+    PresentXrgb(s, padded.data(), 5 * 4);
+    EXPECT_EQ(padded[6], 0xFFFFFFu);
+    EXPECT_EQ(padded[3], 0xDEADBEEFu);
+    ConvertToXrgb(s.entries(), 3, 2, 3, s.colours(), padded.data(), 8);  // pitch too small
+    EXPECT_EQ(padded[3], 0xDEADBEEFu);
+}
+
+}  // namespace

@@ -296,6 +296,10 @@ TEST_F(DisplayFileTest, SavingIntoTheSavedFolderMakesItActive) {
     std::string active;
     ASSERT_TRUE(ReadSaverString("Active", &active));
     EXPECT_EQ(active, "Mine");
+    std::string preview = kPreviewDisplayName;
+    ASSERT_EQ(SaveDisplay(io_, preview), 1);
+    ASSERT_TRUE(ReadSaverString("Active", &active));
+    EXPECT_EQ(active, "Mine");
     std::string other = "Elsewhere";
     ASSERT_EQ(SaveDisplayFile(io_, other, home_ + "/export/"), 1);
     ASSERT_TRUE(ReadSaverString("Active", &active));
@@ -321,7 +325,11 @@ TEST_F(DisplayFileTest, AReadOnlyFileIsNotReplacedButCanBeDeleted) {
 }
 
 TEST_F(DisplayFileTest, SectionUsedAndSingleModuleDisplays) {
+    AppendModule(ctx_, io_.env, display_.lists, kTypeBezier);
     ASSERT_EQ(CreateSingleModuleDisplay(io_, kTypeRandom, kSoundSettingsDisplayName), 1);
+    EXPECT_STREQ(display_.name, kSoundSettingsDisplayName);
+    EXPECT_EQ(Count(kTypeBezier), 0);
+    EXPECT_EQ(Count(kTypeRandom), 1);
     EXPECT_EQ(DisplaySectionUsed(kSoundSettingsDisplayName, "Random"), 1);
     EXPECT_EQ(DisplaySectionUsed(kSoundSettingsDisplayName, "Sequencer"), 0);
     EXPECT_EQ(DisplaySectionUsed("Absent", "Random"), 0);

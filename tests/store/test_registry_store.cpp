@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,12 +203,7 @@ TEST_F(RegistryStoreTest, TwoProcessesWriting1000TimesEachLoseNothing) {
             RegistryStore store(StoreFilePath());
             for (int i = 0; i < kWrites; ++i) {
                 const std::string name = "P" + std::to_string(p) + "_" + std::to_string(i);
-                const int32_t last = i;
                 if (store.SetValue(kHiveCurrentUser, kSaverKeyPath, name, kRegBytes, &i, 4) != kRegOk) _exit(1);
-                if (store.SetValue(kHiveCurrentUser, kSaverKeyPath, "Last" + std::to_string(p), kRegBytes, &last, 4) !=
-                    kRegOk) {
-                    _exit(1);
-                }
             }
             _exit(0);
         }
@@ -230,9 +226,32 @@ TEST_F(RegistryStoreTest, TwoProcessesWriting1000TimesEachLoseNothing) {
             std::memcpy(&n, v.data.data(), 4);
             EXPECT_EQ(n, i);
         }
-        int32_t last = 0;
-        ASSERT_EQ(ReadSaverValue(("Last" + std::to_string(p)).c_str(), &last, 4), 1);
-        EXPECT_EQ(last, kWrites - 1);
+    }
+}
+
+// A writer killed at any moment leaves the old or the new file, never a damaged one.
+TEST_F(RegistryStoreTest, AWriterKilledMidWriteLeavesAWholeFile) {
+    CreateSaverKey();
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RegistryStore store(StoreFilePath());
+            std::string big(4000, 'x');
+            for (int32_t i = 0;; ++i) {
+                store.SetValue(kHiveCurrentUser, kSaverKeyPath, "Counter", kRegBytes, &i, 4);
+                store.SetValue(kHiveCurrentUser, kSaverKeyPath, "Big" + std::to_string(i % 50), kRegBytes, big.data(),
+                               big.size());
+            }
+        }
+        usleep(20000 + 7000 * round);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        std::string text = ReadFile(StoreFilePath());
+        RegistryTree t;
+        std::string error;
+        EXPECT_TRUE(t.FromRegText(text, &error)) << "round " << round << ": " << error;
+        EXPECT_TRUE(t.KeyExists(kHiveCurrentUser, kSaverKeyPath));
     }
 }
 

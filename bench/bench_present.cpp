@@ -1,0 +1,81 @@
+// Presentation of a 1920 x 1080 raster: the project's conversion, SDL's own INDEX8 -> XRGB8888
+// blit and a plain memcpy of the 8 MB result, side by side.
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/present.h"
+#include "platform/raster.h"
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+std::vector<uint8_t> Entries() {
+    std::vector<uint8_t> e(static_cast<size_t>(kW) * kH);
+    uint32_t s = 12345;
+    for (auto& v : e) {
+        s = s * 1103515245u + 12345u;
+        v = static_cast<uint8_t>(s >> 24);
+    }
+    return e;
+}
+
+mandra::ColourTable Colours() {
+    mandra::ColourTable t = mandra::DefaultColourTable();
+    for (int i = 10; i < 246; ++i) t[i] = static_cast<uint32_t>(i * 0x010203u) & 0xFFFFFF;
+    return t;
+}
+
+void BM_PresentMandra(benchmark::State& state) {
+    auto entries = Entries();
+    auto colours = Colours();
+    std::vector<uint32_t> out(static_cast<size_t>(kW) * kH);
+    for (auto _ : state) {
+        mandra::ConvertToXrgb(entries.data(), kW, kH, kW, colours, out.data(), kW * 4);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 4);
+}
+BENCHMARK(BM_PresentMandra)->Unit(benchmark::kMicrosecond);
+
+void BM_PresentSdlBlit(benchmark::State& state) {
+    auto entries = Entries();
+    auto colours = Colours();
+    SDL_Surface* src = SDL_CreateRGBSurfaceWithFormatFrom(entries.data(), kW, kH, 8, kW, SDL_PIXELFORMAT_INDEX8);
+    SDL_Surface* dst = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_XRGB8888);
+    if (!src || !dst || !src->format->palette) {
+        state.SkipWithError("SDL surfaces");
+        return;
+    }
+    SDL_Color pal[256];
+    for (int i = 0; i < 256; ++i)
+        pal[i] = {static_cast<Uint8>(colours[i] >> 16), static_cast<Uint8>(colours[i] >> 8), static_cast<Uint8>(colours[i]), 255};
+    SDL_SetPaletteColors(src->format->palette, pal, 0, 256);
+    SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
+    for (auto _ : state) {
+        SDL_BlitSurface(src, nullptr, dst, nullptr);
+        benchmark::DoNotOptimize(dst->pixels);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 4);
+    SDL_FreeSurface(src);
+    SDL_FreeSurface(dst);
+}
+BENCHMARK(BM_PresentSdlBlit)->Unit(benchmark::kMicrosecond);
+
+void BM_PresentMemcpyBound(benchmark::State& state) {
+    std::vector<uint32_t> in(static_cast<size_t>(kW) * kH, 0x123456), out(in.size());
+    for (auto _ : state) {
+        std::memcpy(out.data(), in.data(), in.size() * 4);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 4);
+}
+BENCHMARK(BM_PresentMemcpyBound)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,1 @@
+mandra_bench(bench_bezier SOURCES bench_bezier.cpp LIBS mandra_modules mandra_palette mandra_core)

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/context.h"
+#include "engine/frame_surface.h"
+#include "engine/render_threads.h"
+#include "engine/run_loop.h"
+#include "store/saver_key.h"
+#include "tests/runloop_fixture.h"
+
+using namespace mandra;
+using namespace mandra::test;
+
+namespace {
+
+constexpr int32_t kProbeType = kTypeStar;
+
+// A real-time engine playing one probe module given in memory.
+struct ThreadedRun {
+    EngineContext ctx;
+    FrameSurface surface{48, 32};
+    std::shared_ptr<RunEngine> engine = std::make_shared<RunEngine>();
+
+    explicit ThreadedRun(int32_t result = 0, int32_t blank_minutes = kBlankNever) {
+        ctx.module_ops[kProbeType] = &kProbeOps;
+        RunEngine& e = *engine;
+        e.ctx = &ctx;
+        e.surface = &surface;
+        e.saver_key_existed = false;
+        e.source.name = "Threads";
+        e.source.load = [this, result, blank_minutes](const char* name) {
+            RunEngine& en = *engine;
+            FreeAllModules(en.display.lists);
+            Module* m = AppendModule(ctx, ModuleEnvironment{48, 32, &surface, en.palette.get()}, en.display.lists,
+                                     kProbeType);
+            m->controls[kProbeResultSlot].value = result;
+            m->controls[kProbeLinesSlot].value = 2;
+            std::snprintf(en.display.name, sizeof en.display.name, "%s", name);
+            en.options.blank_timeout = blank_minutes;
+            return true;
+        };
+    }
+};
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    for (int i = 0; i < ms; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+TEST(RenderThreads, StartAndStopAHundredTimes) {
+    PrivateHome home;
+    for (int i = 0; i < 100; ++i) {
+        ThreadedRun run;
+        RenderThreads threads;
+        ASSERT_TRUE(threads.StartRender(run.engine));
+        EXPECT_FALSE(threads.StartRender(run.engine));  // one run at a time
+        if (i % 10 == 0) {
+            // Now and then let it draw for a while first.
+            ASSERT_TRUE(WaitFor([&] { return run.engine->state.frame_counter.load() > 2; }, 2000));
+        }
+        ASSERT_TRUE(threads.StopRender());
+        EXPECT_FALSE(threads.rendering());
+        EXPECT_EQ(run.engine->state.running.load(), 0);
+        EXPECT_EQ(run.engine->palette, nullptr);  // destroyed at the end of the run
+    }
+}
+
+TEST(RenderThreads, DrawsAndMovesThePalette) {
+    PrivateHome home;
+    ThreadedRun run;
+    RenderThreads threads;
+    ASSERT_TRUE(threads.StartRender(run.engine));
+    ASSERT_TRUE(WaitFor([&] { return run.engine->state.frame_counter.load() > 5; }, 3000));
+    const uint32_t version = run.surface.colour_version().load();
+    ASSERT_TRUE(WaitFor([&] { return run.surface.colour_version().load() != version; }, 3000));
+    EXPECT_EQ(run.engine->state.palette_started.load(), 1);
+    ASSERT_TRUE(threads.StopRender());
+}
+
+TEST(RenderThreads, BlankTimeoutZeroEndsTheRunByItself) {
+    PrivateHome home;
+    ThreadedRun run(0, 0);
+    RenderThreads threads;
+    ASSERT_TRUE(threads.StartRender(run.engine));
+    EXPECT_TRUE(WaitFor([&] { return !threads.rendering(); }, 3000));
+    EXPECT_EQ(run.engine->state.frame_counter.load(), 0u);
+    EXPECT_TRUE(threads.StopRender());
+}
+
+TEST(RenderThreads, AFaultIsRecordedAndEndsTheRun) {
+    PrivateHome home;
+    CreateSaverKey();
+    ThreadedRun run(kProbeThrows);
+    RenderThreads threads;
+    ASSERT_TRUE(threads.StartRender(run.engine));
+    ASSERT_TRUE(WaitFor([&] { return !threads.rendering(); }, 3000));
+    EXPECT_TRUE(threads.StopRender());
+    std::string text;
+    ASSERT_TRUE(ReadSaverString("Exception", &text));
+    EXPECT_EQ(text, "Threads.Star");  // display name and the marker: the module being drawn
+    EXPECT_EQ(run.engine->state.faulted.load(), 1);
+}
+
+}  // namespace
