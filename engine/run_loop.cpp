@@ -1,10 +1,11 @@
 #include "engine/run_loop.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <array>
 
 #include "engine/context.h"
 #include "engine/frame_surface.h"
@@ -42,7 +43,8 @@ int32_t CallDraw(RunEngine& e, Module& m) {
 
 // One module's share of a frame, as often as its "Strength" asks.
 void DrawModule(RunEngine& e, Module& m, uint32_t frame) {
-    const int32_t s = m.controls[kStrengthSlot].value;
+    // Beyond the control's limits (a module that defines it otherwise) it counts as the limit.
+    const int32_t s = std::min(m.controls[kStrengthSlot].value, kMaxStrength);
     if (s == 0) {
         CallDraw(e, m);
     } else if (s > 0) {
@@ -77,7 +79,6 @@ void ReinitializeAll(RunEngine& e) {
         if (m.ops.initialize) m.ops.initialize(&m);
     });
 }
-
 
 DisplayIo IoFor(RunEngine& e) {
     DisplayIo io;
@@ -128,6 +129,7 @@ void TakeDefaultOptions(RunEngine& e) {
 
 void ReadOptions(RunEngine& e) {
     LoadGlobalOptions(e.options, e.ctx, &DefaultSpeed);
+    KeepOptionsInRange(e.options);
     // Read apart: an absent "FrameRate" (the display's pace) differs from a stored 0 (no pace).
     int32_t frame_rate = -1;
     if (!ReadSaverInt("FrameRate", &frame_rate)) frame_rate = -1;
@@ -215,6 +217,13 @@ bool StartPlayerFromStore(bool full_screen) {
 }
 }  // namespace
 
+void KeepOptionsInRange(GlobalOptions& o) {
+    if (o.blank_timeout < 0 || o.blank_timeout > kBlankNever) o.blank_timeout = kBlankNever;
+    o.duration_mod = std::clamp(o.duration_mod, -kMaxDurationMod, kMaxDurationMod);
+    o.speed = std::clamp(o.speed, 0, static_cast<int32_t>(kMaxSpeed));
+    o.brightness = std::clamp(o.brightness, 0, kMaxBrightness);
+}
+
 void ResetFps(FpsCounter& fps, Tick now) {
     fps.count = 0;
     fps.start = now;
@@ -235,6 +244,7 @@ bool UpdateFps(FpsCounter& fps, Tick now) {
 
 uint32_t ThrottleSleepMs(uint32_t speed, uint32_t frame_counter) {
     if (speed == 0) return 0;
+    if (speed > kMaxSpeed) speed = kMaxSpeed;
     if (speed <= 15) return (frame_counter % 16) < speed ? kSleepStepMs : 0;
     return 10 * speed - 150;
 }
@@ -357,6 +367,7 @@ void StartDisplay(RunEngine& e, const char* reload_name) {
     if (reload_name != nullptr) {
         FreeEveryModule(e, false);
         ReadOptions(e);
+        if (e.palette) e.palette->brightness.store(e.options.brightness);
         std::lock_guard<std::mutex> hold(e.state.palette_lock);
         LoadStoredDisplay(e, reload_name);
     }

@@ -32,6 +32,10 @@ constexpr uint32_t kSleepStepMs = 10;
 constexpr int32_t kBlankNever = 241;
 constexpr uint32_t kFpsWriteAfterMs = 20000;
 constexpr int32_t kStrengthSlot = 9;
+constexpr int32_t kMaxStrength = 10;
+constexpr uint32_t kMaxSpeed = 30;
+constexpr int32_t kMaxDurationMod = 100;
+constexpr int32_t kMaxBrightness = 200;
 
 constexpr const char* kSoundSettingsDisplay = "[R] Saved Sound Settings";
 constexpr const char* kPreviewDisplay = "Preview";
@@ -199,5 +203,8 @@ uint32_t ThrottleSleepMs(uint32_t speed, uint32_t frame_counter);
 // Adds "DurationMod" to a "Duration" control's value and range, each raised to the lower limit.
 void ApplyDurationMod(Control& c, int32_t seconds);
 bool BlankDue(int32_t blank_timeout, Tick now, Tick deadline);
+// A damaged store must not stall or overflow the loop: a "BlankTimeout" outside 0..241 counts as
+// never, "DurationMod", "Speed" and "Brightness" are held within their ranges.
+void KeepOptionsInRange(GlobalOptions& o);
 
 }  // namespace mandra
