@@ -332,8 +332,12 @@ FrameOutcome RunFrame(RunEngine& e) {
     const uint32_t pause = ThrottleSleepMs(st.throttle.load(std::memory_order_relaxed), frame);
     if (pause != 0) e.ctx->clock->sleep(pause);
     // The throttle's sleeps count towards the pace's wait.
-    const uint32_t wait = PaceWaitMs(st.pace, e.ctx->now());
-    if (wait != 0) e.ctx->clock->sleep(wait);
+    // In short steps, so that a stop is served within one of them even at a slow pace.
+    for (uint32_t wait = PaceWaitMs(st.pace, e.ctx->now()); wait != 0 && Load(st.running);) {
+        const uint32_t step = std::min(wait, kSleepStepMs);
+        e.ctx->clock->sleep(step);
+        wait -= step;
+    }
 
     if (block.request_capture.load() != 0) Capture(e);
     if (Load(st.local_screen_shot) || block.request_screen_shot.load() != 0 || block.request_screen_shot2.load() != 0) {
@@ -368,8 +372,12 @@ void StartDisplay(RunEngine& e, const char* reload_name) {
         FreeEveryModule(e, false);
         ReadOptions(e);
         if (e.palette) e.palette->brightness.store(e.options.brightness);
-        std::lock_guard<std::mutex> hold(e.state.palette_lock);
-        LoadStoredDisplay(e, reload_name);
+        {
+            std::lock_guard<std::mutex> hold(e.state.palette_lock);
+            LoadStoredDisplay(e, reload_name);
+        }
+        const uint32_t refresh = e.hooks.display_refresh_rate ? e.hooks.display_refresh_rate() : 0;
+        StartPace(e.state.pace, PaceRate(e.state.frame_rate_option, refresh), e.ctx->now());
     }
     if (e.display.clear_first) e.surface->clear_all();
     if (e.display.lists.active[kTypeSequencer]) StartSequence(e);

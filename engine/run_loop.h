@@ -81,6 +81,10 @@ struct RunState {
     Tick deadline = 0;
     std::atomic<uint32_t> throttle{0};       // "Speed"; the host's keys change it
     std::atomic<int32_t> palette_pause{0};
+    // The host's keys suspend and resume each thread; a thread honours it between frames or ticks
+    // and still ends when running is cleared.
+    std::atomic<int32_t> render_suspended{0};
+    std::atomic<int32_t> palette_suspended{0};
     std::atomic<int32_t> palette_started{0};
     // Requests the host sets from keys (the shared block carries the other ones).
     std::atomic<int32_t> local_screen_shot{0};
