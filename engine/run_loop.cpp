@@ -362,6 +362,7 @@ namespace mandra {
 RunEngine::RunEngine() { ResetPaletteControls(display.palette); }
 
 RunEngine::~RunEngine() {
+    if (ctx != nullptr && ctx->running == &state.running) ctx->running = nullptr;
     FreeAllModules(display.lists);
     ReleasePlayList(display);
     if (palette) DestroyPaletteObject(palette);
@@ -399,6 +400,7 @@ void BeginRun(RunEngine& e) {
     if (st.video_mode_changed && e.hooks.wait_until_idle) e.hooks.wait_until_idle();
 
     st.running.store(1, std::memory_order_relaxed);
+    e.ctx->running = &st.running;  // modules that loop (trail flushing) stop when it is cleared
     e.ctx->random.seed(e.ctx->now());
     e.surface->reset_clip();
     FreeAllModules(e.display.lists);

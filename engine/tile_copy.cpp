@@ -22,7 +22,8 @@ void ReplicateTiles(FrameSurface& surface, int32_t columns, int32_t rows, int32_
 }
 
 void ReplicateRing(FrameSurface& surface, int32_t columns, int32_t rows, int32_t tw, int32_t th, int32_t tile_type,
-                   int32_t /*ring_width*/, int32_t /*ring_height*/, const RingBounds& source, const RingBounds& origin) {
+                   int32_t /*ring_width*/, int32_t /*ring_height*/, const RingBounds& source,
+                   const RingBounds& origin) {
     ForEachRingCopy(columns, rows, tw, th, tile_type, source, origin, [&](const TileCopy& c) { Copy(surface, c); });
 }
 

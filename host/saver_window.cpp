@@ -47,12 +47,16 @@ SDL_Rect VirtualScreen() {
     return all;
 }
 
-// On SDL's own connection, so that it is ordered after the window's creation.
-void SetSdlWindowClass(SDL_Window* window) {
+// On SDL's own connection, so that it is ordered after the window's creation; before mapping,
+// so that a window manager sees the class and, on one monitor, the full-screen state (which
+// also hides its panels) when it maps the window.
+void PrepareSaverWindow(SDL_Window* window, bool one_monitor) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-    mandra::SetSaverClass(info.info.x11.display, static_cast<uint64_t>(info.info.x11.window));
+    const uint64_t id = static_cast<uint64_t>(info.info.x11.window);
+    SetSaverClass(info.info.x11.display, id);
+    if (one_monitor) SetFullScreenState(info.info.x11.display, id);
 }
 
 int32_t RefreshPeriodMs(SDL_Window* window) {
@@ -228,7 +232,7 @@ bool SaverWindow::create() {
         return false;
     }
     if (!preview()) {
-        SetSdlWindowClass(window_);
+        PrepareSaverWindow(window_, SDL_GetNumVideoDisplays() == 1);
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
         SDL_ShowCursor(SDL_DISABLE);
