@@ -62,8 +62,13 @@ void PaletteThread(std::shared_ptr<RunEngine> engine, std::shared_ptr<EndSignal>
     try {
         StartPaletteColours(e);
         while (e.state.running.load(std::memory_order_relaxed)) {
-            PalettePeriod(e);
-            e.ctx->clock->sleep(PalettePeriodMs(e));
+            if (!e.state.palette_suspended.load(std::memory_order_relaxed)) PalettePeriod(e);
+            // The period in short steps, so that the end of the run is seen within one of them.
+            for (uint32_t wait = PalettePeriodMs(e); wait != 0 && e.state.running.load(std::memory_order_relaxed);) {
+                const uint32_t step = wait < kSleepStepMs ? wait : kSleepStepMs;
+                e.ctx->clock->sleep(step);
+                wait -= step;
+            }
         }
     } catch (...) {
         RecordPaletteFault(e);
@@ -103,7 +108,12 @@ void RenderThread(std::shared_ptr<RenderThreads::Run> run) {
         LowerOwnPriority();
         BeginFrames(e);
         if (run->stop.load()) st.running.store(0);
-        while (RunFrame(e) == FrameOutcome::Continue) {
+        while (st.running.load(std::memory_order_relaxed)) {
+            if (st.render_suspended.load(std::memory_order_relaxed)) {
+                e.ctx->clock->sleep(kSleepStepMs);
+                continue;
+            }
+            if (RunFrame(e) != FrameOutcome::Continue) break;
         }
         CloseModules(e);
         palette_ended = EndPaletteThread(palette, palette_end);

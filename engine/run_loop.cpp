@@ -1,10 +1,11 @@
 #include "engine/run_loop.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <array>
 
 #include "engine/context.h"
 #include "engine/frame_surface.h"
@@ -43,7 +44,8 @@ int32_t CallDraw(RunEngine& e, Module& m) {
 
 // One module's share of a frame, as often as its "Strength" asks.
 void DrawModule(RunEngine& e, Module& m, uint32_t frame) {
-    const int32_t s = m.controls[kStrengthSlot].value;
+    // Beyond the control's limits (a module that defines it otherwise) it counts as the limit.
+    const int32_t s = std::min(m.controls[kStrengthSlot].value, kMaxStrength);
     if (s == 0) {
         CallDraw(e, m);
     } else if (s > 0) {
@@ -78,7 +80,6 @@ void ReinitializeAll(RunEngine& e) {
         if (m.ops.initialize) m.ops.initialize(&m);
     });
 }
-
 
 DisplayIo IoFor(RunEngine& e) {
     DisplayIo io;
@@ -124,6 +125,7 @@ void TakeDefaultOptions(RunEngine& e) {
 
 void ReadOptions(RunEngine& e) {
     LoadGlobalOptions(e.options, e.ctx, &DefaultSpeed);
+    KeepOptionsInRange(e.options);
     // Read apart: an absent "FrameRate" (the display's pace) differs from a stored 0 (no pace).
     int32_t frame_rate = -1;
     if (!ReadSaverInt("FrameRate", &frame_rate)) frame_rate = -1;
@@ -217,6 +219,13 @@ bool LoadNamedDisplay(RunEngine& e, const char* name) {
     return LoadStoredDisplay(e, name);
 }
 
+void KeepOptionsInRange(GlobalOptions& o) {
+    if (o.blank_timeout < 0 || o.blank_timeout > kBlankNever) o.blank_timeout = kBlankNever;
+    o.duration_mod = std::clamp(o.duration_mod, -kMaxDurationMod, kMaxDurationMod);
+    o.speed = std::clamp(o.speed, 0, static_cast<int32_t>(kMaxSpeed));
+    o.brightness = std::clamp(o.brightness, 0, kMaxBrightness);
+}
+
 void ResetFps(FpsCounter& fps, Tick now) {
     fps.count = 0;
     fps.start = now;
@@ -237,6 +246,7 @@ bool UpdateFps(FpsCounter& fps, Tick now) {
 
 uint32_t ThrottleSleepMs(uint32_t speed, uint32_t frame_counter) {
     if (speed == 0) return 0;
+    if (speed > kMaxSpeed) speed = kMaxSpeed;
     if (speed <= 15) return (frame_counter % 16) < speed ? kSleepStepMs : 0;
     return 10 * speed - 150;
 }
@@ -324,8 +334,12 @@ FrameOutcome RunFrame(RunEngine& e) {
     const uint32_t pause = ThrottleSleepMs(st.throttle.load(std::memory_order_relaxed), frame);
     if (pause != 0) e.ctx->clock->sleep(pause);
     // The throttle's sleeps count towards the pace's wait.
-    const uint32_t wait = PaceWaitMs(st.pace, e.ctx->now());
-    if (wait != 0) e.ctx->clock->sleep(wait);
+    // In short steps, so that a stop is served within one of them even at a slow pace.
+    for (uint32_t wait = PaceWaitMs(st.pace, e.ctx->now()); wait != 0 && Load(st.running);) {
+        const uint32_t step = std::min(wait, kSleepStepMs);
+        e.ctx->clock->sleep(step);
+        wait -= step;
+    }
 
     if (block.request_capture.load() != 0) Capture(e);
     if (Load(st.local_screen_shot) || block.request_screen_shot.load() != 0 || block.request_screen_shot2.load() != 0) {
@@ -362,8 +376,13 @@ void StartDisplay(RunEngine& e, const char* reload_name) {
     if (reload_name != nullptr) {
         FreeEveryModule(e, false);
         ReadOptions(e);
-        std::lock_guard<std::mutex> hold(e.state.palette_lock);
-        LoadStoredDisplay(e, reload_name);
+        if (e.palette) e.palette->brightness.store(e.options.brightness);
+        {
+            std::lock_guard<std::mutex> hold(e.state.palette_lock);
+            LoadStoredDisplay(e, reload_name);
+        }
+        const uint32_t refresh = e.hooks.display_refresh_rate ? e.hooks.display_refresh_rate() : 0;
+        StartPace(e.state.pace, PaceRate(e.state.frame_rate_option, refresh), e.ctx->now());
     }
     if (e.display.clear_first) e.surface->clear_all();
     if (e.display.lists.active[kTypeSequencer]) StartSequence(e);

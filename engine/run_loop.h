@@ -33,6 +33,10 @@ constexpr uint32_t kSleepStepMs = 10;
 constexpr int32_t kBlankNever = 241;
 constexpr uint32_t kFpsWriteAfterMs = 20000;
 constexpr int32_t kStrengthSlot = 9;
+constexpr int32_t kMaxStrength = 10;
+constexpr uint32_t kMaxSpeed = 30;
+constexpr int32_t kMaxDurationMod = 100;
+constexpr int32_t kMaxBrightness = 200;
 
 constexpr const char* kSoundSettingsDisplay = "[R] Saved Sound Settings";
 constexpr const char* kPreviewDisplay = "Preview";
@@ -78,6 +82,10 @@ struct RunState {
     Tick deadline = 0;
     std::atomic<uint32_t> throttle{0};       // "Speed"; the host's keys change it
     std::atomic<int32_t> palette_pause{0};
+    // The host's keys suspend and resume each thread; a thread honours it between frames or ticks
+    // and still ends when running is cleared.
+    std::atomic<int32_t> render_suspended{0};
+    std::atomic<int32_t> palette_suspended{0};
     std::atomic<int32_t> palette_started{0};
     // Requests the host sets from keys (the shared block carries the other ones).
     std::atomic<int32_t> local_screen_shot{0};
@@ -208,5 +216,8 @@ uint32_t ThrottleSleepMs(uint32_t speed, uint32_t frame_counter);
 // Adds "DurationMod" to a "Duration" control's value and range, each raised to the lower limit.
 void ApplyDurationMod(Control& c, int32_t seconds);
 bool BlankDue(int32_t blank_timeout, Tick now, Tick deadline);
+// A damaged store must not stall or overflow the loop: a "BlankTimeout" outside 0..241 counts as
+// never, "DurationMod", "Speed" and "Brightness" are held within their ranges.
+void KeepOptionsInRange(GlobalOptions& o);
 
 }  // namespace mandra

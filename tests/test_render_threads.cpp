@@ -85,6 +85,28 @@ TEST(RenderThreads, DrawsAndMovesThePalette) {
     ASSERT_TRUE(threads.StopRender());
 }
 
+TEST(RenderThreads, SuspendedThreadsHoldStillAndStillStop) {
+    PrivateHome home;
+    ThreadedRun run;
+    RenderThreads threads;
+    RunState& st = run.engine->state;
+    ASSERT_TRUE(threads.StartRender(run.engine));
+    ASSERT_TRUE(WaitFor([&] { return st.frame_counter.load() > 2; }, 3000));
+    st.render_suspended.store(1);
+    st.palette_suspended.store(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // any frame or tick in progress ends
+    const uint32_t frames = st.frame_counter.load();
+    const uint32_t colours = run.surface.colour_version().load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(st.frame_counter.load(), frames);
+    EXPECT_EQ(run.surface.colour_version().load(), colours);
+    st.render_suspended.store(0);
+    EXPECT_TRUE(WaitFor([&] { return st.frame_counter.load() > frames; }, 3000));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(threads.StopRender());  // the palette thread is still suspended
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+}
+
 TEST(RenderThreads, BlankTimeoutZeroEndsTheRunByItself) {
     PrivateHome home;
     ThreadedRun run(0, 0);

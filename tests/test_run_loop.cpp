@@ -42,6 +42,8 @@ protected:
     Module* Add(int32_t strength, int32_t result = 0) {
         Module* m = AppendModule(ctx, ModuleEnvironment{64, 48, &surface, nullptr}, e.display.lists, kProbeType);
         m->controls[kStrengthSlot].value = strength;
+        // As a module type that defines "Strength" with wider limits would.
+        m->controls[kStrengthSlot].limit_hi = std::max(m->controls[kStrengthSlot].limit_hi, strength);
         m->controls[kProbeResultSlot].value = result;
         return m;
     }
@@ -110,6 +112,7 @@ TEST_F(RunLoopSteps, StrengthAndGate) {
         {-3, 0, 9, 3, 0},          // frames 3, 6, 9
         {-3, kNotDrawn, 9, 3, 30},
         {10, 0, 1, 10, 0},
+        {1000000, 0, 1, 10, 0},  // a value beyond the limits draws as 10, not a million times
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "strength " << c.strength << " result " << c.result);
@@ -358,6 +361,32 @@ TEST(RunLoopRules, ThrottleTable) {
     EXPECT_EQ(ThrottleSleepMs(1, 1), 0u);
     EXPECT_EQ(ThrottleSleepMs(20, 7), 50u);
     EXPECT_EQ(ThrottleSleepMs(0, 0), 0u);
+    EXPECT_EQ(ThrottleSleepMs(1000, 0), 150u);        // no sleep longer than the slowest setting
+    EXPECT_EQ(ThrottleSleepMs(0xFFFFFFFFu, 0), 150u);
+}
+
+TEST(RunLoopRules, DamagedOptionsAreHeldInRange) {
+    struct Case {
+        int32_t blank, mod, speed, brightness;
+        int32_t want_blank, want_mod, want_speed, want_brightness;
+    } cases[] = {
+        {0, -100, 0, 0, 0, -100, 0, 0},
+        {241, 100, 30, 200, 241, 100, 30, 200},
+        {-1, INT32_MIN, -5, -1, 241, -100, 0, 0},
+        {242, INT32_MAX, 31, 100000, 241, 100, 30, 200},
+    };
+    for (const Case& c : cases) {
+        GlobalOptions o;
+        o.blank_timeout = c.blank;
+        o.duration_mod = c.mod;
+        o.speed = c.speed;
+        o.brightness = c.brightness;
+        KeepOptionsInRange(o);
+        EXPECT_EQ(o.blank_timeout, c.want_blank);
+        EXPECT_EQ(o.duration_mod, c.want_mod);
+        EXPECT_EQ(o.speed, c.want_speed);
+        EXPECT_EQ(o.brightness, c.want_brightness);
+    }
 }
 
 // Runs the whole loop against the store of a private user folder.
