@@ -126,6 +126,7 @@ private:
     Beeper beeper_;
     WindowState state_;
     OverlaySwitches overlay_;
+    bool saver_key_existed_ = true;
     bool test_run_ = false;
     std::string kept_active_;
     bool full_screen_counted_ = false;
@@ -188,7 +189,7 @@ int SaverWindow::run() {
 
 bool SaverWindow::create() {
     // Window creation: common start-up, shared block, display file, version values, counters.
-    settings_.note_and_create_saver_key();
+    saver_key_existed_ = settings_.note_and_create_saver_key();
     const ProgramVersionValue version = ProgramVersion();
     std::string error;
     if (!OpenSharedFrame(block_, &error)) {
@@ -279,9 +280,11 @@ void SaverWindow::start_display() {
         }
     }
     presenter_.fill_black();
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
-    engine_.start(w, h);
+    DisplayStart start;
+    SDL_GetWindowSize(window_, &start.width, &start.height);
+    start.frame = block_.frame;
+    start.saver_key_existed = saver_key_existed_;
+    engine_.start(start);
 }
 
 void SaverWindow::blank() {
