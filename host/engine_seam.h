@@ -21,11 +21,23 @@ struct FrameView {
     const ColourTable* colours = nullptr;
 };
 
+struct SpectrumFrame;
+
+// What a display start needs from the window: the frame size (the client size at this start),
+// the open shared block and whether the saver key existed when the process started (the first
+// run of a user creates the default displays).
+struct DisplayStart {
+    int32_t width = 0;
+    int32_t height = 0;
+    SpectrumFrame* frame = nullptr;
+    bool saver_key_existed = true;
+};
+
 class SaverEngine {
 public:
     virtual ~SaverEngine() = default;
-    // StartRender: the render thread (which starts the palette thread) for a frame of this size.
-    virtual bool start(int32_t width, int32_t height) = 0;
+    // StartRender: the render thread (which starts the palette thread).
+    virtual bool start(const DisplayStart& start) = 0;
     // StopRender: clears running and waits for the threads.
     virtual void stop() = 0;
     virtual bool running() const = 0;

@@ -31,7 +31,9 @@ void AddTo(I32& field, int32_t delta) {
     field.store(static_cast<int32_t>(static_cast<uint32_t>(field.load()) + static_cast<uint32_t>(delta)));
 }
 
-SDL_Rect VirtualScreen() {
+// The union of the monitors SDL reports; the X root window spans every monitor even where SDL
+// sees only one (Xinerama without RandR outputs), so it widens the union.
+SDL_Rect VirtualScreen(int32_t root_width, int32_t root_height) {
     SDL_Rect all{0, 0, 0, 0};
     const int count = SDL_GetNumVideoDisplays();
     for (int i = 0; i < count; ++i) {
@@ -43,8 +45,23 @@ SDL_Rect VirtualScreen() {
             SDL_UnionRect(&all, &r, &all);
         }
     }
+    if (root_width > 0 && root_height > 0) {
+        const SDL_Rect root{0, 0, root_width, root_height};
+        if (all.w <= 0 || all.h <= 0) {
+            all = root;
+        } else {
+            SDL_UnionRect(&all, &root, &all);
+        }
+    }
     if (all.w <= 0 || all.h <= 0) all = SDL_Rect{0, 0, 640, 480};
     return all;
+}
+
+// Whether the virtual screen is one monitor (the window manager's full-screen state covers one).
+bool OneMonitor(const SDL_Rect& screen) {
+    SDL_Rect first{};
+    return SDL_GetNumVideoDisplays() == 1 && SDL_GetDisplayBounds(0, &first) == 0 && first.x == screen.x &&
+           first.y == screen.y && first.w == screen.w && first.h == screen.h;
 }
 
 // On SDL's own connection, so that it is ordered after the window's creation; before mapping,
@@ -109,6 +126,7 @@ private:
     Beeper beeper_;
     WindowState state_;
     OverlaySwitches overlay_;
+    bool saver_key_existed_ = true;
     bool test_run_ = false;
     std::string kept_active_;
     bool full_screen_counted_ = false;
@@ -171,7 +189,7 @@ int SaverWindow::run() {
 
 bool SaverWindow::create() {
     // Window creation: common start-up, shared block, display file, version values, counters.
-    settings_.note_and_create_saver_key();
+    saver_key_existed_ = settings_.note_and_create_saver_key();
     const ProgramVersionValue version = ProgramVersion();
     std::string error;
     if (!OpenSharedFrame(block_, &error)) {
@@ -202,7 +220,9 @@ bool SaverWindow::create() {
         return false;
     }
     sdl_started_ = true;
-    screen_ = VirtualScreen();
+    int32_t root_width = 0, root_height = 0;
+    x11_.window_size(x11_.root(), &root_width, &root_height);
+    screen_ = VirtualScreen(root_width, root_height);
     if (preview()) {
         int32_t w = 0, h = 0;
         if (!x11_.window_size(lent_window_, &w, &h)) return false;
@@ -232,7 +252,7 @@ bool SaverWindow::create() {
         return false;
     }
     if (!preview()) {
-        PrepareSaverWindow(window_, SDL_GetNumVideoDisplays() == 1);
+        PrepareSaverWindow(window_, OneMonitor(screen_));
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
         SDL_ShowCursor(SDL_DISABLE);
@@ -260,9 +280,11 @@ void SaverWindow::start_display() {
         }
     }
     presenter_.fill_black();
-    int w = 0, h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
-    engine_.start(w, h);
+    DisplayStart start;
+    SDL_GetWindowSize(window_, &start.width, &start.height);
+    start.frame = block_.frame;
+    start.saver_key_existed = saver_key_existed_;
+    engine_.start(start);
 }
 
 void SaverWindow::blank() {

@@ -28,7 +28,8 @@ uint32_t WheelColour(int index, int offset) {
 
 }  // namespace
 
-bool StandInEngine::start(int32_t width, int32_t height) {
+bool StandInEngine::start(const DisplayStart& start) {
+    const int32_t width = start.width, height = start.height;
     if (running()) return true;
     if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) return false;
     width_ = width;

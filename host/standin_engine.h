@@ -16,7 +16,7 @@ public:
     StandInEngine() = default;
     ~StandInEngine() override { stop(); }
 
-    bool start(int32_t width, int32_t height) override;
+    bool start(const DisplayStart& start) override;
     void stop() override;
     bool running() const override { return running_.load(std::memory_order_relaxed) != 0; }
     FrameView view() const override;

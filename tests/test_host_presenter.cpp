@@ -13,7 +13,7 @@ namespace {
 class FixedEngine final : public SaverEngine {
 public:
     FixedEngine(int32_t w, int32_t h) : width(w), height(h), entries(static_cast<size_t>(w) * h) {}
-    bool start(int32_t, int32_t) override { return true; }
+    bool start(const DisplayStart&) override { return true; }
     void stop() override {}
     bool running() const override { return true; }
     FrameView view() const override { return FrameView{entries.data(), width, height, width, &colours}; }
@@ -87,7 +87,7 @@ TEST(ConvertRow, LooksUpEveryEntry) {
 
 TEST_F(PresenterTest, EmptyViewDrawsNothing) {
     class Stopped final : public SaverEngine {
-        bool start(int32_t, int32_t) override { return false; }
+        bool start(const DisplayStart&) override { return false; }
         void stop() override {}
         bool running() const override { return false; }
         FrameView view() const override { return {}; }

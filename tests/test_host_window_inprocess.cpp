@@ -19,7 +19,10 @@ namespace {
 
 class RecordingEngine final : public SaverEngine {
 public:
-    bool start(int32_t w, int32_t h) override { return inner_.start(w, h); }
+    bool start(const DisplayStart& s) override {
+        started = s;
+        return inner_.start(s);
+    }
     void stop() override { inner_.stop(); }
     bool running() const override { return inner_.running(); }
     FrameView view() const override { return inner_.view(); }
@@ -30,6 +33,7 @@ public:
         requests.push_back({action, value});
     }
     bool fault_on_tab = false;
+    DisplayStart started;
     std::vector<HostCommand> requests;
 
 private:
@@ -38,7 +42,7 @@ private:
 
 class RecordingSettings final : public SaverSettings {
 public:
-    bool note_and_create_saver_key() override { return true; }
+    bool note_and_create_saver_key() override { return false; }
     void write_version_values(ProgramVersionValue v) override { version = v; }
     bool open_display_file(const std::vector<std::string>&, std::string*) override { return false; }
     void end_test_run(const std::string&) override {}
@@ -156,6 +160,11 @@ TEST_F(InProcessWindow, HotKeysReachTheEngineAndTheSharedBlock) {
     EXPECT_EQ(f.full_screen_windows.load(), 0);
     EXPECT_EQ(f.saver_major.load(), ProgramVersion().major);
     EXPECT_EQ(settings_.version.minor, ProgramVersion().minor);
+    // The display started at the window's size with the open block and the first-run fact.
+    EXPECT_EQ(engine_.started.width, 1280);
+    EXPECT_EQ(engine_.started.height, 720);
+    EXPECT_NE(engine_.started.frame, nullptr);
+    EXPECT_FALSE(engine_.started.saver_key_existed);
 }
 
 }  // namespace
