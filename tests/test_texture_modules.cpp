@@ -478,23 +478,29 @@ TEST(Plasma, CloudCompletesAndFillsTheTile) {
 
 // While the cloud grows, the part computed so far (the top-left square on screen) is what is shown.
 TEST(Plasma, GrowingCloudShowsItsComputedCorner) {
-    TextureRig rig(kTypePlasma, 64, 48, 8);
-    rig.set(kPlasmaUpdateInterval, 1);
-    rig.start();
-    bool shown = false;
-    for (int frame = 0; frame < 40 && !shown; ++frame) {
-        rig.draw(1, 100);
-        shown = rig.at(10, 10) != 0;
+    struct Case {
+        int32_t w, h;
+    };
+    // A tile narrower than it is tall ends the diagonal at its right edge, not at its height.
+    for (const Case& c : {Case{64, 48}, Case{16, 40}}) {
+        TextureRig rig(kTypePlasma, c.w, c.h, 8);
+        rig.set(kPlasmaUpdateInterval, 1);
+        rig.start();
+        bool shown = false;
+        for (int frame = 0; frame < 40 && !shown; ++frame) {
+            rig.draw(1, 250);
+            shown = rig.at(c.w / 2, c.h / 2) != 0;
+        }
+        ASSERT_TRUE(shown) << c.w << "x" << c.h;
+        PlasmaView v{};
+        ASSERT_TRUE(InspectPlasma(rig.m, v));
+        ASSERT_FALSE(v.paused) << "still growing";
+        int unset = 0;  // image value 0 is a pixel not computed yet; it shows as index 0
+        for (int32_t y = 0; y < c.h; ++y) {
+            for (int32_t x = 0; x < c.w; ++x) unset += rig.at(x, y) == kFirst;
+        }
+        EXPECT_LT(unset, c.w * c.h / 20) << c.w << "x" << c.h;
     }
-    ASSERT_TRUE(shown);
-    PlasmaView v{};
-    ASSERT_TRUE(InspectPlasma(rig.m, v));
-    ASSERT_FALSE(v.paused) << "still growing";
-    int unset = 0;  // image value 0 is a pixel not computed yet; it shows as index 0
-    for (int32_t y = 0; y < 48; ++y) {
-        for (int32_t x = 0; x < 64; ++x) unset += rig.at(x, y) == kFirst;
-    }
-    EXPECT_LT(unset, 64 * 48 / 20);
 }
 
 // Replication copies from the tile the cloud was shown in, so every drawn tile shows it.
