@@ -386,7 +386,9 @@ IndexImage Numbered(int32_t w, int32_t h) {
     IndexImage img;
     img.allocate(w, h);
     for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) img.pixels[static_cast<size_t>(y) * img.stride() + x] = static_cast<uint8_t>(1 + (x * 37 + y * 91) % 235);
+        for (int32_t x = 0; x < w; ++x) {
+            img.pixels[static_cast<size_t>(y) * img.stride() + x] = static_cast<uint8_t>(1 + (x * 37 + y * 91) % 235);
+        }
     }
     return img;
 }
