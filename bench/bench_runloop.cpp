@@ -61,16 +61,4 @@ void BM_BezierDefaultFrame1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_BezierDefaultFrame1080p)->Unit(benchmark::kMicrosecond);
 
-void BM_BezierHeaviestFrame1080p(benchmark::State& state) {
-    BenchRun run(1920, 1080, kTypeBezier,
-                 {{kBezierSlotBeziers, 20}, {kSlotSymmetry, 32}, {kSlotXTiling, 20}, {kSlotYTiling, 20},
-                  {kBezierSlotWidth, 200}});
-    for (auto _ : state) {
-        RunFrame(run.e);
-        run.clock.advance(kDefaultFrameMs);
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_BezierHeaviestFrame1080p)->Unit(benchmark::kMillisecond);
-
 }  // namespace

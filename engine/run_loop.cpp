@@ -117,6 +117,7 @@ void SaveAs(RunEngine& e, const char* name) {
 void TakeDefaultOptions(RunEngine& e) {
     e.options = GlobalOptions{};
     e.options.speed = DefaultSpeed();
+    e.state.frame_rate_option = -1;
     if (e.adjust_options) e.adjust_options(e.options);
     SpectrumFrame& f = *e.ctx->frame;
     f.slow_cpu.store(e.options.slow_cpu);
@@ -127,6 +128,10 @@ void TakeDefaultOptions(RunEngine& e) {
 
 void ReadOptions(RunEngine& e) {
     LoadGlobalOptions(e.options, e.ctx, &DefaultSpeed);
+    // Read apart: an absent "FrameRate" (the display's pace) differs from a stored 0 (no pace).
+    int32_t frame_rate = -1;
+    if (!ReadSaverInt("FrameRate", &frame_rate)) frame_rate = -1;
+    e.state.frame_rate_option = frame_rate;
     if (e.adjust_options) e.adjust_options(e.options);
     e.state.throttle.store(static_cast<uint32_t>(e.options.speed), std::memory_order_relaxed);
 }
@@ -140,6 +145,8 @@ void CreateDefaultDisplays(RunEngine& e) {
         CreateSingleModuleDisplay(io, t, name);
     }
     CreateSingleModuleDisplay(io, kTypeRandom, kSoundSettingsDisplay);
+    // Making them went through the loaded display; what is played is loaded afresh below.
+    FreeAllModules(e.display.lists);
 }
 
 // Step 3 of the render thread.
@@ -241,6 +248,41 @@ void ApplyDurationMod(Control& c, int32_t seconds) {
     if (c.range_hi < c.limit_lo) c.range_hi = c.limit_lo;
 }
 
+uint32_t PaceRate(int32_t option, uint32_t refresh_rate) {
+    if (option == 0) return 0;
+    if (option > 0) return option > static_cast<int32_t>(kMaxFrameRate) ? kMaxFrameRate : static_cast<uint32_t>(option);
+    if (refresh_rate == 0) return kFallbackRefreshRate;
+    return refresh_rate > kMaxFrameRate ? kMaxFrameRate : refresh_rate;
+}
+
+void StartPace(FramePace& pace, uint32_t rate, Tick now) {
+    pace.rate = rate;
+    pace.base = now;
+    pace.index = 0;
+}
+
+uint32_t PaceWaitMs(FramePace& pace, Tick now) {
+    if (pace.rate == 0) return 0;
+    pace.index += 1;
+    const Tick due = pace.base + static_cast<Tick>(static_cast<uint64_t>(pace.index) * 1000u / pace.rate);
+    if (!TickAfter(due, now)) {
+        if (due != now) StartPace(pace, pace.rate, now);  // late: a new stretch, no catch-up
+        return 0;
+    }
+    // Keep the arithmetic small over long runs: move the base along once a second.
+    const uint32_t wait = due - now;
+    if (pace.index == pace.rate) {
+        pace.base += 1000;
+        pace.index = 0;
+    }
+    return wait;
+}
+
+uint32_t DefaultFrameStepMs(int32_t option) {
+    const uint32_t rate = option > 0 ? PaceRate(option, 0) : kFallbackRefreshRate;
+    return 1000u / rate;
+}
+
 bool BlankDue(int32_t blank_timeout, Tick now, Tick deadline) {
     if (blank_timeout == 0) return true;
     return blank_timeout != kBlankNever && TickAfter(now, deadline);
@@ -279,6 +321,9 @@ FrameOutcome RunFrame(RunEngine& e) {
 
     const uint32_t pause = ThrottleSleepMs(st.throttle.load(std::memory_order_relaxed), frame);
     if (pause != 0) e.ctx->clock->sleep(pause);
+    // The throttle's sleeps count towards the pace's wait.
+    const uint32_t wait = PaceWaitMs(st.pace, e.ctx->now());
+    if (wait != 0) e.ctx->clock->sleep(wait);
 
     if (block.request_capture.load() != 0) Capture(e);
     if (Load(st.local_screen_shot) || block.request_screen_shot.load() != 0 || block.request_screen_shot2.load() != 0) {
@@ -303,6 +348,7 @@ namespace mandra {
 RunEngine::RunEngine() { ResetPaletteControls(display.palette); }
 
 RunEngine::~RunEngine() {
+    if (ctx != nullptr && ctx->running == &state.running) ctx->running = nullptr;
     FreeAllModules(display.lists);
     ReleasePlayList(display);
     if (palette) DestroyPaletteObject(palette);
@@ -335,6 +381,7 @@ void BeginRun(RunEngine& e) {
     if (st.video_mode_changed && e.hooks.wait_until_idle) e.hooks.wait_until_idle();
 
     st.running.store(1, std::memory_order_relaxed);
+    e.ctx->running = &st.running;  // modules that loop (trail flushing) stop when it is cleared
     e.ctx->random.seed(e.ctx->now());
     e.surface->reset_clip();
     FreeAllModules(e.display.lists);
@@ -372,6 +419,8 @@ void BeginFrames(RunEngine& e) {
     if (st.start_tick == 0) st.start_tick = now;
     st.deadline = now + static_cast<uint32_t>(e.options.blank_timeout) * 60000u;
     ResetFps(st.fps, now);
+    StartPace(st.pace, PaceRate(st.frame_rate_option, e.hooks.display_refresh_rate ? e.hooks.display_refresh_rate() : 0),
+              now);
     SetMarker(e, "Pos5");
 }
 

@@ -48,6 +48,27 @@ void ResetFps(FpsCounter& fps, Tick now);
 // have passed (the caller then writes "FPS").
 bool UpdateFps(FpsCounter& fps, Tick now);
 
+// The frame pace: frames are drawn at most rate times a second, against absolute due times
+// (frame n of a stretch is due at base + n * 1000 / rate ms), so the pace does not drift; a frame
+// that ends after the next one was due starts a new stretch instead of a burst of catch-up frames.
+struct FramePace {
+    uint32_t rate = 0;  // frames per second at most; 0: no pace
+    Tick base = 0;
+    uint32_t index = 0;  // frames since base
+};
+constexpr uint32_t kMaxFrameRate = 240;
+constexpr uint32_t kFallbackRefreshRate = 60;
+// The pace for the "FrameRate" option: stored 0 means no pace, 1..240 that rate, absent (-1)
+// the display's refresh rate (60 when unknown, 0); stored values above 240 count as 240.
+uint32_t PaceRate(int32_t frame_rate_option, uint32_t refresh_rate);
+void StartPace(FramePace& pace, uint32_t rate, Tick now);
+// After a frame: how long to wait from now until the next frame is due (0 when it is late, which
+// also starts a new stretch at now).
+uint32_t PaceWaitMs(FramePace& pace, Tick now);
+// The virtual clock's default frame step for that option: 1000 / rate, 60 frames a second when
+// there is no pace.
+uint32_t DefaultFrameStepMs(int32_t frame_rate_option);
+
 // One set per process (or per engine in tests).
 struct RunState {
     std::atomic<int32_t> running{0};
@@ -68,6 +89,9 @@ struct RunState {
     // so a tick never computes with half-replaced palette settings.
     std::mutex palette_lock;
     FpsCounter fps;
+    FramePace pace;
+    // "FrameRate" as stored, -1 when absent.
+    int32_t frame_rate_option = -1;
     bool video_mode_changed = false;
     bool player_started = false;
 };
@@ -84,6 +108,8 @@ struct RunHooks {
     std::function<void(int32_t priority_class)> set_process_priority;
     // True when the saver window's bottom edge is the screen's bottom (companion player rule).
     std::function<bool()> window_reaches_screen_bottom;
+    // The refresh rate of the display the saver window is on; 0 when it cannot be known.
+    std::function<uint32_t()> display_refresh_rate;
     // Starts the companion player for full-screen play; false when it could not be started.
     std::function<bool()> start_player;
     // For statistics: called after every draw with the real time it took.

@@ -95,7 +95,8 @@ void ClipToTile(FrameSurface& surface, int32_t column, int32_t row, const TileGr
 
 // ---- Whole-tile and ring replication (the raster modules) ------------------------------------
 
-// One stretched copy within the surface; a negative destination extent mirrors the copy.
+// One stretched copy within the surface; a negative destination extent mirrors the copy, anchored
+// at its far pixel: (x, -w) covers x - w + 1 .. x.
 struct TileCopy {
     int32_t dx, dy, dw, dh;
     int32_t sx, sy, sw, sh;

@@ -33,6 +33,7 @@ VirtualRunResult RunVirtual(RunEngine& e, VirtualRunClock& clock, const VirtualR
         return PalettePeriodMs(e);
     });
     BeginFrames(e);
+    if (!settings.frame_pace) StartPace(e.state.pace, 0, clock.now());
     while (result.frames < settings.frames) {
         result.outcome = RunFrame(e);
         if (result.outcome != FrameOutcome::Continue) break;

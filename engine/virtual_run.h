@@ -35,6 +35,9 @@ private:
 struct VirtualRunSettings {
     uint32_t frames = 1;
     uint32_t frame_ms = kDefaultFrameMs;
+    // Off: the fixed step is the pace (a render's frames are exactly frame_ms apart). On: the
+    // run loop's frame pace also applies, as in the saver.
+    bool frame_pace = false;
     // After every frame (index from 0) and its time step; the picture is complete here.
     std::function<void(uint32_t index)> after_frame;
 };

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/frame_surface.h"
 #include "host/startup.h"
@@ -48,9 +49,10 @@ public:
     virtual bool note_and_create_saver_key() = 0;
     // "Current Version" and "Build" under "Software\Mandra".
     virtual void write_version_values(ProgramVersionValue version) = 0;
-    // Makes the display in the file the active one as "Testing Current Settings"; the earlier
-    // "Active" goes to *kept_active. False (and nothing changed) when it cannot be imported.
-    virtual bool open_display_file(const std::string& path, std::string* kept_active) = 0;
+    // The display file named by the command line (the whole argument vector) becomes the active
+    // display as "Testing Current Settings"; the earlier "Active" goes to *kept_active. False
+    // (and nothing changed) when no argument names a file or it cannot be imported.
+    virtual bool open_display_file(const std::vector<std::string>& arguments, std::string* kept_active) = 0;
     // Deletes "Testing Current Settings" and writes the kept "Active" back.
     virtual void end_test_run(const std::string& kept_active) = 0;
     // The "DisableMouse" option of the saved options.

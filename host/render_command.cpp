@@ -43,7 +43,7 @@ struct RenderArgs {
     int32_t width = 640, height = 480;
     uint32_t frames = 100;
     uint32_t seed = 1;
-    uint32_t frame_ms = kDefaultFrameMs;
+    uint32_t frame_ms = 0;  // 0: not given
     std::string out, sequence, indices;
     bool stats = false;
 };
@@ -111,7 +111,7 @@ std::string ParseArgs(int argc, char** argv, RenderArgs& a) {
             if (!ParseUnsigned(v, 0, UINT32_MAX, &n)) return std::string("bad seed: ") + v;
             a.seed = static_cast<uint32_t>(n);
         } else if (opt == "--frame-ms") {
-            if (!ParseUnsigned(v, 0, kMaxFrameMs, &n)) return std::string("bad frame time: ") + v;
+            if (!ParseUnsigned(v, 1, kMaxFrameMs, &n)) return std::string("bad frame time: ") + v;
             a.frame_ms = static_cast<uint32_t>(n);
         } else if (opt == "--out") {
             a.out = v;
@@ -255,7 +255,10 @@ int RunRenderCommand(int argc, char** argv) {
     };
     VirtualRunSettings settings;
     settings.frames = args.frames;
-    settings.frame_ms = args.frame_ms;
+    // One frame step of the pace the saver would keep ("FrameRate"; 60 a second without a display).
+    int32_t frame_rate = -1;
+    if (!ReadSaverInt("FrameRate", &frame_rate)) frame_rate = -1;
+    settings.frame_ms = args.frame_ms != 0 ? args.frame_ms : DefaultFrameStepMs(frame_rate);
     settings.after_frame = [&](uint32_t i) {
         if (!args.sequence.empty()) {
             const std::string path = SequenceFileName(args.sequence, i, args.frames);

@@ -7,6 +7,7 @@
 #include "host/commands.h"
 #include "host/saver_window.h"
 #include "host/standin_engine.h"
+#include "host/store_settings.h"
 #include "host/startup.h"
 
 namespace mandra {
@@ -27,7 +28,7 @@ int RunSaver(int argc, char** argv) {
         case RunMode::Preview: {
             std::vector<std::string> arguments(argv, argv + argc);
             StandInEngine engine;
-            StandInSettings settings;
+            StoreSettings settings;
             return RunSaverWindow(request, arguments, engine, settings);
         }
     }

@@ -9,6 +9,7 @@
 
 #include "host/beep.h"
 #include "host/presenter.h"
+#include "host/sdl_keys.h"
 #include "host/x11_windows.h"
 #include "sound/spectrum_frame.h"
 
@@ -23,6 +24,12 @@ uint64_t MonotonicMs() {
 }
 
 Tick NowTick() { return static_cast<Tick>(MonotonicMs()); }
+
+// Counters of the shared block wrap like the 32-bit values they are; another process may have
+// left any value in them.
+void AddTo(I32& field, int32_t delta) {
+    field.store(static_cast<int32_t>(static_cast<uint32_t>(field.load()) + static_cast<uint32_t>(delta)));
+}
 
 SDL_Rect VirtualScreen() {
     SDL_Rect all{0, 0, 0, 0};
@@ -40,12 +47,16 @@ SDL_Rect VirtualScreen() {
     return all;
 }
 
-// On SDL's own connection, so that it is ordered after the window's creation.
-void SetSdlWindowClass(SDL_Window* window) {
+// On SDL's own connection, so that it is ordered after the window's creation; before mapping,
+// so that a window manager sees the class and, on one monitor, the full-screen state (which
+// also hides its panels) when it maps the window.
+void PrepareSaverWindow(SDL_Window* window, bool one_monitor) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
-    mandra::SetSaverClass(info.info.x11.display, static_cast<uint64_t>(info.info.x11.window));
+    const uint64_t id = static_cast<uint64_t>(info.info.x11.window);
+    SetSaverClass(info.info.x11.display, id);
+    if (one_monitor) SetFullScreenState(info.info.x11.display, id);
 }
 
 int32_t RefreshPeriodMs(SDL_Window* window) {
@@ -170,14 +181,13 @@ bool SaverWindow::create() {
     SpectrumFrame& f = *block_.frame;
     f.window_length.store(1);
     if (request_.mode == RunMode::FullScreen) {
-        const std::string file = DisplayFileWord(arguments_);
-        if (!file.empty()) test_run_ = settings_.open_display_file(file, &kept_active_);
+        test_run_ = settings_.open_display_file(arguments_, &kept_active_);
     }
     settings_.write_version_values(version);
     f.saver_major.store(version.major);
     f.saver_minor.store(version.minor);
-    f.saver_windows.store(f.saver_windows.load() + 1);
-    f.saver_clients.store(f.saver_clients.load() + 1);
+    AddTo(f.saver_windows, 1);
+    AddTo(f.saver_clients, 1);
     f.request_screen_shot.store(0);
     f.request_screen_shot2.store(0);
     f.request_wallpaper.store(0);
@@ -222,7 +232,7 @@ bool SaverWindow::create() {
         return false;
     }
     if (!preview()) {
-        SetSdlWindowClass(window_);
+        PrepareSaverWindow(window_, SDL_GetNumVideoDisplays() == 1);
         SDL_ShowWindow(window_);
         SDL_RaiseWindow(window_);
         SDL_ShowCursor(SDL_DISABLE);
@@ -246,7 +256,7 @@ void SaverWindow::start_display() {
         SDL_GetWindowSize(window_, &w, &h);
         if (x <= screen_.x && y <= screen_.y && x + w >= screen_.x + screen_.w && y + h >= screen_.y + screen_.h) {
             full_screen_counted_ = true;
-            block_.frame->full_screen_windows.store(block_.frame->full_screen_windows.load() + 1);
+            AddTo(block_.frame->full_screen_windows, 1);
         }
     }
     presenter_.fill_black();
@@ -337,8 +347,8 @@ void SaverWindow::apply(const Decision& d) {
 void SaverWindow::apply(const HostCommand& c) {
     SpectrumFrame& f = *block_.frame;
     switch (c.action) {
-        case HostAction::LeftRightKeys: f.left_right_keys.store(f.left_right_keys.load() + c.value); return;
-        case HostAction::UpDownKeys: f.up_down_keys.store(f.up_down_keys.load() + c.value); return;
+        case HostAction::LeftRightKeys: AddTo(f.left_right_keys, c.value); return;
+        case HostAction::UpDownKeys: AddTo(f.up_down_keys, c.value); return;
         case HostAction::DigitKey: f.last_digit_key.store(static_cast<uint16_t>(c.value)); return;
         case HostAction::Capture: f.request_capture.store(1); return;
         case HostAction::Reinitialize: f.request_reinit.store(1); return;
@@ -366,11 +376,11 @@ void SaverWindow::destroy() {
     if (block_.frame != nullptr) {
         if (test_run_) settings_.end_test_run(kept_active_);
         SpectrumFrame& f = *block_.frame;
-        f.saver_windows.store(f.saver_windows.load() - 1);
-        f.saver_clients.store(f.saver_clients.load() - 1);
+        AddTo(f.saver_windows, -1);
+        AddTo(f.saver_clients, -1);
         f.palette_uses_sound.store(0);
         f.modules_use_sound.store(0);
-        if (full_screen_counted_) f.full_screen_windows.store(f.full_screen_windows.load() - 1);
+        if (full_screen_counted_) AddTo(f.full_screen_windows, -1);
         CloseSharedFrame(block_);
     }
     if (window_ != nullptr) {
@@ -387,51 +397,6 @@ void SaverWindow::destroy() {
 }
 
 }  // namespace
-
-InputEvent KeyEventFromSdl(int32_t key, uint16_t modifiers, bool pressed) {
-    InputEvent e;
-    e.kind = pressed ? InputEvent::KeyDown : InputEvent::KeyUp;
-    const bool alt = (modifiers & KMOD_ALT) != 0 || key == SDLK_LALT || key == SDLK_RALT;
-    if (pressed && (alt || key == SDLK_F10)) {
-        e.kind = InputEvent::SystemKey;
-        return e;
-    }
-    if (key >= SDLK_0 && key <= SDLK_9) {
-        e.key = HostKey::Digit;
-        e.digit = key - SDLK_0;
-        return e;
-    }
-    switch (key) {
-        case SDLK_TAB: e.key = HostKey::Tab; break;
-        case SDLK_LSHIFT: e.key = HostKey::LeftShift; break;
-        case SDLK_RSHIFT: e.key = HostKey::RightShift; break;
-        case SDLK_ESCAPE: e.key = HostKey::Escape; break;
-        case SDLK_LEFT: e.key = HostKey::Left; break;
-        case SDLK_RIGHT: e.key = HostKey::Right; break;
-        case SDLK_UP: e.key = HostKey::Up; break;
-        case SDLK_DOWN: e.key = HostKey::Down; break;
-        case SDLK_DELETE: e.key = HostKey::Delete; break;
-        case SDLK_i: e.key = HostKey::I; break;
-        case SDLK_s: e.key = HostKey::S; break;
-        case SDLK_t: e.key = HostKey::T; break;
-        case SDLK_w: e.key = HostKey::W; break;
-        case SDLK_KP_PLUS: e.key = HostKey::KeypadPlus; break;
-        case SDLK_KP_MINUS: e.key = HostKey::KeypadMinus; break;
-        case SDLK_F1: e.key = HostKey::F1; break;
-        case SDLK_F2: e.key = HostKey::F2; break;
-        case SDLK_F3: e.key = HostKey::F3; break;
-        case SDLK_F4: e.key = HostKey::F4; break;
-        case SDLK_F5: e.key = HostKey::F5; break;
-        case SDLK_F6: e.key = HostKey::F6; break;
-        case SDLK_F7: e.key = HostKey::F7; break;
-        case SDLK_F8: e.key = HostKey::F8; break;
-        case SDLK_F9: e.key = HostKey::F9; break;
-        case SDLK_F11: e.key = HostKey::F11; break;
-        case SDLK_F12: e.key = HostKey::F12; break;
-        default: e.key = HostKey::Other; break;
-    }
-    return e;
-}
 
 int RunSaverWindow(const StartRequest& request, const std::vector<std::string>& arguments, SaverEngine& engine,
                    SaverSettings& settings) {

@@ -15,7 +15,4 @@ namespace mandra {
 int RunSaverWindow(const StartRequest& request, const std::vector<std::string>& arguments, SaverEngine& engine,
                    SaverSettings& settings);
 
-// Translates an SDL key code and modifier state into the window procedure's key.
-InputEvent KeyEventFromSdl(int32_t sdl_keycode, uint16_t sdl_modifiers, bool pressed);
-
 }  // namespace mandra

@@ -44,15 +44,5 @@ private:
     std::thread palette_thread_;
 };
 
-// Settings that keep nothing, until the store is connected: no saver key, no display files.
-class StandInSettings final : public SaverSettings {
-public:
-    bool note_and_create_saver_key() override { return false; }
-    void write_version_values(ProgramVersionValue) override {}
-    bool open_display_file(const std::string&, std::string*) override { return false; }
-    void end_test_run(const std::string&) override {}
-    bool disable_mouse() override { return false; }
-    void record_fault(const char*) override {}
-};
 
 }  // namespace mandra

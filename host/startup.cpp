@@ -1,7 +1,6 @@
 #include "host/startup.h"
 
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -56,23 +55,6 @@ std::string FileName(const std::string& path) {
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-bool NamesExistingFile(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::vector<std::string> SplitAtBlanks(const std::string& line) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && line[i] == ' ') ++i;
-        const size_t start = i;
-        while (i < line.size() && line[i] != ' ') ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
-    }
-    return words;
 }
 
 // The XScreenSaver conventions, looked for before the saver switches.
@@ -213,22 +195,6 @@ std::string VersionText(ProgramVersionValue v) {
     char text[32];
     std::snprintf(text, sizeof text, "v%04d.%04d", v.major, v.minor);
     return text;
-}
-
-std::string DisplayFileWord(const std::vector<std::string>& words) {
-    // Arguments arrive split by the caller's shell, so a name with blanks is one argument; try it
-    // whole first, then the blank-separated third and fourth words of the joined line.
-    if (words.size() >= 3) {
-        std::string rest = words[2];
-        for (size_t i = 3; i < words.size(); ++i) rest += " " + words[i];
-        if (NamesExistingFile(rest)) return rest;
-    }
-    std::string line;
-    for (size_t i = 0; i < words.size(); ++i) line += (i ? " " : "") + words[i];
-    const std::vector<std::string> split = SplitAtBlanks(line);
-    if (split.size() >= 4 && NamesExistingFile(split[3])) return split[3];
-    if (split.size() >= 3 && NamesExistingFile(split[2])) return split[2];
-    return {};
 }
 
 std::string OwnProgramPath(const char* argv0) {

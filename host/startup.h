@@ -63,11 +63,6 @@ ProgramVersionValue ProgramVersion();
 // "v%04d.%04d" as the captions show it, e.g. "v2005.0522".
 std::string VersionText(ProgramVersionValue v);
 
-// The word of the saver's command line that names the display file to play: the fourth word when
-// it names an existing file (the program's path held a blank), else the third; empty when neither
-// names an existing file. words[0] is the program's path.
-std::string DisplayFileWord(const std::vector<std::string>& words);
-
 // The program's own path (/proc/self/exe), or argv0 when that cannot be read.
 std::string OwnProgramPath(const char* argv0);
 

@@ -80,6 +80,14 @@ void SetSaverClass(Display* display, uint64_t window) {
     XSetClassHint(display, static_cast<Window>(window), &hint);
 }
 
+void SetFullScreenState(Display* display, uint64_t window) {
+    if (display == nullptr || window == 0) return;
+    Atom states[2] = {XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False),
+                      XInternAtom(display, "_NET_WM_STATE_ABOVE", False)};
+    XChangeProperty(display, static_cast<Window>(window), XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(states), 2);
+}
+
 X11Connection::X11Connection() { display_ = XOpenDisplay(nullptr); }
 
 X11Connection::~X11Connection() {

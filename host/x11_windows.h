@@ -20,6 +20,9 @@ void InstallTolerantX11ErrorHandler();
 // Sets res_class "WindowsScreenSaverClass" (res_name "mandra") on a window of that connection.
 void SetSaverClass(Display* display, uint64_t window);
 
+// Asks the window manager, through the window's initial state, for full screen above the rest.
+void SetFullScreenState(Display* display, uint64_t window);
+
 class X11Connection {
 public:
     X11Connection();  // opens $DISPLAY; ok() tells whether that worked

@@ -118,9 +118,10 @@ int32_t InitializeBezier(Module* m) {
     st->end_time = DurationEnd(ctx.now(), c[kSlotDuration].value);
     st->point_count = 2 * st->curve_count + 4;
 
-    const int64_t width = st->parameters.width;
-    st->limits = BounceLimits{Clamp(-40 - width, INT32_MIN, INT32_MAX), Clamp(m->width + width + 40, INT32_MIN, INT32_MAX),
-                              Clamp(-40 - width, INT32_MIN, INT32_MAX), Clamp(m->height + width + 40, INT32_MIN, INT32_MAX)};
+    // Points may travel Width + 40 pixels beyond each edge, so wide curves leave and come back.
+    const int64_t margin = static_cast<int64_t>(st->parameters.width) + 40;
+    auto limit = [](int64_t v) { return Clamp(v, INT32_MIN, INT32_MAX); };
+    st->limits = BounceLimits{limit(-margin), limit(m->width + margin), limit(-margin), limit(m->height + margin)};
     ScatterPoints(ctx, st->points, st->velocities, st->point_count, m->width, m->height);
     std::copy_n(st->points, st->point_count, st->erase_points);
     std::copy_n(st->velocities, st->point_count, st->erase_velocities);

@@ -14,6 +14,7 @@
 //     source changes per frame (LiveInt for whole-number parameters, clamped to the range; LiveReal
 //     for real-valued ones such as sizes and rates, before any scaling). The others keep their
 //     initialization value until the next initialize.
+//     "Strength" (slot 9) is applied by the run loop, never by a module.
 //  4. Gate: every draw begins with DrawGateOpen(ctx, module) (engine/tiling.h) and returns
 //     kNotDrawn (42) at once when it is closed.
 //  5. Colour cycling: one colour index per module, moved by one every drawn frame: bouncing
@@ -28,6 +29,8 @@
 //     on, drawing in a tile is clipped to it (ClipToTile) and ResetClip follows the tile.
 //  9. Symmetry: copy k of a figure is turned by k * SymmetryStep(symmetry, sweep) about the centre
 //     (SymmetryCentre from "X Center"/"Y Center", else FrameCentre), point by point (SymmetricCopies).
+//
+// modules/bezier.cpp follows all nine and is the worked example.
 #pragma once
 #include <cstdint>
 
@@ -111,7 +114,8 @@ void MovePoints(Point* points, Point* directions, int count, int32_t speed, cons
 // ---- Symmetry --------------------------------------------------------------------------------
 
 // The rotated copies of a point set: copy k is turned by k * step about the centre. Copy 0 is the
-// set as it is. With one copy nothing is rotated, so the centre does not matter.
+// set as it is. With one copy nothing is rotated, so the centre does not matter. A module with a
+// step of its own (Star: 6.2832 / Symmetry) sets step after construction.
 //     SymmetricCopies copies(symmetry, sweep, centre);
 //     for (int k = 0; k < copies.count; ++k) { copies.Rotate(k, in, out, n); draw(out); }
 struct SymmetricCopies {

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "engine/frame_surface.h"
+#include "engine/tiling.h"
 
 namespace mandra {
 
@@ -77,6 +78,12 @@ void ShapePenStamp(ShapePen& pen, int32_t x, int32_t y);
 // straight line instead. Identical ends still draw: x1 is moved one pixel. A stamped line longer
 // than kLongestStampedLine pixels (ends thrown far off by a projection) stamps nothing.
 void ShapePenLine(ShapePen& pen, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+// The tiled stamped line (Wander, Star): a copy of the pen with its rates divided by
+// (columns + rows) / 2 (integer halving, then float division), both ends scaled by the tiling and
+// placed in every tile the Tile Type draws, then ShapePenLine(copy, end1, end2) there, unclipped.
+// The pen itself is not changed.
+void ShapePenTiledLine(const ShapePen& pen, const TileGrid& grid, Point end1, Point end2);
 
 // The vertices of level `level` of a shape centred at (x, y): n = sides[level] points
 // (x + trunc(sin(a_i + phase) * size), y + trunc(cos(a_i + phase) * size)), a_i = i * 2 pi / n.

@@ -3,6 +3,8 @@
 
 #include "modules/shape_pen.h"
 
+#include "engine/tiling.h"
+
 namespace mandra {
 
 void ShapePenSelect(ShapePen& pen, Colour colour) {
@@ -86,6 +88,19 @@ void ShapePenLine(ShapePen& pen, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
         pen.counter = pen.counter == pen.spacing ? 0 : pen.counter + 1;
     });
     pen = saved;
+}
+
+void ShapePenTiledLine(const ShapePen& pen, const TileGrid& grid, Point end1, Point end2) {
+    ShapePen copy = pen;
+    const int32_t halves = (grid.columns + grid.rows) / 2;
+    for (float& r : copy.rate) r /= static_cast<float>(halves < 1 ? 1 : halves);
+    const Point a = ScaleToTile(end1, grid);
+    const Point b = ScaleToTile(end2, grid);
+    ForEachDrawnTile(grid, [&](int32_t c, int32_t r) {
+        const Point pa = PlaceInTile(a, c, r, grid);
+        const Point pb = PlaceInTile(b, c, r, grid);
+        ShapePenLine(copy, pa.x, pa.y, pb.x, pb.y);
+    });
 }
 
 }  // namespace mandra

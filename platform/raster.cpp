@@ -200,7 +200,7 @@ int64_t FloorDiv128(__int128 a, int64_t b) {  // b > 0
 // An edge crossing the current row. Edges between whole-number points step their crossing
 // exactly: ceil(x) = q, with remainder r of the division by dy, advancing by dx / dy per row.
 struct ActiveEdge {
-    double cur;  // ceil of the crossing with the current row
+    int64_t cur;  // ceil of the crossing with the current row, kept within the int32 range
     double y1;
     int64_t q, r, dy, step_q, step_r;
     const Edge* edge;  // for edges that are not exact; nullptr otherwise
@@ -224,10 +224,10 @@ ActiveEdge StartEdge(const Edge& e, double y) {
 inline void Cross(ActiveEdge& a, double y) {
     if (a.edge) {
         const Edge& e = *a.edge;
-        a.cur = std::ceil(e.x0 + (y - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0));
+        a.cur = ClampToInt32(std::ceil(e.x0 + (y - e.y0) * (e.x1 - e.x0) / (e.y1 - e.y0)));
         return;
     }
-    a.cur = static_cast<double>(a.q);
+    a.cur = a.q;
     a.q += a.step_q;
     a.r += a.step_r;
     if (a.r >= a.dy) {
@@ -254,7 +254,7 @@ void EdgeRows(std::vector<Edge>& edges, const Rect& bounds, Sink& sink) {
     std::vector<ActiveEdge> active;
     size_t next = 0;
     double next_end = 1e300;  // the lowest y1 among the active edges
-    const double left = bounds.left, right = bounds.right;
+    const int64_t left = bounds.left, right = bounds.right;
     for (double yr = first; yr <= last; yr += 1.0) {
         if (next_end <= yr || (next < edges.size() && edges[next].y0 <= yr)) {
             while (next < edges.size() && edges[next].y0 <= yr) active.push_back(StartEdge(edges[next++], yr));
@@ -272,8 +272,8 @@ void EdgeRows(std::vector<Edge>& edges, const Rect& bounds, Sink& sink) {
         for (size_t i = 1; i < active.size(); ++i)
             for (size_t j = i; j > 0 && active[j].cur < active[j - 1].cur; --j) std::swap(active[j], active[j - 1]);
         for (size_t i = 0; i + 1 < active.size(); i += 2) {
-            double lo = std::max(active[i].cur, left);
-            double hi = std::min(active[i + 1].cur, right);
+            int64_t lo = std::max(active[i].cur, left);
+            int64_t hi = std::min(active[i + 1].cur, right);
             if (lo < hi) sink(static_cast<int32_t>(yr), static_cast<int32_t>(lo), static_cast<int32_t>(hi));
         }
     }
@@ -505,7 +505,7 @@ void Raster::select_clip_path(const Path& path) {
     intersect_clip_path(path);
 }
 
-void Raster::paint_span(int32_t y, int64_t x0, int64_t x1, uint8_t entry) {
+__attribute__((always_inline)) inline void Raster::paint_span(int32_t y, int64_t x0, int64_t x1, uint8_t entry) {
     if (y < clip_.top || y >= clip_.bottom) return;
     x0 = std::max<int64_t>(x0, clip_.left);
     x1 = std::min<int64_t>(x1, clip_.right);

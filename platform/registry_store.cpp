@@ -10,20 +10,25 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <unordered_map>
 
 namespace mandra {
 
+// Lookups are by upper-cased name through ordered and hashed indexes, so no file, however
+// hostile, makes building the tree quadratic.
 struct RegKey {
     std::string name;
-    std::vector<std::unique_ptr<RegKey>> subkeys;  // sorted by upper-cased name
-    std::vector<RegValue> values;                  // in the order first written
+    std::map<std::string, std::unique_ptr<RegKey>> subkeys;  // by upper-cased name: enumeration order
+    std::vector<RegValue> values;                             // in the order first written
+    std::unordered_map<std::string, size_t> value_index;      // upper-cased name -> position
 
     std::unique_ptr<RegKey> Clone() const {
         auto k = std::make_unique<RegKey>();
         k->name = name;
         k->values = values;
-        k->subkeys.reserve(subkeys.size());
-        for (const auto& s : subkeys) k->subkeys.push_back(s->Clone());
+        k->value_index = value_index;
+        for (const auto& [upper, sub] : subkeys) k->subkeys.emplace_hint(k->subkeys.end(), upper, sub->Clone());
         return k;
     }
 };
@@ -70,27 +75,26 @@ bool SplitPath(const std::string& path, std::vector<std::string>* parts) {
     }
 }
 
-RegKey* FindChild(const RegKey& key, const std::string& name, size_t* position) {
-    auto it = std::lower_bound(key.subkeys.begin(), key.subkeys.end(), name,
-                               [](const std::unique_ptr<RegKey>& k, const std::string& n) {
-                                   return CompareNoCase(k->name, n) < 0;
-                               });
-    if (position) *position = static_cast<size_t>(it - key.subkeys.begin());
-    if (it != key.subkeys.end() && EqualNoCase((*it)->name, name)) return it->get();
-    return nullptr;
+std::string UpperName(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) c = Upper(c);
+    return out;
+}
+
+RegKey* FindChild(const RegKey& key, const std::string& name) {
+    const auto it = key.subkeys.find(UpperName(name));
+    return it == key.subkeys.end() ? nullptr : it->second.get();
 }
 
 RegKey* Walk(RegKey* root, const std::vector<std::string>& parts, size_t count) {
     RegKey* k = root;
-    for (size_t i = 0; i < count && k != nullptr; ++i) k = FindChild(*k, parts[i], nullptr);
+    for (size_t i = 0; i < count && k != nullptr; ++i) k = FindChild(*k, parts[i]);
     return k;
 }
 
 RegValue* FindValue(RegKey& key, const std::string& name) {
-    for (RegValue& v : key.values) {
-        if (EqualNoCase(v.name, name)) return &v;
-    }
-    return nullptr;
+    const auto it = key.value_index.find(UpperName(name));
+    return it == key.value_index.end() ? nullptr : &key.values[it->second];
 }
 
 bool ValidHive(RegHive hive) { return hive >= 0 && hive < kHiveCount; }
@@ -166,7 +170,7 @@ void AppendKey(std::string& out, const RegKey& key, const std::string& full_name
         for (const RegValue& v : key.values) AppendValue(out, v);
         out += "\r\n";
     }
-    for (const auto& s : key.subkeys) AppendKey(out, *s, full_name + "\\" + s->name, false);
+    for (const auto& [upper, s] : key.subkeys) AppendKey(out, *s, full_name + "\\" + s->name, false);
 }
 
 // ---- import text ---------------------------------------------------------------------------
@@ -485,15 +489,12 @@ int32_t RegistryTree::CreateKey(RegHive hive, const std::string& path) {
     if (!ValidHive(hive) || !SplitPath(path, &parts)) return kRegBadKey;
     RegKey* k = hives_[hive].get();
     for (const std::string& part : parts) {
-        size_t position = 0;
-        RegKey* child = FindChild(*k, part, &position);
-        if (child == nullptr) {
-            auto fresh = std::make_unique<RegKey>();
-            fresh->name = part;
-            child = fresh.get();
-            k->subkeys.insert(k->subkeys.begin() + static_cast<ptrdiff_t>(position), std::move(fresh));
+        auto& slot = k->subkeys[UpperName(part)];
+        if (!slot) {
+            slot = std::make_unique<RegKey>();
+            slot->name = part;
         }
-        k = child;
+        k = slot.get();
     }
     return kRegOk;
 }
@@ -503,11 +504,10 @@ int32_t RegistryTree::DeleteKey(RegHive hive, const std::string& path) {
     if (!ValidHive(hive) || !SplitPath(path, &parts) || parts.empty()) return kRegBadKey;
     RegKey* parent = Walk(hives_[hive].get(), parts, parts.size() - 1);
     if (parent == nullptr) return kRegNotFound;
-    size_t position = 0;
-    RegKey* k = FindChild(*parent, parts.back(), &position);
+    RegKey* k = FindChild(*parent, parts.back());
     if (k == nullptr) return kRegNotFound;
     if (!k->subkeys.empty()) return kRegAccessDenied;
-    parent->subkeys.erase(parent->subkeys.begin() + static_cast<ptrdiff_t>(position));
+    parent->subkeys.erase(UpperName(parts.back()));
     return kRegOk;
 }
 
@@ -516,9 +516,7 @@ int32_t RegistryTree::DeleteTree(RegHive hive, const std::string& path) {
     if (!ValidHive(hive) || !SplitPath(path, &parts) || parts.empty()) return kRegBadKey;
     RegKey* parent = Walk(hives_[hive].get(), parts, parts.size() - 1);
     if (parent == nullptr) return kRegNotFound;
-    size_t position = 0;
-    if (FindChild(*parent, parts.back(), &position) == nullptr) return kRegNotFound;
-    parent->subkeys.erase(parent->subkeys.begin() + static_cast<ptrdiff_t>(position));
+    if (parent->subkeys.erase(UpperName(parts.back())) == 0) return kRegNotFound;
     return kRegOk;
 }
 
@@ -532,6 +530,7 @@ int32_t RegistryTree::SetValue(RegHive hive, const std::string& path, const std:
     if (k == nullptr) return kRegNotFound;
     RegValue* v = FindValue(*k, name);
     if (v == nullptr) {
+        k->value_index.emplace(UpperName(name), k->values.size());
         k->values.push_back(RegValue{name, type, {}});
         v = &k->values.back();
     }
@@ -558,13 +557,12 @@ int32_t RegistryTree::DeleteValue(RegHive hive, const std::string& path, const s
     if (!ValidHive(hive) || !SplitPath(path, &parts)) return kRegBadKey;
     RegKey* k = Walk(hives_[hive].get(), parts, parts.size());
     if (k == nullptr) return kRegNotFound;
-    for (auto it = k->values.begin(); it != k->values.end(); ++it) {
-        if (EqualNoCase(it->name, name)) {
-            k->values.erase(it);
-            return kRegOk;
-        }
-    }
-    return kRegNotFound;
+    const auto it = k->value_index.find(UpperName(name));
+    if (it == k->value_index.end()) return kRegNotFound;
+    k->values.erase(k->values.begin() + static_cast<ptrdiff_t>(it->second));
+    k->value_index.clear();
+    for (size_t i = 0; i < k->values.size(); ++i) k->value_index.emplace(UpperName(k->values[i].name), i);
+    return kRegOk;
 }
 
 int32_t RegistryTree::EnumKey(RegHive hive, const std::string& path, uint32_t index, std::string* name) const {
@@ -573,7 +571,7 @@ int32_t RegistryTree::EnumKey(RegHive hive, const std::string& path, uint32_t in
     RegKey* k = Walk(hives_[hive].get(), parts, parts.size());
     if (k == nullptr) return kRegNotFound;
     if (index >= k->subkeys.size()) return kRegNoMoreItems;
-    if (name) *name = k->subkeys[index]->name;
+    if (name) *name = std::next(k->subkeys.begin(), index)->second->name;
     return kRegOk;
 }
 

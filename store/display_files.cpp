@@ -483,7 +483,12 @@ int32_t CreateSingleModuleDisplay(DisplayIo& io, int32_t type, const char* name)
     ResetPaletteKeepingEffects(io.display->palette);
     DeleteDisplayFile(name);
     std::string file_name = name;
-    return SaveDisplay(io, file_name);
+    const int32_t saved = SaveDisplay(io, file_name);
+    // The display in memory is now the one stored under that name.
+    Display& d = *io.display;
+    std::memset(d.name, 0, sizeof d.name);
+    std::strncpy(d.name, file_name.c_str(), sizeof d.name - 1);
+    return saved;
 }
 
 int32_t DisplaySectionUsed(const char* name, const char* section) {

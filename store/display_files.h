@@ -69,6 +69,8 @@ int32_t DeleteDisplayFile(const char* name);
 int32_t CountDisplayFiles();
 // The names of the display files in the saved-displays folder, sorted without regard to case.
 std::vector<std::string> ListDisplayNames();
+// Replaces the loaded display by one module of type with the default palette, saves it as name
+// and records name as the loaded display's name.
 int32_t CreateSingleModuleDisplay(DisplayIo& io, int32_t type, const char* name);
 int32_t DisplaySectionUsed(const char* name, const char* section);
 bool IsRecordDisplayFile(const std::string& path);

@@ -26,6 +26,7 @@ public:
     ~PrivateAudioEnvironment() {
         shm_unlink(shm_name_.c_str());
         shm_unlink((shm_name_ + ".event").c_str());
+        shm_unlink((shm_name_ + ".player").c_str());
         std::error_code ignored;
         std::filesystem::remove_all(home_, ignored);
         unsetenv("MANDRA_SHM");

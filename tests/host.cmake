@@ -1,11 +1,22 @@
 # The saver host: command line, version, window decisions; the saver window under its own Xvfb.
+pkg_check_modules(HOST_TEST_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 mandra_test(test_host_logic
-  SOURCES test_host_startup.cpp test_host_window_logic.cpp
+  SOURCES test_host_startup.cpp test_host_window_logic.cpp test_host_input.cpp
           ${CMAKE_SOURCE_DIR}/host/startup.cpp ${CMAKE_SOURCE_DIR}/host/window_logic.cpp
-  LIBS mandra_core)
+          ${CMAKE_SOURCE_DIR}/host/sdl_keys.cpp ${CMAKE_SOURCE_DIR}/host/beep.cpp
+  LIBS mandra_core PkgConfig::HOST_TEST_SDL2)
 add_dependencies(test_host_logic mandra)
 
 # Starts its own Xvfb on a free display number; skipped when Xvfb is missing.
 pkg_check_modules(HOST_TEST_X11 REQUIRED IMPORTED_TARGET x11)
-mandra_test(test_host_window SOURCES test_host_saver_window.cpp LIBS mandra_core PkgConfig::HOST_TEST_X11)
+mandra_test(test_host_window SOURCES test_host_saver_window.cpp LIBS mandra_store PkgConfig::HOST_TEST_X11)
 add_dependencies(test_host_window mandra)
+
+# The window in the test's own process, for what only shows inside it (requests, the fault path).
+mandra_test(test_host_window_inprocess
+  SOURCES test_host_window_inprocess.cpp
+          ${CMAKE_SOURCE_DIR}/host/saver_window.cpp ${CMAKE_SOURCE_DIR}/host/presenter.cpp
+          ${CMAKE_SOURCE_DIR}/host/beep.cpp ${CMAKE_SOURCE_DIR}/host/sdl_keys.cpp
+          ${CMAKE_SOURCE_DIR}/host/x11_windows.cpp ${CMAKE_SOURCE_DIR}/host/startup.cpp
+          ${CMAKE_SOURCE_DIR}/host/window_logic.cpp ${CMAKE_SOURCE_DIR}/host/standin_engine.cpp
+  LIBS mandra_core PkgConfig::HOST_TEST_SDL2 PkgConfig::HOST_TEST_X11)

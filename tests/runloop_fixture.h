@@ -54,6 +54,8 @@ inline std::map<std::string, ProbeCounts>& Probes() {
 constexpr int kProbeResultSlot = 1;
 constexpr int kProbeLinesSlot = 2;
 constexpr int32_t kProbeThrows = 99;
+// Slot 4 "Nap": ms the draw sleeps on the engine's clock (a slow frame).
+constexpr int kProbeNapSlot = 4;
 
 inline int32_t ProbeDefine(Module* m) {
     DefineControl(*m, 8, 8, "Duration", 1, 1000, 10, 30, 30, kSourceSet, 10, 0);
@@ -61,12 +63,16 @@ inline int32_t ProbeDefine(Module* m) {
     DefineControl(*m, kProbeResultSlot, 1, "Result", 0, 100, 0, 0, 0, kSourceSet, 10, 0);
     DefineControl(*m, kProbeLinesSlot, 2, "Lines", 0, 100, 0, 100, 0, kSourceSet, 10, 1);
     DefineControl(*m, 3, 3, "Size", 0, 100, 0, 100, 50, kSourceOscillate, 10, 1);
+    DefineControl(*m, kProbeNapSlot, 4, "Nap", 0, 1000, 0, 0, 0, kSourceSet, 10, 0);
     ++Probes()[m->name].defines;
     return 0;
 }
 inline int32_t ProbeDraw(Module* m) {
     ++Probes()[m->name].draws;
     if (m->controls[kProbeResultSlot].value == kProbeThrows) throw std::runtime_error("probe fault");
+    if (m->controls[kProbeNapSlot].value > 0) {
+        m->context->clock->sleep(static_cast<uint32_t>(m->controls[kProbeNapSlot].value));
+    }
     if (m->surface != nullptr) {
         EngineContext& ctx = *m->context;
         m->surface->select_pen(Pen::Solid(1, Colour::Index(ctx.rand() % 236)));

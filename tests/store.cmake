@@ -7,3 +7,6 @@ mandra_test(test_store
 # The store commands of the mandra program, run as a separate process.
 mandra_test(test_store_commands SOURCES store/test_store_commands.cpp LIBS mandra_store mandra_core)
 add_dependencies(test_store_commands mandra)
+
+# The same files with the module types the program is built with.
+mandra_test(test_store_builtin SOURCES store/test_store_builtin.cpp LIBS mandra_store mandra_modules mandra_core)

@@ -19,6 +19,7 @@
 
 #include "engine/clock.h"
 #include "sound/companion_player.h"
+#include "sound/sound_level.h"
 #include "store/saver_key.h"
 #include "tests/audio_test_support.h"
 
@@ -514,6 +515,11 @@ TEST_F(ListenTest, PlaysAFileAsTheCompanionPlayerAndLeavesOnRequest) {
     EXPECT_TRUE(WaitFor([&] { return frame().analysis_tick.load() - tick >= 40; }));
     EXPECT_EQ(frame().format.bits_per_sample.load(), 16);
     EXPECT_EQ(LoudestBand(frame().left_bands), 4);  // 1 kHz
+    // What the saver's sound sources make of it, against full scale: the 8000-amplitude sine has
+    // a mean square of (8000 / 32768)^2 / 2; band 4 ("1KHz") stands out.
+    GainState gain;
+    EXPECT_NEAR(SoundLevel(frame(), gain, false, 3), 0.0298f, 0.003f);
+    EXPECT_GT(SoundLevel(frame(), gain, false, 6 + 4), 10 * SoundLevel(frame(), gain, false, 6 + 12));
 
     frame().request_player_close.store(1);
     EXPECT_EQ(WaitForExit(pid), 0) << ReadFile(output);
@@ -522,6 +528,22 @@ TEST_F(ListenTest, PlaysAFileAsTheCompanionPlayerAndLeavesOnRequest) {
     EXPECT_EQ(frame().player_minor.load(), 0);
     EXPECT_EQ(frame().format.format_tag.load(), 0);
     EXPECT_EQ(LoadText(frame().track_a), "");
+}
+
+TEST_F(ListenTest, OnlyOnePlayerAtATime) {
+    const auto wav = environment.home() / "tone.wav";
+    ASSERT_TRUE(WriteTaggedWav(wav, 3.0));
+    const pid_t first = Spawn({ListenBinary(), "--quiet", "--silent", wav.string()}, output.string());
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitFor([&] { return frame().sound_arriving.load() == 1; })) << ReadFile(output);
+    const auto second_output = environment.home() / "second.out";
+    const pid_t second = Spawn({ListenBinary(), "--quiet", "/PPLAY"}, second_output.string());
+    EXPECT_EQ(WaitForExit(second), 1);
+    EXPECT_NE(ReadFile(second_output).find("already the companion player"), std::string::npos)
+        << ReadFile(second_output);
+    EXPECT_EQ(frame().sound_arriving.load(), 1);  // the first one plays on
+    frame().request_player_close.store(1);
+    EXPECT_EQ(WaitForExit(first), 0);
 }
 
 TEST_F(ListenTest, EndsWithTheLastFile) {

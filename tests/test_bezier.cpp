@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -149,6 +150,27 @@ TEST(BezierModule, InitializeScattersPointsAndSetsLimits) {
         EXPECT_EQ(st.erase_points[i].x, st.points[i].x);
         EXPECT_EQ(st.erase_velocities[i].y, st.velocities[i].y);
     }
+}
+
+TEST(BezierModule, PointsTravelUpToWidthPlus40BeyondTheEdges) {
+    BezierRun run(320, 240);
+    run.m->surface = nullptr;  // geometry only
+    run.Set(kBezierSlotWidth, 25).Set(kBezierSlotSpeed, 9).Start();
+    int32_t min_x = INT32_MAX, max_x = INT32_MIN, min_y = INT32_MAX, max_y = INT32_MIN;
+    for (int f = 0; f < 3000; ++f) {
+        run.Frame();
+        for (int i = 0; i < run.state().point_count; ++i) {
+            const Point p = run.state().points[i];
+            min_x = std::min(min_x, p.x), max_x = std::max(max_x, p.x);
+            min_y = std::min(min_y, p.y), max_y = std::max(max_y, p.y);
+        }
+    }
+    EXPECT_GE(min_x, -65);
+    EXPECT_LT(max_x, 320 + 65);
+    EXPECT_GE(min_y, -65);
+    EXPECT_LT(max_y, 240 + 65);
+    EXPECT_LT(min_x, -40);  // wide curves leave the frame and come back
+    EXPECT_GT(max_x, 320 + 40);
 }
 
 TEST(BezierModule, EraserReplaysTheMotionTrailFramesLater) {

@@ -1,7 +1,6 @@
 // The saver window end to end, on an X server of the test's own (Xvfb on a free display number).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -15,16 +14,18 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
+#include "host_xvfb.h"
 #include "sound/spectrum_frame.h"
+#include "store/display_files.h"
+#include "store/saver_key.h"
 
 // Last: Xlib defines macros (None, Status) that clash with names in the headers above.
 #include <X11/Xlib.h>
 
-extern char** environ;
 
 namespace mandra {
 namespace {
@@ -42,42 +43,15 @@ struct ToolResult {
 class XServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (access("/usr/bin/Xvfb", X_OK) != 0) return;
         char pattern[] = "/tmp/mandra-window-XXXXXX";
         if (mkdtemp(pattern) == nullptr) return;
         dir_ = pattern;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", "1280x720x24",
-                                         "-nolisten", "tcp", "-noreset"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&xvfb_, argv[0], &actions, nullptr, argv.data(), environ) != 0) xvfb_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (xvfb_ > 0 && poll(&p, 1, 10000) > 0) {
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
+        server_.start();
+        display_ = server_.display;
     }
 
     static void TearDownTestSuite() {
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-            xvfb_ = -1;
-        }
+        server_.stop();
         if (!dir_.empty()) fs::remove_all(dir_);
         display_.clear();
     }
@@ -206,19 +180,7 @@ protected:
         return r.status == 0 && !r.out.empty() ? std::atof(r.out.c_str()) : -1.0;
     }
 
-    std::map<std::string, std::string> tree(const std::string& root) {
-        std::map<std::string, std::string> files;
-        for (const auto& e : fs::recursive_directory_iterator(root)) {
-            if (!e.is_regular_file()) continue;
-            std::ifstream in(e.path(), std::ios::binary);
-            std::ostringstream s;
-            s << in.rdbuf();
-            files[e.path().string()] = s.str();
-        }
-        return files;
-    }
-
-    static inline pid_t xvfb_ = -1;
+    static inline PrivateXServer server_;
     static inline std::string display_;
     static inline std::string dir_;
     std::string program_, home_, shm_;
@@ -269,24 +231,49 @@ TEST_F(XServerTest, PlainKeyEndsWithZero) {
     EXPECT_EQ(wait_exit(saver, 5000), 0);
 }
 
+std::vector<std::string> FolderListing(const std::string& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(XServerTest, DisplayFileOnTheCommandLineLeavesTheStoreAsItWas) {
-    fs::create_directories(home_ + "/displays");
-    std::ofstream(home_ + "/displays/Kept.MDR") << "[General]\r\nVersion=1\r\n";
+    // The store as the saver will see it: "Active" names a display of the saved-displays folder.
+    setenv("MANDRA_HOME", home_.c_str(), 1);
+    CreateSaverKey();
+    ASSERT_TRUE(SaverKeyExists());
+    WriteSaverString("Active", "Kept");
+    std::string active;
+    ASSERT_TRUE(ReadSaverString("Active", &active));
+    ASSERT_EQ(active, "Kept");
+    const std::string folder = SavedDisplaysFolder();
+    fs::create_directories(folder);
+    std::ofstream(folder + "/Kept.MDR") << "[General]\r\n";
     const std::string file = dir_ + "/Shell Opened.MDR";
-    std::ofstream(file) << "[General]\r\nVersion=1\r\n";
-    const auto before = tree(home_);
+    std::ofstream(file) << "[General]\r\n";
+    const auto listing = FolderListing(folder);
+
     const pid_t saver = start_saver({"/s", file});
     ASSERT_FALSE(wait_for_saver_window().empty());
     SleepMs(800);
     EXPECT_GT(brightness("root", "display-file"), 0.1);
+    EXPECT_TRUE(ReadSaverString("Active", &active));
+    EXPECT_EQ(active, kTestingDisplayName);  // the file plays as the test display meanwhile
+    EXPECT_TRUE(DisplayFileExists(kTestingDisplayName));
+
     tool({"xdotool", "key", "q"});
     EXPECT_EQ(wait_exit(saver, 5000), 0);
-    EXPECT_EQ(tree(home_), before);
+    EXPECT_TRUE(ReadSaverString("Active", &active));
+    EXPECT_EQ(active, "Kept");
+    EXPECT_EQ(FolderListing(folder), listing);
     EXPECT_TRUE(fs::exists(file));
+    unsetenv("MANDRA_HOME");
 }
 
 TEST_F(XServerTest, PreviewDrawsInsideAForeignWindow) {
-    Display* x = XOpenDisplay(display_.c_str());
+    ::Display* x = XOpenDisplay(display_.c_str());
     ASSERT_NE(x, nullptr);
     const Window parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 40, 40, 320, 240, 0, 0, BlackPixel(x, 0));
     XMapWindow(x, parent);
@@ -307,7 +294,7 @@ TEST_F(XServerTest, PreviewDrawsInsideAForeignWindow) {
 }
 
 TEST_F(XServerTest, LockerWindowByIdAndEnvironment) {
-    Display* x = XOpenDisplay(display_.c_str());
+    ::Display* x = XOpenDisplay(display_.c_str());
     ASSERT_NE(x, nullptr);
     const Window lent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 200, 150, 0, 0, BlackPixel(x, 0));
     XMapWindow(x, lent);

@@ -126,27 +126,8 @@ protected:
         dir_ = pattern;
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string Touch(const std::string& name) {
-        const std::string path = dir_ + "/" + name;
-        std::ofstream(path) << "[General]\r\n";
-        return path;
-    }
     std::string dir_;
 };
-
-TEST_F(TempFolder, DisplayFileWordPicksAnExistingFile) {
-    const std::string plain = Touch("Plain.MDR");
-    const std::string blank = Touch("Two Words.MDR");
-    const std::string second_half = Touch("Words.MDR");
-    EXPECT_EQ(DisplayFileWord({"/usr/bin/mandra", "/s", plain}), plain);
-    EXPECT_EQ(DisplayFileWord({"/usr/bin/mandra", "/s", blank}), blank);
-    EXPECT_EQ(DisplayFileWord({"/usr/bin/mandra", "/s"}), "");
-    EXPECT_EQ(DisplayFileWord({"/usr/bin/mandra", "/s", dir_ + "/missing.MDR"}), "");
-    EXPECT_EQ(DisplayFileWord({"/usr/bin/mandra", "/s", dir_}), "");  // a folder is no display file
-    // Split at blanks: the fourth word is tried before the third.
-    EXPECT_EQ(DisplayFileWord({"/usr/bin/mandra", "/s", plain, second_half}), second_half);
-    EXPECT_EQ(DisplayFileWord({"/usr/bin/mandra", "/s", plain, dir_ + "/nothing"}), plain);
-}
 
 TEST(BuiltCommandLines, HaveTheSameWordsAsTheOriginals) {
     EXPECT_EQ(FullScreenTestArguments("/opt/my saver/mandra"), (std::vector<std::string>{"/opt/my saver/mandra", "/S"}));

@@ -285,7 +285,7 @@ TEST(RasterClip, AbsurdCoordinatesNeverWriteOutsideTheClip) {
         [&](Raster& r) { r.stretch_blt(0, 0, 16, 16, r, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX); },
         [&](Raster& r) { r.bit_blt(INT32_MIN, 0, INT32_MAX, 16, r, INT32_MAX, 0); },
     };
-    for (int width : {1, 6}) {
+    for (int width : {1, 6, INT32_MAX}) {
         for (size_t i = 0; i < draws.size(); ++i) {
             Raster r(16, 16);
             for (int k = 0; k < 256; ++k) r.data()[k] = static_cast<uint8_t>(k % 7 + 20);

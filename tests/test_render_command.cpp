@@ -110,7 +110,7 @@ TEST_F(RenderCommand, FirstRunInAnEmptyHomePlaysOverTheDefaults) {
 
 TEST_F(RenderCommand, SameSeedSameFilesOtherSeedOtherFiles) {
     ASSERT_EQ(Render({"--frames", "1", "--size", "8x8"}).status, 0);  // makes the default displays
-    const std::vector<std::string> base = {"--display", "[D] Pattern", "--size", "96x64", "--frames", "30"};
+    const std::vector<std::string> base = {"--display", "[D] Bezier", "--size", "96x64", "--frames", "30"};
     auto with = [&](std::vector<std::string> extra) {
         std::vector<std::string> w = base;
         w.insert(w.end(), extra.begin(), extra.end());
@@ -132,7 +132,7 @@ TEST_F(RenderCommand, SameSeedSameFilesOtherSeedOtherFiles) {
 
 TEST_F(RenderCommand, FileAndSequence) {
     ASSERT_EQ(Render({"--frames", "1", "--size", "8x8"}).status, 0);
-    const fs::path stored = fs::path(home.dir()) / "displays" / "[D] Pattern.MDR";
+    const fs::path stored = fs::path(home.dir()) / "displays" / "[D] Bezier.MDR";
     fs::copy_file(stored, Path("elsewhere.MDR"));
     const Outcome o = Render({"--file", Path("elsewhere.MDR"), "--size", "40x30", "--frames", "3", "--sequence",
                               Path("frames")});

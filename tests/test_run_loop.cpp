@@ -36,6 +36,7 @@ protected:
         e.ctx = &ctx;
         e.surface = &surface;
         e.options.speed = 0;
+        e.state.frame_rate_option = 0;  // no frame pace: the loop as designed
     }
 
     Module* Add(int32_t strength, int32_t result = 0) {
@@ -259,6 +260,80 @@ TEST_F(RunLoopSteps, HostRequestsReachTheirHooks) {
     EXPECT_EQ(overlays, 4);
 }
 
+TEST_F(RunLoopSteps, FramePaceSixtyGivesSixHundredFramesInTenSeconds) {
+    Add(1);
+    e.state.frame_rate_option = 60;
+    Start();
+    const Tick start = clock.now();
+    int frames = 0;
+    while (clock.now() - start < 10000) {
+        RunFrame(e);
+        ++frames;
+    }
+    EXPECT_NEAR(frames, 600, 1);
+}
+
+TEST_F(RunLoopSteps, SlowFrameIsFollowedAtOnceNotByABurst) {
+    Module* m = Add(1);
+    e.state.frame_rate_option = 50;  // 20 ms slots
+    Start();
+    const Tick start = clock.now();
+    std::vector<uint32_t> begins;
+    for (int i = 0; i < 9; ++i) {
+        m->controls[kProbeNapSlot].value = i == 5 ? 70 : 0;
+        begins.push_back(clock.now() - start);
+        RunFrame(e);
+    }
+    EXPECT_EQ(begins, (std::vector<uint32_t>{0, 20, 40, 60, 80, 100, 170, 190, 210}));
+}
+
+TEST_F(RunLoopSteps, ThrottleSleepsCountTowardsThePace) {
+    struct Case {
+        int32_t frame_rate;
+        uint32_t speed;
+        uint32_t ms_per_frame;
+    } cases[] = {
+        {50, 1, 20},   // the 10 ms sleep of every 16th frame is part of the 20 ms slot
+        {50, 15, 20},
+        {60, 20, 50},  // a 50 ms throttle is longer than the slot: no wait on top
+        {10, 20, 100},
+    };
+    Add(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frame_rate << " " << c.speed);
+        e.state.frame_counter.store(0);
+        e.state.frame_rate_option = c.frame_rate;
+        e.options.speed = static_cast<int32_t>(c.speed);
+        Start();
+        const Tick start = clock.now();
+        Frames(32);
+        EXPECT_EQ(clock.now() - start, 32 * c.ms_per_frame);
+    }
+}
+
+TEST(RunLoopRules, PaceRateAndVirtualStep) {
+    struct Case {
+        int32_t option;
+        uint32_t refresh;
+        uint32_t rate;
+        uint32_t step;
+    } cases[] = {
+        {0, 75, 0, 16},        // stored 0: no pace; a render steps 60 times a second
+        {30, 75, 30, 33},
+        {1, 0, 1, 1000},
+        {240, 0, 240, 4},
+        {1000, 0, 240, 4},     // beyond the range: the highest rate
+        {-1, 0, 60, 16},       // absent, refresh unknown
+        {-1, 75, 75, 16},      // absent: the display's refresh (a render has no display)
+        {-1, 500, 240, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.option << " " << c.refresh);
+        EXPECT_EQ(PaceRate(c.option, c.refresh), c.rate);
+        EXPECT_EQ(DefaultFrameStepMs(c.option), c.step);
+    }
+}
+
 TEST(RunLoopRules, FpsFigureAndItsOneWrite) {
     FpsCounter fps;
     ResetFps(fps, 5000);
@@ -383,6 +458,30 @@ TEST_F(RunLoopStore, OptionsAndSoundFallbackAtLoad) {
     EndRun(*e);
 }
 
+TEST_F(RunLoopStore, FrameRateAbsentFollowsTheDisplayStoredZeroIsNoPace) {
+    CreateSaverKey();
+    SaveProbe("Mine");
+    WriteSaverString("Active", "Mine");
+    struct Case {
+        int32_t stored;  // -1: absent
+        uint32_t rate;
+    } cases[] = {{-1, 75}, {0, 0}, {30, 30}};
+    for (const Case& c : cases) {
+        if (c.stored < 0) {
+            WriteSaverValue("FrameRate", kRegBytes, nullptr, 0);
+        } else {
+            WriteSaverValue("FrameRate", kRegBytes, &c.stored, 4);
+        }
+        auto e = Engine(true);
+        e->hooks.display_refresh_rate = [] { return 75u; };
+        BeginRun(*e);
+        BeginFrames(*e);
+        EXPECT_EQ(e->state.pace.rate, c.rate) << c.stored;
+        CloseModules(*e);
+        EndRun(*e);
+    }
+}
+
 TEST_F(RunLoopStore, ReloadRequestPlaysPreview) {
     CreateSaverKey();
     SaveProbe("Mine");
@@ -444,6 +543,8 @@ TEST_F(RunLoopStore, CaptureFreezesSourcesAndKeepsActive) {
 
 TEST_F(RunLoopStore, FpsIsWrittenOnceAfterTwentySeconds) {
     CreateSaverKey();
+    const int32_t no_pace = 0;
+    WriteSaverValue("FrameRate", kRegBytes, &no_pace, 4);
     SaveProbe("Mine");
     WriteSaverString("Active", "Mine");
     auto e = Engine(true);

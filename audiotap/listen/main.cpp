@@ -1,8 +1,15 @@
 // mandra-listen: plays files, or listens to what the desktop plays, through the audiotap element,
 // and acts as the saver's companion player in the shared block.
+#include <fcntl.h>
 #include <gst/gst.h>
 #include <glib-unix.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +30,7 @@ namespace {
 
 constexpr guint kPollMs = 100;
 constexpr int64_t kArrivingForMs = 500;  // sound counts as arriving this long after a buffer
+constexpr guint kSilentFailureMs = 1000;
 const char kDefaultMonitor[] = "@DEFAULT_MONITOR@";
 constexpr int64_t kCaptureBufferMicroseconds = 23220;
 
@@ -83,6 +91,7 @@ struct Session {
 
     std::atomic<int64_t> last_buffer_ms{-1};
     TrackTexts track;
+    guint failure_check = 0;  // pending OnSourceNeverStarted
 };
 
 void Quit(Session& s, int code) {
@@ -196,7 +205,7 @@ gboolean OnPoll(gpointer data) {
     Session& s = *static_cast<Session*>(data);
     if (s.fields->TakeCloseRequest()) {
         Quit(s, 0);
-        return G_SOURCE_REMOVE;
+        return G_SOURCE_CONTINUE;  // removed with the loop
     }
     GstState state = GST_STATE_NULL;
     gst_element_get_state(s.pipeline, &state, nullptr, 0);
@@ -207,6 +216,18 @@ gboolean OnPoll(gpointer data) {
         std::fflush(stdout);
     }
     return G_SOURCE_CONTINUE;
+}
+
+gboolean OnSourceNeverStarted(gpointer data) {
+    Session& s = *static_cast<Session*>(data);
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(s.pipeline, &state, nullptr, 0);
+    if (state < GST_STATE_PAUSED) {
+        std::fprintf(stderr, "mandra-listen: cannot open the audio source\n");
+        Quit(s, 1);
+    }
+    s.failure_check = 0;
+    return G_SOURCE_REMOVE;
 }
 
 gboolean OnSignal(gpointer data) {
@@ -289,12 +310,41 @@ bool BuildListener(Session& s) {
     return true;
 }
 
+// One companion player per shared block: a lock on an object named after the block, held for
+// the life of the process. -1 with a message when another player holds it.
+int TakePlayerLock(std::string* error) {
+    const std::string name = SharedFrameName() + ".player";
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        *error = "cannot open " + name + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+        *error = name + " belongs to another user";
+        close(fd);
+        return -1;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *error = "another mandra-listen is already the companion player";
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int RunSession(const ListenOptions& options) {
     Session s;
     s.options = options;
     std::string error;
+    const int player_lock = TakePlayerLock(&error);
+    if (player_lock < 0) {
+        std::fprintf(stderr, "mandra-listen: %s\n", error.c_str());
+        return 1;
+    }
     if (!OpenSharedFrame(s.block, &error)) {
         std::fprintf(stderr, "mandra-listen: cannot open the shared spectrum block: %s\n", error.c_str());
+        close(player_lock);
         return 1;
     }
     PlayerFields fields(*s.block.frame);
@@ -320,9 +370,10 @@ int RunSession(const ListenOptions& options) {
         const guint sigint = g_unix_signal_add(SIGINT, OnSignal, &s);
         const guint sigterm = g_unix_signal_add(SIGTERM, OnSignal, &s);
 
-        if (gst_element_set_state(s.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-            // The bus carries the reason; let the loop report it.
-            if (options.job == ListenOptions::Job::Desktop) s.exit_code = 1;
+        // A failure is reported on the bus; should a source fail without saying why, give up.
+        if (gst_element_set_state(s.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE &&
+            options.job == ListenOptions::Job::Desktop) {
+            s.failure_check = g_timeout_add(kSilentFailureMs, OnSourceNeverStarted, &s);
         }
         g_main_loop_run(s.loop);
         code = s.exit_code;
@@ -330,7 +381,8 @@ int RunSession(const ListenOptions& options) {
 
         g_source_remove(sigterm);
         g_source_remove(sigint);
-        g_source_remove(poll);  // harmless when the poll already ended itself
+        if (s.failure_check != 0) g_source_remove(s.failure_check);
+        g_source_remove(poll);
         g_source_remove(bus_watch);
         g_main_loop_unref(s.loop);
     }
@@ -340,6 +392,7 @@ int RunSession(const ListenOptions& options) {
     }
     fields.Depart();
     CloseSharedFrame(s.block);
+    close(player_lock);
     return code;
 }
 

@@ -56,8 +56,10 @@ inline const ModuleOps kTestRandomOps = {DefineRandomControls, NoOp, NoOp, NoOp,
 class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/mandra-store-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        // A memory file system where there is one: the store syncs every write to disk.
+        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string pattern = std::string(base) + "/mandra-store-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         home_ = pattern;
         setenv("MANDRA_HOME", home_.c_str(), 1);
         setenv("MANDRA_SHM", (std::string("/mandra-store-test-") + std::to_string(getpid())).c_str(), 1);

@@ -325,7 +325,11 @@ TEST_F(DisplayFileTest, AReadOnlyFileIsNotReplacedButCanBeDeleted) {
 }
 
 TEST_F(DisplayFileTest, SectionUsedAndSingleModuleDisplays) {
+    AppendModule(ctx_, io_.env, display_.lists, kTypeBezier);
     ASSERT_EQ(CreateSingleModuleDisplay(io_, kTypeRandom, kSoundSettingsDisplayName), 1);
+    EXPECT_STREQ(display_.name, kSoundSettingsDisplayName);
+    EXPECT_EQ(Count(kTypeBezier), 0);
+    EXPECT_EQ(Count(kTypeRandom), 1);
     EXPECT_EQ(DisplaySectionUsed(kSoundSettingsDisplayName, "Random"), 1);
     EXPECT_EQ(DisplaySectionUsed(kSoundSettingsDisplayName, "Sequencer"), 0);
     EXPECT_EQ(DisplaySectionUsed("Absent", "Random"), 0);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,6 +226,32 @@ TEST_F(RegistryStoreTest, TwoProcessesWriting1000TimesEachLoseNothing) {
             std::memcpy(&n, v.data.data(), 4);
             EXPECT_EQ(n, i);
         }
+    }
+}
+
+// A writer killed at any moment leaves the old or the new file, never a damaged one.
+TEST_F(RegistryStoreTest, AWriterKilledMidWriteLeavesAWholeFile) {
+    CreateSaverKey();
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            RegistryStore store(StoreFilePath());
+            std::string big(4000, 'x');
+            for (int32_t i = 0;; ++i) {
+                store.SetValue(kHiveCurrentUser, kSaverKeyPath, "Counter", kRegBytes, &i, 4);
+                store.SetValue(kHiveCurrentUser, kSaverKeyPath, "Big" + std::to_string(i % 50), kRegBytes, big.data(),
+                               big.size());
+            }
+        }
+        usleep(20000 + 7000 * round);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        std::string text = ReadFile(StoreFilePath());
+        RegistryTree t;
+        std::string error;
+        EXPECT_TRUE(t.FromRegText(text, &error)) << "round " << round << ": " << error;
+        EXPECT_TRUE(t.KeyExists(kHiveCurrentUser, kSaverKeyPath));
     }
 }
 

@@ -154,5 +154,30 @@ TEST_F(StoreFuzzTest, StoreFileReader) {
     testing::internal::GetCapturedStderr();
 }
 
+// Files shaped to make a careless reader quadratic: many siblings in reverse order, many keys of
+// one section, many sections. They read in about a second; a quadratic reader would not finish.
+TEST_F(StoreFuzzTest, LargeHostileFilesReadWithoutStalling) {
+    constexpr int kMany = 200000;
+    std::string reg = "Windows Registry Editor Version 5.00\r\n";
+    for (int i = kMany; i > 0; --i) reg += "[HKEY_CURRENT_USER\\k" + std::to_string(i) + "]\r\n";
+    reg += "[HKEY_CURRENT_USER\\v]\r\n";
+    for (int i = 0; i < kMany; ++i) reg += "\"n" + std::to_string(i) + "\"=dword:00000001\r\n";
+    RegistryTree t;
+    std::string error;
+    ASSERT_TRUE(t.FromRegText(reg, &error)) << error;
+    std::string name;
+    EXPECT_EQ(t.EnumKey(kHiveCurrentUser, "", 0, &name), kRegOk);
+    EXPECT_EQ(name, "k1");
+
+    std::string ini = "[Header]\r\nMagic=1\r\n[Bezier]\r\nUsed=1\r\n";
+    for (int i = 0; i < kMany; ++i) ini += "K" + std::to_string(i) + "=1\r\n";
+    for (int i = 0; i < kMany; ++i) ini += "[Bezier" + std::to_string(i) + "]\r\nUsed=1\r\n";
+    const Profile p = ParseProfile(ini);
+    EXPECT_EQ(p.GetInt("bezier", "K199999", 0), 1);
+    WriteDisplay("Many", ini);
+    EXPECT_EQ(LoadDisplayFile(io_, "Many"), 1);
+    EXPECT_EQ(Count(kTypeBezier), 256);  // the rest is not loaded: a file cannot exhaust memory
+}
+
 }  // namespace
 }  // namespace mandra::test

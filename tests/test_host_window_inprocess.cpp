@@ -1,0 +1,162 @@
+// The saver window in this process, with an engine and settings that record what reaches them.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "host/saver_window.h"
+#include "host/standin_engine.h"
+#include "host_xvfb.h"
+#include "sound/spectrum_frame.h"
+
+namespace mandra {
+namespace {
+
+class RecordingEngine final : public SaverEngine {
+public:
+    bool start(int32_t w, int32_t h) override { return inner_.start(w, h); }
+    void stop() override { inner_.stop(); }
+    bool running() const override { return inner_.running(); }
+    FrameView view() const override { return inner_.view(); }
+    uint32_t raster_version() const override { return inner_.raster_version(); }
+    uint32_t colour_version() const override { return inner_.colour_version(); }
+    void request(HostAction action, int32_t value) override {
+        if (fault_on_tab && action == HostAction::ToggleRandom) throw std::runtime_error("a fault in the window procedure");
+        requests.push_back({action, value});
+    }
+    bool fault_on_tab = false;
+    std::vector<HostCommand> requests;
+
+private:
+    StandInEngine inner_;
+};
+
+class RecordingSettings final : public SaverSettings {
+public:
+    bool note_and_create_saver_key() override { return true; }
+    void write_version_values(ProgramVersionValue v) override { version = v; }
+    bool open_display_file(const std::vector<std::string>&, std::string*) override { return false; }
+    void end_test_run(const std::string&) override {}
+    bool disable_mouse() override { return mouse_disabled; }
+    void record_fault(const char* where) override { fault = where; }
+    bool mouse_disabled = false;
+    ProgramVersionValue version;
+    std::string fault;
+};
+
+int Run(const std::vector<std::string>& args) {
+    std::vector<std::string> a = args;
+    std::vector<char*> argv;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Waits for the saver window, then sends the input as xdotool arguments, one command each.
+std::thread SendInput(std::vector<std::vector<std::string>> commands) {
+    return std::thread([commands] {
+        Run({"timeout", "10", "xdotool", "search", "--sync", "--name", "^Screen Saver$"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        for (const auto& c : commands) {
+            std::vector<std::string> args = {"xdotool"};
+            args.insert(args.end(), c.begin(), c.end());
+            Run(args);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+    });
+}
+
+class InProcessWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.start();
+        if (server_.display.empty()) GTEST_SKIP() << "no Xvfb";
+        char pattern[] = "/tmp/mandra-inprocess-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        shm_ = "/mandra-inprocess-" + std::to_string(getpid());
+        setenv("DISPLAY", server_.display.c_str(), 1);
+        setenv("MANDRA_HOME", home_.c_str(), 1);
+        setenv("MANDRA_SHM", shm_.c_str(), 1);
+        // Hold the block, so its fields can be read after the window is gone.
+        ASSERT_TRUE(OpenSharedFrame(block_));
+    }
+    void TearDown() override {
+        CloseSharedFrame(block_);
+        server_.stop();
+        if (!home_.empty()) std::filesystem::remove_all(home_);
+        shm_unlink(shm_.c_str());
+        unlink(("/dev/shm/sem." + shm_.substr(1) + ".event").c_str());
+    }
+    int run_saver() {
+        StartRequest request;
+        request.mode = RunMode::FullScreen;
+        return RunSaverWindow(request, {"mandra", "/s"}, engine_, settings_);
+    }
+
+    PrivateXServer server_;
+    std::string home_, shm_;
+    SharedFrameHandle block_;
+    RecordingEngine engine_;
+    RecordingSettings settings_;
+};
+
+TEST_F(InProcessWindow, AFaultIsRecordedAndEndsWith43) {
+    engine_.fault_on_tab = true;
+    std::thread input = SendInput({{"key", "Tab"}});
+    EXPECT_EQ(run_saver(), kExitWindowFault);
+    input.join();
+    EXPECT_EQ(settings_.fault, "ScreenSaverProc");
+    EXPECT_EQ(block_.frame->saver_windows.load(), 0);
+}
+
+TEST_F(InProcessWindow, HotKeysReachTheEngineAndTheSharedBlock) {
+    settings_.mouse_disabled = true;
+    std::thread input = SendInput({{"key", "F6"},
+                                   {"key", "F5"},
+                                   {"keydown", "Shift_L"},
+                                   {"keyup", "Shift_L"},
+                                   {"key", "KP_Add"},
+                                   {"key", "Right"},
+                                   {"key", "Right"},
+                                   {"key", "Down"},
+                                   {"key", "7"},
+                                   {"key", "F12"},
+                                   {"key", "F12"},
+                                   {"key", "F11"},
+                                   {"key", "F2"},
+                                   {"mousemove_relative", "--", "60", "60"},  // mouse disabled: ignored
+                                   {"key", "a"}});
+    EXPECT_EQ(run_saver(), 0);
+    input.join();
+    using A = HostAction;
+    const std::vector<std::pair<A, int32_t>> expected = {
+        {A::SetRenderPaused, 1}, {A::SetPalettePaused, 1}, {A::SetRenderPaused, 0},
+        {A::ForceExtreme, 2},    {A::ForceExtreme, 0},     {A::Throttle, 1}};
+    std::vector<std::pair<A, int32_t>> seen;
+    for (const HostCommand& c : engine_.requests) seen.emplace_back(c.action, c.value);
+    EXPECT_EQ(seen, expected);
+    const SpectrumFrame& f = *block_.frame;
+    EXPECT_EQ(f.left_right_keys.load(), 2);
+    EXPECT_EQ(f.up_down_keys.load(), -1);
+    EXPECT_EQ(f.last_digit_key.load(), 7);
+    EXPECT_EQ(f.window_length.load(), 2u);  // 1 at creation, two up, one down
+    EXPECT_EQ(f.request_reinit.load(), 1);
+    EXPECT_EQ(f.saver_windows.load(), 0);
+    EXPECT_EQ(f.saver_clients.load(), 0);
+    EXPECT_EQ(f.full_screen_windows.load(), 0);
+    EXPECT_EQ(f.saver_major.load(), ProgramVersion().major);
+    EXPECT_EQ(settings_.version.minor, ProgramVersion().minor);
+}
+
+}  // namespace
+}  // namespace mandra
