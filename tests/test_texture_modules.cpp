@@ -534,22 +534,39 @@ TEST(Plasma, TilesShowTheCloud) {
             EXPECT_GT(lit, tw * th * 9 / 10);
             continue;
         }
-        int lit = 0, litCopy = 0, same = 0;
+        int lit = 0;
         for (int32_t y = 0; y < th; ++y) {
             for (int32_t x = 0; x < tw; ++x) {
                 const uint8_t source = rig.at(x, y);
                 lit += source != 0;
-                litCopy += rig.at(tw + x, y) != 0;
-                same += rig.at(tw + x, y) == source;
+                const int32_t mx = c.mirroredColumns ? 2 * tw - 1 - x : tw + x;
+                ASSERT_EQ(rig.at(mx, y), source) << "tile (1, 0) at " << x << "," << y;
             }
         }
         EXPECT_GT(lit, tw * th * 9 / 10) << "tile (0, 0) holds the cloud";
-        EXPECT_GT(litCopy, tw * th * 9 / 10) << "tile (1, 0) holds its copy";
-        // Where each mirrored pixel lands is the replication helper's business; unmirrored copies
-        // must be exact.
-        if (!c.mirroredColumns) {
-            EXPECT_EQ(same, tw * th);
+    }
+}
+
+// Each ring drawn in the source tile is copied into the other tiles as the tile rules mirror them.
+TEST(TextureModules, RingsReplicateIntoMirroredTiles) {
+    for (int type : {kTypePattern, kTypeRay}) {
+        const int32_t W = 60, H = 40, tw = 30, th = 20;
+        TextureRig rig(type, W, H, 12);
+        rig.set(10, 2);  // X Tiling
+        rig.set(11, 2);  // Y Tiling
+        rig.start();
+        rig.draw();
+        for (int32_t y = 0; y < th; ++y) {
+            for (int32_t x = 0; x < tw; ++x) {
+                const uint8_t source = rig.at(x, y);
+                const char* name = kModuleTypeNames[type];
+                ASSERT_EQ(rig.at(2 * tw - 1 - x, y), source) << name << " tile (1, 0) " << x << "," << y;
+                ASSERT_EQ(rig.at(x, 2 * th - 1 - y), source) << name << " tile (0, 1) " << x << "," << y;
+                ASSERT_EQ(rig.at(2 * tw - 1 - x, 2 * th - 1 - y), source) << name << " tile (1, 1) " << x << "," << y;
+            }
         }
+        EXPECT_NE(rig.at(0, 0), 0);
+        EXPECT_EQ(rig.at(tw / 2, th / 2), 0) << "three rings per frame";
     }
 }
 
