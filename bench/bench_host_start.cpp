@@ -104,7 +104,11 @@ int main() {
         return 1;
     }
     char home[] = "/tmp/mandra-bench-XXXXXX";
-    if (mkdtemp(home) == nullptr) return 1;
+    if (mkdtemp(home) == nullptr) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+        return 1;
+    }
     const std::vector<std::string> env = {"DISPLAY=:" + number, std::string("MANDRA_HOME=") + home,
                                           "MANDRA_SHM=/mandra-bench-" + std::to_string(getpid()),
                                           "MANDRA_REPORT_FIRST_FRAME=1", "PATH=/usr/bin:/bin"};
@@ -114,7 +118,7 @@ int main() {
     pid_t saver = -1;
     for (int run = 0; run < 10; ++run) {
         int err[2];
-        if (pipe(err) != 0) return 1;
+        if (pipe(err) != 0) break;
         const uint64_t t0 = MonotonicMs();
         saver = Spawn({program, "/s"}, env, null_fd, err[1]);
         close(err[1]);
@@ -123,6 +127,9 @@ int main() {
         const char* at = std::strstr(line.c_str(), " at ");
         if (saver <= 0 || at == nullptr) {
             std::fprintf(stderr, "bench_host_start: no first frame (%s)\n", line.c_str());
+            if (saver > 0) kill(saver, SIGKILL);
+            kill(xvfb, SIGTERM);
+            waitpid(xvfb, nullptr, 0);
             return 1;
         }
         starts.push_back(std::strtoull(at + 4, nullptr, 10) - t0);
@@ -130,6 +137,11 @@ int main() {
             kill(saver, SIGTERM);
             waitpid(saver, nullptr, 0);
         }
+    }
+    if (starts.empty()) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+        return 1;
     }
     std::sort(starts.begin(), starts.end());
     std::printf("process start to first presented frame, 1920 x 1080: median %llu ms (min %llu, max %llu)\n",

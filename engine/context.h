@@ -14,6 +14,7 @@ namespace mandra {
 
 struct Display;
 struct ModuleOps;
+class RandomHost;
 constexpr int kModuleTypeCount = 23;
 
 struct EngineContext {
@@ -35,6 +36,9 @@ struct EngineContext {
 
     // Entry operations of each module type; types not built give operations that do nothing.
     std::array<const ModuleOps*, kModuleTypeCount> module_ops{};
+
+    // The running engine's services for the Random module; null outside a run.
+    RandomHost* random_host = nullptr;
 
     EngineContext();
     explicit EngineContext(Clock* c) : EngineContext() { clock = c; }

@@ -9,6 +9,7 @@
 #include "engine/context.h"
 #include "engine/frame_surface.h"
 #include "engine/play_list.h"
+#include "engine/random_host.h"
 #include "engine/processor_clock.h"
 #include "palette/palette.h"
 #include "sound/companion_player.h"
@@ -94,11 +95,6 @@ bool LoadStoredDisplay(RunEngine& e, const char* name) {
     return LoadDisplayFile(io, name) != 0;
 }
 
-bool LoadNamedDisplay(RunEngine& e, const char* name) {
-    std::lock_guard<std::mutex> hold(e.state.palette_lock);
-    if (e.source.load) return e.source.load(name);
-    return LoadStoredDisplay(e, name);
-}
 
 bool AnyTypeActive(const Display& d) {
     for (int t = 0; t < kModuleTypes; ++t) {
@@ -214,6 +210,12 @@ bool StartPlayerFromStore(bool full_screen) {
     return SpawnDetached(PlayerArguments(path, full_screen));
 }
 }  // namespace
+
+bool LoadNamedDisplay(RunEngine& e, const char* name) {
+    std::lock_guard<std::mutex> hold(e.state.palette_lock);
+    if (e.source.load) return e.source.load(name);
+    return LoadStoredDisplay(e, name);
+}
 
 void ResetFps(FpsCounter& fps, Tick now) {
     fps.count = 0;
@@ -350,6 +352,8 @@ RunEngine::RunEngine() { ResetPaletteControls(display.palette); }
 RunEngine::~RunEngine() {
     if (ctx != nullptr && ctx->running == &state.running) ctx->running = nullptr;
     FreeAllModules(display.lists);
+    if (ctx != nullptr && ctx->random_host == random_host.get()) ctx->random_host = nullptr;
+    random_host.reset();  // releases the modules random play set aside
     ReleasePlayList(display);
     if (palette) DestroyPaletteObject(palette);
 }
@@ -390,6 +394,8 @@ void BeginRun(RunEngine& e) {
         e.palette = CreatePaletteObject(*e.ctx, e.display.palette, e.surface->colours(), e.surface->colour_version());
     }
     e.palette->brightness.store(e.options.brightness);
+    if (!e.random_host) e.random_host = MakeRunRandomHost(e);
+    e.ctx->random_host = e.random_host.get();
 
     LoadActiveDisplay(e);
     e.palette->brightness.store(e.options.brightness);

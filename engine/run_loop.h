@@ -24,6 +24,7 @@ namespace mandra {
 struct EngineContext;
 struct PaletteObject;
 class FrameSurface;
+class RandomHost;
 
 constexpr int kMarkerBytes = 64;
 
@@ -143,6 +144,8 @@ struct RunEngine {
     std::function<void(GlobalOptions&)> adjust_options;
     // Binds a PlugIn module's library (the plug-in loader provides it); empty: none can be bound.
     std::function<int32_t(Module&)> bind_plugin;
+    // What the Random module asks of this run (engine/random_host.h); made by BeginRun.
+    std::unique_ptr<RandomHost> random_host;
 
     RunEngine();
     RunEngine(const RunEngine&) = delete;
@@ -154,6 +157,12 @@ enum class FrameOutcome { Continue, Blanked, Stopped };
 
 // The marker text; "Close.%s" and module names go through the same field.
 void SetMarker(RunEngine& e, const char* text);
+
+// Loads a saved display into the run's display (under the palette lock); the Random module's
+// switches load through this as the run's own start does.
+bool LoadNamedDisplay(RunEngine& e, const char* name);
+// The run's services for the Random module.
+std::unique_ptr<RandomHost> MakeRunRandomHost(RunEngine& e);
 
 // Steps 1 to 4 of the render thread: markers "Entered" to "Pos0", surface start, palette
 // object, loading the active display (with the first-run default displays and the

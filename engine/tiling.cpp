@@ -13,6 +13,15 @@ namespace {
 // whole 1024s off is exact in float and keeps the step from vanishing in a long run, where the
 // phase would otherwise grow until adding 0.0075 no longer changes it and the gate froze.
 constexpr float kGatePhaseWrap = 1024.0f;
+constexpr float kGatePhaseStart = 50.0f;
+
+void KeepGatePhaseUsable(float& phase) {
+    if (!std::isfinite(phase)) {
+        phase = kGatePhaseStart;  // a damaged shared block can feed an infinite or undefined level
+    } else if (phase >= kGatePhaseWrap || phase <= -kGatePhaseWrap) {
+        phase = std::fmod(phase, kGatePhaseWrap);
+    }
+}
 }  // namespace
 
 bool DrawGateOpen(EngineContext& ctx, int32_t start, int32_t stop) {
@@ -22,8 +31,9 @@ bool DrawGateOpen(EngineContext& ctx, int32_t start, int32_t stop) {
     } else {
         level = Evaluate(ctx, kSourceOscillate, ctx.gate_phase, 3.0f, 0.0f, 100.0f);
     }
-    while (ctx.gate_phase >= kGatePhaseWrap) ctx.gate_phase -= kGatePhaseWrap;
-    const int32_t v = static_cast<int32_t>(level);  // level lies in [0, 100]
+    KeepGatePhaseUsable(ctx.gate_phase);
+    // The level lies in [0, 100] unless the shared block is damaged.
+    const int32_t v = level >= 0.0f ? (level <= 100.0f ? static_cast<int32_t>(level) : 100) : 0;
     if (stop >= start) return start <= v && v <= stop;
     return !(stop < v && v < start);
 }

@@ -20,6 +20,8 @@
 #include "engine/virtual_run.h"
 #include "host/commands.h"
 #include "modules/registry.h"
+#include "sound/sound_level.h"
+#include "sound/spectrum_frame.h"
 #include "store/display_files.h"
 #include "store/paths.h"
 #include "store/saver_key.h"
@@ -30,7 +32,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: mandra render [--display NAME | --file FILE.MDR] [--size WxH] [--frames N] [--seed S]\n"
-    "                     [--frame-ms MS] [--out FILE.png] [--sequence FOLDER] [--indices FILE.png] [--stats]\n";
+    "                     [--frame-ms MS] [--out FILE.png] [--sequence FOLDER] [--indices FILE.png] [--stats]\n"
+    "                     [--live-sound]   (hear the shared block, as a saver does; otherwise silence)\n";
 
 constexpr int32_t kMaxSide = 16384;
 constexpr int64_t kMaxPixels = 64ll * 1024 * 1024;
@@ -46,6 +49,7 @@ struct RenderArgs {
     uint32_t frame_ms = 0;  // 0: not given
     std::string out, sequence, indices;
     bool stats = false;
+    bool live_sound = false;
 };
 
 int Fail(const std::string& message) {
@@ -92,6 +96,8 @@ std::string ParseArgs(int argc, char** argv, RenderArgs& a) {
         uint64_t n = 0;
         if (opt == "--stats") {
             a.stats = true;
+        } else if (opt == "--live-sound") {
+            a.live_sound = true;
         } else if (opt == "--help" || opt == "-h") {
             return "help";
         } else if (!value(&v)) {
@@ -184,8 +190,23 @@ int RunRenderCommand(int argc, char** argv) {
     }
     if (!args.sequence.empty() && !MakeFolders(args.sequence)) return Fail("cannot create the folder " + args.sequence);
 
+    // --live-sound: the shared block, read as a saver reads it (outlives the context that points to it).
+    struct LiveSound {
+        SharedFrameHandle handle;
+        ~LiveSound() { CloseSharedFrame(handle); }
+    } live;
+    if (args.live_sound) {
+        std::string why;
+        if (!OpenSharedFrame(live.handle, &why)) return Fail(why);
+    }
+
     VirtualRunClock clock{args.seed};
     EngineContext ctx{&clock};
+    if (live.handle.frame != nullptr) {
+        ctx.frame = live.handle.frame;
+        ctx.frame->modules_use_sound.store(0);  // set again by every sound source that follows the sound
+        ctx.frame->palette_uses_sound.store(0);
+    }
     InstallBuiltinModules(ctx);
     SetCurrentContext(&ctx);
 
@@ -273,6 +294,11 @@ int RunRenderCommand(int argc, char** argv) {
     const auto t0 = std::chrono::steady_clock::now();
     const VirtualRunResult result = RunVirtual(engine, clock, settings);
     const auto t1 = std::chrono::steady_clock::now();
+    const bool sources_follow_sound = ctx.frame->modules_use_sound.load() != 0;
+    if (live.handle.frame != nullptr) {
+        ctx.frame->modules_use_sound.store(0);  // as a saver window leaves it
+        ctx.frame->palette_uses_sound.store(0);
+    }
     if (!temporary.empty()) DeleteDisplayFile(temporary.c_str());
     SetCurrentContext(nullptr);
 
@@ -283,6 +309,12 @@ int RunRenderCommand(int argc, char** argv) {
                     seconds > 0 ? result.frames / seconds : 0.0);
         std::printf("virtual time: %u ms, palette periods: %u\n", result.end_time - args.seed,
                     result.palette_periods);
+        const SpectrumFrame& f = *ctx.frame;
+        GainState absolute;
+        std::printf("sound: %s, sound sources %s, volume %.3f, bands", f.sound_arriving.load() != 0 ? "arriving" : "silent",
+                    sources_follow_sound ? "follow it" : "oscillate", SoundLevel(f, absolute, false, 3));
+        for (int k = 0; k < kBandCount; ++k) std::printf(" %.3f", SoundLevel(f, absolute, false, 6 + k));
+        std::printf("\n");
         for (const auto& [name, s] : draw_stats) {
             const double ms = s.nanoseconds / 1e6;
             std::printf("module %s: %" PRIu64 " draws, %.3f ms in all, %.3f ms per frame\n", name.c_str(), s.calls, ms,

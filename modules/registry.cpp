@@ -5,6 +5,7 @@
 #include "modules/bezier.h"
 #include "modules/pattern.h"
 #include "modules/plasma.h"
+#include "modules/random.h"
 #include "modules/ray.h"
 
 namespace mandra {
@@ -15,6 +16,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
     ctx.module_ops[kTypePattern] = &kPatternOps;
     ctx.module_ops[kTypePlasma] = &kPlasmaOps;
     ctx.module_ops[kTypeRay] = &kRayOps;
+    ctx.module_ops[kTypeRandom] = &kRandomOps;
 }
 
 }  // namespace mandra

@@ -7,6 +7,6 @@ mandra_test(test_audio_pipeline SOURCES test_audio_pipeline.cpp LIBS mandra_stor
 target_compile_definitions(test_audio_pipeline PRIVATE
   MANDRA_GST_PLUGIN_DIR="${MANDRA_AUDIOTAP_PLUGIN_DIR}"
   MANDRA_GST_REGISTRY="${CMAKE_BINARY_DIR}/gstreamer-registry.bin")
-add_dependencies(test_audio_pipeline gstaudiotap mandra-listen)
+add_dependencies(test_audio_pipeline gstaudiotap mandra-listen mandra)
 
 mandra_test(test_audio_registration SOURCES test_audio_registration.cpp LIBS mandra_listen)

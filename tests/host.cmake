@@ -1,9 +1,9 @@
 # The saver host: command line, version, window decisions; the saver window under its own Xvfb.
 pkg_check_modules(HOST_TEST_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 mandra_test(test_host_logic
-  SOURCES test_host_startup.cpp test_host_window_logic.cpp test_host_input.cpp
+  SOURCES test_host_startup.cpp test_host_window_logic.cpp test_host_input.cpp test_host_presenter.cpp
           ${CMAKE_SOURCE_DIR}/host/startup.cpp ${CMAKE_SOURCE_DIR}/host/window_logic.cpp
-          ${CMAKE_SOURCE_DIR}/host/sdl_keys.cpp ${CMAKE_SOURCE_DIR}/host/beep.cpp
+          ${CMAKE_SOURCE_DIR}/host/sdl_keys.cpp ${CMAKE_SOURCE_DIR}/host/beep.cpp ${CMAKE_SOURCE_DIR}/host/presenter.cpp
   LIBS mandra_core PkgConfig::HOST_TEST_SDL2)
 add_dependencies(test_host_logic mandra)
 

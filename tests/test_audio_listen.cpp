@@ -18,6 +18,8 @@ TEST(ListenArgs, Jobs) {
         {{"/music/a.wav"}, Job::Play, 1, "", false, false},
         {{"--", "--odd-name.wav"}, Job::Play, 1, "", false, false},
         {{"--desktop"}, Job::Desktop, 0, "", false, false},
+        {{}, Job::Desktop, 0, "", false, false},
+        {{"--quiet"}, Job::Desktop, 0, "", true, false},
         {{"/PPLAY"}, Job::Desktop, 0, "", false, false},
         {{"/pplay", "-q"}, Job::Desktop, 0, "", true, false},
         {{"--device", "alsa_input.usb"}, Job::Desktop, 0, "alsa_input.usb", false, false},
@@ -28,18 +30,19 @@ TEST(ListenArgs, Jobs) {
     for (const Case& c : cases) {
         ListenOptions o;
         std::string error;
-        ASSERT_TRUE(ParseListenArgs(c.args, &o, &error)) << c.args[0] << ": " << error;
-        EXPECT_EQ(o.job, c.job) << c.args[0];
-        EXPECT_EQ(o.inputs.size(), c.inputs) << c.args[0];
-        EXPECT_EQ(o.device, c.device) << c.args[0];
-        EXPECT_EQ(o.quiet, c.quiet) << c.args[0];
-        EXPECT_EQ(o.silent, c.silent) << c.args[0];
+        const std::string first = c.args.empty() ? "(none)" : c.args[0];
+        ASSERT_TRUE(ParseListenArgs(c.args, &o, &error)) << first << ": " << error;
+        EXPECT_EQ(o.job, c.job) << first;
+        EXPECT_EQ(o.inputs.size(), c.inputs) << first;
+        EXPECT_EQ(o.device, c.device) << first;
+        EXPECT_EQ(o.quiet, c.quiet) << first;
+        EXPECT_EQ(o.silent, c.silent) << first;
     }
 }
 
 TEST(ListenArgs, Mistakes) {
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"--quiet"}, {"--desktop", "a.wav"}, {"--device"}, {"--device", ""}, {"--register", "a.wav"},
+        {"--desktop", "a.wav"}, {"--device"}, {"--device", ""}, {"--register", "a.wav"},
         {"--unregister", "--desktop"}, {"--loud"},
     };
     for (const auto& args : cases) {

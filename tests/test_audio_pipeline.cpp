@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -592,9 +593,10 @@ public:
         setenv("PULSE_RUNTIME_PATH", folder_.c_str(), 1);
         setenv("PULSE_STATE_PATH", folder_.c_str(), 1);
         setenv("PULSE_CONFIG_PATH", folder_.c_str(), 1);
-        pid_ = Spawn({server, "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+        setenv("PULSE_COOKIE", (folder_ / "cookie").c_str(), 1);
+        pid_ = Spawn({server, "-n", "--daemonize=no", "--exit-idle-time=5", "--use-pid-file=no",
                       "-L", "module-null-sink sink_name=mandra_test_output",
-                      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_},
+                      "-L", "module-native-protocol-unix auth-anonymous=1 auth-cookie-enabled=0 socket=" + socket_},
                      (folder_ / "server.log").string());
         ready_ = pid_ > 0 && WaitFor([&] { return std::filesystem::exists(socket_); }, 5000ms);
     }
@@ -607,6 +609,7 @@ public:
         unsetenv("PULSE_RUNTIME_PATH");
         unsetenv("PULSE_STATE_PATH");
         unsetenv("PULSE_CONFIG_PATH");
+        unsetenv("PULSE_COOKIE");
     }
     bool ready() const { return ready_; }
 
@@ -665,4 +668,33 @@ TEST_F(ListenTest, RegistersItselfAsTheCompanionPlayer) {
     pid = Spawn({ListenBinary(), "--unregister"}, output.string());
     ASSERT_EQ(WaitForExit(pid), 0) << ReadFile(output);
     EXPECT_EQ(registered(), "");
+}
+
+// End to end: what mandra-listen plays reaches the sound sources of a display the saver runs.
+TEST_F(ListenTest, TheSaverSoundSourcesFollowWhatIsPlayed) {
+    const auto display = environment.home() / "sound.MDR";
+    std::ofstream(display, std::ios::binary)
+        << "[Header]\r\nMagic=1107313153\r\nClearFirst=0\r\n[Bezier]\r\nUsed=1\r\n"
+           "Speed=3 4 1 320 10\r\n"  // "Speed" follows the volume
+           "[Palette]\r\nRedEffect=0\r\nGreenEffect=0\r\nBlueEffect=0\r\n";
+    const std::string mandra = std::filesystem::path(ListenBinary()).parent_path() / "mandra";
+    const auto render_output = environment.home() / "render.out";
+    auto render = [&] {
+        const pid_t pid = Spawn({mandra, "render", "--live-sound", "--file", display.string(), "--frames", "5",
+                                 "--size", "64x48", "--stats"},
+                                render_output.string());
+        EXPECT_EQ(WaitForExit(pid, 10000ms), 0) << ReadFile(render_output);
+        return ReadFile(render_output);
+    };
+    EXPECT_NE(render().find("sound: silent, sound sources oscillate"), std::string::npos) << ReadFile(render_output);
+
+    const auto wav = environment.home() / "tone.wav";
+    ASSERT_TRUE(WriteTaggedWav(wav, 4.0));
+    const pid_t pid = Spawn({ListenBinary(), "--quiet", "--silent", wav.string()}, output.string());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return frame().sound_arriving.load() == 1 && frame().left_energy.load() > 0; }));
+    const std::string seen = render();
+    EXPECT_NE(seen.find("sound: arriving, sound sources follow it, volume 0.0"), std::string::npos) << seen;
+    frame().request_player_close.store(1);
+    EXPECT_EQ(WaitForExit(pid), 0);
 }

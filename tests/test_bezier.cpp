@@ -25,10 +25,17 @@ namespace {
 
 // Tests never touch a real user's settings or shared block.
 struct PrivateHome {
+    std::string dir;
     PrivateHome() {
-        char dir[] = "/tmp/mandra-family-XXXXXX";
-        if (mkdtemp(dir)) setenv("MANDRA_HOME", dir, 1);
+        char name[] = "/tmp/mandra-family-XXXXXX";
+        if (mkdtemp(name)) {
+            dir = name;
+            setenv("MANDRA_HOME", name, 1);
+        }
         setenv("MANDRA_SHM", ("/mandra-family-test-" + std::to_string(getpid())).c_str(), 1);
+    }
+    ~PrivateHome() {
+        if (!dir.empty()) rmdir(dir.c_str());  // kept when pictures were written there
     }
 };
 const PrivateHome g_private_home;

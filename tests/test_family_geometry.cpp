@@ -112,6 +112,27 @@ TEST_F(Engine, GateFollowsTheVolumeWhileSoundArrives) {
     EXPECT_TRUE(DrawGateOpen(ctx, 0, 50));  // sense 10 follows the sound at once
 }
 
+TEST_F(Engine, DamagedSoundFiguresNeitherHangNorBreakTheGate) {
+    ctx.frame->sound_arriving.store(1);
+    ctx.frame->auto_gain.store(0);
+    struct Case {
+        float full_scale, energy;
+    } cases[] = {{1e-30f, 1e30f}, {0.0f, 5.0f}, {1.0f, -1e30f}, {1.0f, std::nanf("")}};
+    for (const Case& c : cases) {
+        ctx.frame->full_scale_energy.store(c.full_scale);
+        ctx.frame->left_energy.store(c.energy);
+        ctx.frame->right_energy.store(c.energy);
+        for (int i = 0; i < 3; ++i) DrawGateOpen(ctx, 20, 80);
+        EXPECT_TRUE(std::isfinite(ctx.gate_phase)) << c.full_scale << " " << c.energy;
+        EXPECT_LT(std::abs(ctx.gate_phase), 1024.0f);
+    }
+    // Once the block is sane again the gate follows it.
+    ctx.frame->full_scale_energy.store(100.0f);
+    ctx.frame->left_energy.store(100.0f);
+    ctx.frame->right_energy.store(100.0f);
+    EXPECT_TRUE(DrawGateOpen(ctx, 90, 100));
+}
+
 // ---- Tile rules ------------------------------------------------------------------------------
 
 TEST(TileRules, Table) {

@@ -2,6 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +158,29 @@ TEST_F(TempFolder, SpawnPassesArgumentsWithoutAShell) {
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/pwned"));
     EXPECT_EQ(SpawnProgram({dir_ + "/no such program"}), -1);
     EXPECT_EQ(SpawnProgram({}), -1);
+}
+
+TEST_F(TempFolder, PanePreviewRestoresActiveOnceTheChildHadTimeToReadIt) {
+    const std::string script = dir_ + "/preview";
+    const std::string out = dir_ + "/args";
+    std::ofstream(script) << "#!/bin/sh\necho \"$1\" > \"" << out << "\"\nexec sleep 5\n";
+    ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+    const auto started = std::chrono::steady_clock::now();
+    std::chrono::milliseconds restored_after{0};
+    const pid_t pid = LaunchPanePreview(script, 77, [&] {
+        restored_after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    });
+    ASSERT_GT(pid, 0);
+    // At most 1000 ms for the start, then 300 ms more, then "Active" goes back.
+    EXPECT_GE(restored_after.count(), 1300);
+    EXPECT_LT(restored_after.count(), 3000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    EXPECT_TRUE(WaitForChild(pid, 5000, &status));
+    std::ifstream in(out);
+    std::string word;
+    std::getline(in, word);
+    EXPECT_EQ(word, "/P77");
 }
 
 // The exit codes of the program for the command lines that need no display server.

@@ -6,9 +6,9 @@ namespace mandra {
 
 const char kListenUsage[] =
     "usage: mandra-listen [--quiet] [--silent] FILE-OR-URI...   play files, measuring what is heard\n"
-    "       mandra-listen [--quiet] --desktop [--device NAME]   measure what the desktop is playing\n"
+    "       mandra-listen [--quiet] [--desktop] [--device NAME] measure what the desktop is playing\n"
     "       mandra-listen --register | --unregister             make this the saver's companion player, or stop\n"
-    "  /PPLAY is the same as --desktop. --silent plays without sound output.\n";
+    "  Without files, and with /PPLAY, it listens to the desktop. --silent plays without sound output.\n";
 
 bool ParseListenArgs(const std::vector<std::string>& args, ListenOptions* options, std::string* error) {
     ListenOptions o;
@@ -62,8 +62,7 @@ bool ParseListenArgs(const std::vector<std::string>& args, ListenOptions* option
     } else if (!o.inputs.empty()) {
         o.job = ListenOptions::Job::Play;
     } else {
-        *error = "nothing to play: give files or URIs, or --desktop";
-        return false;
+        o.job = ListenOptions::Job::Desktop;  // started as the player without a file
     }
     *options = o;
     return true;
