@@ -73,7 +73,9 @@ void BM_PatternHeaviestTiles(benchmark::State& s) {
 }
 void BM_RayDefault(benchmark::State& s) { RunModule(s, kTypeRay, {}); }
 void BM_RayHeaviestPixels(benchmark::State& s) { RunModule(s, kTypeRay, kRayHeavy); }
-void BM_RayHeaviestTiles(benchmark::State& s) { RunModule(s, kTypeRay, WithTiles(kRayHeavy, kRayXTiling, kRayYTiling, 20)); }
+void BM_RayHeaviestTiles(benchmark::State& s) {
+    RunModule(s, kTypeRay, WithTiles(kRayHeavy, kRayXTiling, kRayYTiling, 20));
+}
 void BM_PlasmaDefault(benchmark::State& s) { RunModule(s, kTypePlasma, {}); }
 void BM_PlasmaHeaviestOneTile(benchmark::State& s) { RunModule(s, kTypePlasma, kPlasmaHeavy); }
 void BM_PlasmaHeaviestTiles(benchmark::State& s) {

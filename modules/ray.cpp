@@ -267,7 +267,9 @@ void ModulatePerimeterRing(uint8_t* ring, int32_t n, int32_t type, int32_t ampli
     for (int32_t i = 0; i < n; ++i) {
         int64_t v = ring[i];
         switch (type) {
-            case 0: v += A + int64_t{TruncToInt(std::sin(static_cast<float>(i) / f) * static_cast<float>(A))} + 1; break;
+            case 0:
+                v += A + int64_t{TruncToInt(std::sin(static_cast<float>(i) / f) * static_cast<float>(A))} + 1;
+                break;
             case 1:
                 v += A + int64_t{TruncToInt(std::sin(static_cast<float>(ring[i]) / f) * static_cast<float>(A))} + 1;
                 break;

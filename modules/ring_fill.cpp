@@ -1,3 +1,4 @@
+// The ring-by-ring fill of the texture modules and the one-pixel edge images it outputs.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -24,7 +24,9 @@ inline int32_t Sine(int32_t i) { return SineTable()[static_cast<uint32_t>(i) & 2
 // abs that stays non-negative for INT32_MIN, so the result can be reduced safely.
 inline int64_t WideAbs(int32_t v) { return v < 0 ? -static_cast<int64_t>(v) : v; }
 
-inline int32_t ScaleAbs(int32_t v, float k) { return static_cast<int32_t>(std::min<int64_t>(WideAbs(TruncToInt(v * k)), INT32_MAX)); }
+inline int32_t ScaleAbs(int32_t v, float k) {
+    return static_cast<int32_t>(std::min<int64_t>(WideAbs(TruncToInt(v * k)), INT32_MAX));
+}
 
 inline int64_t SquaredDistance(int32_t dx, int32_t dy) {
     return static_cast<int64_t>(dx) * dx + static_cast<int64_t>(dy) * dy;

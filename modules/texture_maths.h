@@ -63,8 +63,9 @@ struct WarpParams {
 // Polar folding about (cx, cy): x from the angle, y from the distance. Results lie in
 // 0..xMax-1 and 0..yMax-1 (0 when that maximum is 0 or less).
 void ParametricWarp(const WarpParams& p, int32_t& x, int32_t& y);
-// Scales x and y by a sine of distance (type 0, 3) or of the table sums (1, 2, 4); other types do
-// nothing. Type 3 keeps x in 0..xMax-1 and y in 0..yMax-1.
+// Scales x and y by a sine of the squared distance from the middle (type 0), of the table sums
+// (1, 2; 4 twice) or by the squared distance itself, reduced into 0..xMax-1 and 0..yMax-1 (3).
+// Other types do nothing.
 void TurbulenceWarp(const WarpParams& p, int32_t& x, int32_t& y, int32_t type);
 
 // Rings are RingBounds (engine/tiling.h): one-pixel edges, all four coordinates inclusive.

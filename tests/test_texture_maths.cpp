@@ -32,7 +32,11 @@ TEST(TextureMaths, TruncSaturatesToIntMin) {
         int32_t out;
     };
     const Case cases[] = {
-        {1.9f, 1}, {-1.9f, -1}, {3e9f, INT32_MIN}, {-3e9f, INT32_MIN}, {std::numeric_limits<float>::quiet_NaN(), INT32_MIN},
+        {1.9f, 1},
+        {-1.9f, -1},
+        {3e9f, INT32_MIN},
+        {-3e9f, INT32_MIN},
+        {std::numeric_limits<float>::quiet_NaN(), INT32_MIN},
         {std::numeric_limits<float>::infinity(), INT32_MIN},
     };
     for (const Case& c : cases) EXPECT_EQ(TruncToInt(c.in), c.out) << c.in;

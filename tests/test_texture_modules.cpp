@@ -386,7 +386,9 @@ IndexImage Numbered(int32_t w, int32_t h) {
     IndexImage img;
     img.allocate(w, h);
     for (int32_t y = 0; y < h; ++y) {
-        for (int32_t x = 0; x < w; ++x) img.pixels[static_cast<size_t>(y) * img.stride() + x] = static_cast<uint8_t>(1 + (x * 37 + y * 91) % 235);
+        for (int32_t x = 0; x < w; ++x) {
+            img.pixels[static_cast<size_t>(y) * img.stride() + x] = static_cast<uint8_t>(1 + (x * 37 + y * 91) % 235);
+        }
     }
     return img;
 }
@@ -478,23 +480,29 @@ TEST(Plasma, CloudCompletesAndFillsTheTile) {
 
 // While the cloud grows, the part computed so far (the top-left square on screen) is what is shown.
 TEST(Plasma, GrowingCloudShowsItsComputedCorner) {
-    TextureRig rig(kTypePlasma, 64, 48, 8);
-    rig.set(kPlasmaUpdateInterval, 1);
-    rig.start();
-    bool shown = false;
-    for (int frame = 0; frame < 40 && !shown; ++frame) {
-        rig.draw(1, 100);
-        shown = rig.at(10, 10) != 0;
+    struct Case {
+        int32_t w, h;
+    };
+    // A tile narrower than it is tall ends the diagonal at its right edge, not at its height.
+    for (const Case& c : {Case{64, 48}, Case{16, 40}}) {
+        TextureRig rig(kTypePlasma, c.w, c.h, 8);
+        rig.set(kPlasmaUpdateInterval, 1);
+        rig.start();
+        bool shown = false;
+        for (int frame = 0; frame < 40 && !shown; ++frame) {
+            rig.draw(1, 250);
+            shown = rig.at(c.w / 2, c.h / 2) != 0;
+        }
+        ASSERT_TRUE(shown) << c.w << "x" << c.h;
+        PlasmaView v{};
+        ASSERT_TRUE(InspectPlasma(rig.m, v));
+        ASSERT_FALSE(v.paused) << "still growing";
+        int unset = 0;  // image value 0 is a pixel not computed yet; it shows as index 0
+        for (int32_t y = 0; y < c.h; ++y) {
+            for (int32_t x = 0; x < c.w; ++x) unset += rig.at(x, y) == kFirst;
+        }
+        EXPECT_LT(unset, c.w * c.h / 20) << c.w << "x" << c.h;
     }
-    ASSERT_TRUE(shown);
-    PlasmaView v{};
-    ASSERT_TRUE(InspectPlasma(rig.m, v));
-    ASSERT_FALSE(v.paused) << "still growing";
-    int unset = 0;  // image value 0 is a pixel not computed yet; it shows as index 0
-    for (int32_t y = 0; y < 48; ++y) {
-        for (int32_t x = 0; x < 64; ++x) unset += rig.at(x, y) == kFirst;
-    }
-    EXPECT_LT(unset, 64 * 48 / 20);
 }
 
 // Replication copies from the tile the cloud was shown in, so every drawn tile shows it.
@@ -526,22 +534,39 @@ TEST(Plasma, TilesShowTheCloud) {
             EXPECT_GT(lit, tw * th * 9 / 10);
             continue;
         }
-        int lit = 0, litCopy = 0, same = 0;
+        int lit = 0;
         for (int32_t y = 0; y < th; ++y) {
             for (int32_t x = 0; x < tw; ++x) {
                 const uint8_t source = rig.at(x, y);
                 lit += source != 0;
-                litCopy += rig.at(tw + x, y) != 0;
-                same += rig.at(tw + x, y) == source;
+                const int32_t mx = c.mirroredColumns ? 2 * tw - 1 - x : tw + x;
+                ASSERT_EQ(rig.at(mx, y), source) << "tile (1, 0) at " << x << "," << y;
             }
         }
         EXPECT_GT(lit, tw * th * 9 / 10) << "tile (0, 0) holds the cloud";
-        EXPECT_GT(litCopy, tw * th * 9 / 10) << "tile (1, 0) holds its copy";
-        // Where each mirrored pixel lands is the replication helper's business; unmirrored copies
-        // must be exact.
-        if (!c.mirroredColumns) {
-            EXPECT_EQ(same, tw * th);
+    }
+}
+
+// Each ring drawn in the source tile is copied into the other tiles as the tile rules mirror them.
+TEST(TextureModules, RingsReplicateIntoMirroredTiles) {
+    for (int type : {kTypePattern, kTypeRay}) {
+        const int32_t W = 60, H = 40, tw = 30, th = 20;
+        TextureRig rig(type, W, H, 12);
+        rig.set(10, 2);  // X Tiling
+        rig.set(11, 2);  // Y Tiling
+        rig.start();
+        rig.draw();
+        for (int32_t y = 0; y < th; ++y) {
+            for (int32_t x = 0; x < tw; ++x) {
+                const uint8_t source = rig.at(x, y);
+                const char* name = kModuleTypeNames[type];
+                ASSERT_EQ(rig.at(2 * tw - 1 - x, y), source) << name << " tile (1, 0) " << x << "," << y;
+                ASSERT_EQ(rig.at(x, 2 * th - 1 - y), source) << name << " tile (0, 1) " << x << "," << y;
+                ASSERT_EQ(rig.at(2 * tw - 1 - x, 2 * th - 1 - y), source) << name << " tile (1, 1) " << x << "," << y;
+            }
         }
+        EXPECT_NE(rig.at(0, 0), 0);
+        EXPECT_EQ(rig.at(tw / 2, th / 2), 0) << "three rings per frame";
     }
 }
 
