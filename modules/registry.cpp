@@ -6,6 +6,7 @@
 #include "modules/pattern.h"
 #include "modules/plasma.h"
 #include "modules/ray.h"
+#include "modules/wander.h"
 #include "modules/whip.h"
 
 namespace mandra {
@@ -17,6 +18,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
     ctx.module_ops[kTypePlasma] = &kPlasmaOps;
     ctx.module_ops[kTypeRay] = &kRayOps;
     ctx.module_ops[kTypeWhip] = &kWhipOps;
+    ctx.module_ops[kTypeWander] = &kWanderOps;
 }
 
 }  // namespace mandra
