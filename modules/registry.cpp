@@ -2,20 +2,90 @@
 
 #include "engine/context.h"
 #include "engine/module.h"
+
+// One line per type, in type order, with a blank line between them so that types added side by
+// side merge without touching each other.
 #include "modules/bezier.h"
+
+// cyclic.h
+
 #include "modules/pattern.h"
+
 #include "modules/plasma.h"
-#include "modules/random.h"
+
+// polygon.h
+
+// sphere.h
+
+// stain.h
+
+// star.h
+
+// vortex.h
+
 #include "modules/ray.h"
+
+#include "modules/whip.h"
+
+// flow.h
+
+// line.h
+
+// squiggle.h
+
+// wave.h
+
+#include "modules/wander.h"
+
+// cube.h
+
+// wipe.h
+
+// effect.h
+
+#include "modules/random.h"
 
 namespace mandra {
 
 void InstallBuiltinModules(EngineContext& ctx) {
-    // Each built type replaces its entry here.
     ctx.module_ops[kTypeBezier] = &kBezierOps;
+
+    // Cyclic
+
     ctx.module_ops[kTypePattern] = &kPatternOps;
+
     ctx.module_ops[kTypePlasma] = &kPlasmaOps;
+
+    // Polygon
+
+    // Sphere
+
+    // Stain
+
+    // Star
+
+    // Vortex
+
     ctx.module_ops[kTypeRay] = &kRayOps;
+
+    ctx.module_ops[kTypeWhip] = &kWhipOps;
+
+    // Flow
+
+    // Line
+
+    // Squiggle
+
+    // Wave
+
+    ctx.module_ops[kTypeWander] = &kWanderOps;
+
+    // Cube
+
+    // Wipe
+
+    // Effect
+
     ctx.module_ops[kTypeRandom] = &kRandomOps;
 }
 

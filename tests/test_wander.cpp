@@ -1,0 +1,107 @@
+// The Wander module drawn into a real frame surface.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "lineart_rig.h"
+#include "modules/wander.h"
+
+using namespace mandra;
+using lineart_rig::Rig;
+
+namespace {
+WanderState& StateOf(Rig& r) { return r.state<WanderState>(); }
+}  // namespace
+
+TEST(WanderModule, InitializeStartsInTheSecondSixthWithTheSpeedsSpacing) {
+    struct Case {
+        int32_t w, h, x_speed, y_speed, spacing;
+    } cases[] = {{640, 480, 5, 5, 6}, {640, 480, 60, 1, 23}, {300, 90, 1, 1, 3}};
+    for (const Case& c : cases) {
+        for (uint32_t seed = 1; seed < 20; ++seed) {
+            Rig run(kTypeWander, c.w, c.h, seed);
+            run.Set(kWanderSlotXSpeed, c.x_speed).Set(kWanderSlotYSpeed, c.y_speed).Start();
+            const WanderState& st = StateOf(run);
+            const int32_t tx = c.w / 2 / 3, ty = c.h / 2 / 3;
+            EXPECT_GE(st.current.x, tx);
+            EXPECT_LT(st.current.x, 2 * tx);
+            EXPECT_GE(st.current.y, ty);
+            EXPECT_LT(st.current.y, 2 * ty);
+            EXPECT_EQ(st.previous.x, st.current.x);
+            EXPECT_EQ(st.velocity.x, c.x_speed);
+            EXPECT_EQ(st.velocity.y, c.y_speed);
+            EXPECT_EQ(st.pen.spacing, c.spacing);
+        }
+    }
+}
+
+TEST(WanderModule, PointNeverLeavesTheFrame) {
+    for (int32_t speed : {1, 7, 60}) {
+        Rig run(kTypeWander, 200, 150);
+        run.m->surface = nullptr;  // geometry only
+        run.Set(kWanderSlotXSpeed, speed).Set(kWanderSlotYSpeed, 60 / speed).Start();
+        bool reached_right = false, reached_bottom = false;
+        for (int f = 0; f < 2000; ++f) {
+            run.Frame();
+            const Point p = StateOf(run).current;
+            ASSERT_GE(p.x, 0);
+            ASSERT_LE(p.x, 200);
+            ASSERT_GE(p.y, 0);
+            ASSERT_LE(p.y, 150);
+            reached_right |= p.x == 200;
+            reached_bottom |= p.y == 150;
+        }
+        EXPECT_TRUE(reached_right && reached_bottom) << "speed " << speed;
+    }
+}
+
+TEST(WanderModule, SymmetryOneDrawsOneStampedLinePerFrame) {
+    Rig run(kTypeWander, 400, 300, 5);
+    run.Set(kSlotSymmetry, 1).Set(kSlotXTiling, 1).Set(kSlotYTiling, 1).Set(kSlotShapeType, 1);
+    run.Set(kSlotDiameter, 4).Set(kWanderSlotXSpeed, 40).Set(kWanderSlotYSpeed, 25).Start();
+    const Point from = StateOf(run).current;
+    run.Frame();
+    const Point to = StateOf(run).current;
+    const double len = std::hypot(to.x - from.x, to.y - from.y);
+    int lit = 0;
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 400; ++x) {
+            if (run.surface->get_pixel(x, y) == 0) continue;
+            ++lit;
+            const double cross = std::abs((to.x - from.x) * (y - from.y) - (to.y - from.y) * (x - from.x)) / len;
+            ASSERT_LT(cross, 7.0) << x << "," << y << " is off the line";
+        }
+    }
+    EXPECT_GT(lit, 20);
+    EXPECT_EQ(run.surface->get_pixel(to.x, to.y), 0);  // the line runs from the old point up to the new one
+}
+
+TEST(WanderModule, ColourWrapsInsteadOfTurningBack) {
+    Rig run(kTypeWander, 64, 48);
+    run.Start();
+    run.Frames(235);
+    EXPECT_EQ(StateOf(run).colour, 235);
+    run.Frame();
+    EXPECT_EQ(StateOf(run).colour, 0);
+    run.Frame();
+    EXPECT_EQ(StateOf(run).colour, 1);
+}
+
+TEST(WanderModule, LiveShapeControlsReachThePen) {
+    Rig run(kTypeWander, 320, 240);
+    run.Drive(kSlotDiameter2, kSourceFastOscillate, 2, 300).Drive(kSlotRotation3, kSourceFastOscillate, 50, 100);
+    run.Drive(kSlotSweep, kSourceFastOscillate, 1, 90).Start();
+    const int32_t sweep = StateOf(run).sweep;
+    std::vector<float> sizes;
+    for (int f = 0; f < 40; ++f) {
+        run.Frame();
+        const WanderState& st = StateOf(run);
+        sizes.push_back(st.pen.size[1]);
+        EXPECT_EQ(st.sizes[1], st.pen.size[1]);
+        EXPECT_GE(st.pen.rate[2], 50 * kRotationToRate - 1e-5f);
+        EXPECT_EQ(st.sweep, sweep);  // read only at initialization
+    }
+    EXPECT_GT(*std::max_element(sizes.begin(), sizes.end()) - *std::min_element(sizes.begin(), sizes.end()), 100.0f);
+}
