@@ -3,6 +3,7 @@
 #include "engine/context.h"
 #include "engine/module.h"
 #include "modules/bezier.h"
+#include "modules/line.h"
 #include "modules/pattern.h"
 #include "modules/plasma.h"
 #include "modules/ray.h"
@@ -18,6 +19,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
     ctx.module_ops[kTypePlasma] = &kPlasmaOps;
     ctx.module_ops[kTypeRay] = &kRayOps;
     ctx.module_ops[kTypeWhip] = &kWhipOps;
+    ctx.module_ops[kTypeLine] = &kLineOps;
     ctx.module_ops[kTypeWander] = &kWanderOps;
 }
 
