@@ -29,7 +29,7 @@
 
 // flow.h
 
-// line.h
+#include "modules/line.h"
 
 // squiggle.h
 
@@ -42,6 +42,8 @@
 // wipe.h
 
 // effect.h
+
+// bitmap.h
 
 #include "modules/random.h"
 
@@ -72,7 +74,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     // Flow
 
-    // Line
+    ctx.module_ops[kTypeLine] = &kLineOps;
 
     // Squiggle
 
@@ -85,6 +87,8 @@ void InstallBuiltinModules(EngineContext& ctx) {
     // Wipe
 
     // Effect
+
+    // Bitmap
 
     ctx.module_ops[kTypeRandom] = &kRandomOps;
 }

@@ -1,0 +1,55 @@
+// The Line module: a moving segment that paints the band it sweeps each frame, flat or as strips
+// of neighbouring colours, in rotated copies and tiles, leaving a trail that an eraser replays in
+// black "Trail Length" x 3 frames later.
+#pragma once
+#include <cstdint>
+
+#include "engine/clock.h"
+#include "engine/frame_surface.h"
+#include "engine/module.h"
+#include "modules/family.h"
+#include "modules/parameter_ring.h"
+
+namespace mandra {
+
+extern const ModuleOps kLineOps;
+
+// Control slots.
+constexpr int kLineSlotDeltaX1 = 0;
+constexpr int kLineSlotDeltaY1 = 1;
+constexpr int kLineSlotDeltaX2 = 2;
+constexpr int kLineSlotDeltaY2 = 3;
+constexpr int kLineSlotX1 = 4;
+constexpr int kLineSlotY1 = 5;
+constexpr int kLineSlotX2 = 6;
+constexpr int kLineSlotY2 = 7;
+constexpr int kLineSlotTrailLength = 18;
+constexpr int kLineSlotColors = 20;
+constexpr int kLineSlotType = 21;
+constexpr int kLineSlotRate = 22;
+
+constexpr int32_t kLineRingSize = 300;
+constexpr int32_t kLineMargin = 40;      // the ends bounce this far beyond each edge
+constexpr int32_t kLineMaxColors = 400;  // strips per band
+
+struct LineRecord {
+    int32_t symmetry, sweep, x_tiling, y_tiling, tile_type;
+    int32_t spare;  // always 0
+};
+
+// The band of one frame: P0-P1 is the segment now, P3-P2 where its ends were one step before.
+struct LineState {
+    BounceLimits limits;
+    Point centre;
+    int32_t colour, colour_step;
+    Point points[4], velocities[4];
+    Point erase_points[4], erase_velocities[4];
+    Tick end_time;
+    LineRecord record;
+    ParameterRing<LineRecord, kLineRingSize> ring;  // trail_frames = "Trail Length" * 3
+    int32_t colors;  // strips per band
+    int32_t type;    // 1: alternate strips take the mirror colour
+    int32_t parity;  // flips before every strip of a Type 1 band
+};
+
+}  // namespace mandra
