@@ -112,6 +112,14 @@ float ParityAdjust(int32_t s, float v, float mn, float mx) {
     return v;
 }
 
+// Truncation toward zero that saturates, and reads a damaged (non-finite) value as 0.
+int32_t TruncateToInt(float e) {
+    if (e != e) return 0;
+    if (e >= 2147483647.0f) return INT32_MAX;
+    if (e <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(e);
+}
+
 }  // namespace
 
 float Evaluate(EngineContext& ctx, int32_t s, float& p, float r, float lo, float hi) {
@@ -142,6 +150,7 @@ float Evaluate(EngineContext& ctx, int32_t s, float& p, float r, float lo, float
     float level = SoundLevel(*ctx.frame, ctx.gain, ctx.frame->auto_gain.load() != 0, level_source);
     if (lo >= hi) level = 1.0f - level;
     p = ((10.0f - r) * p + r * level) * 0.1f;
+    if (!(p >= 0.0f && p <= 1.0f)) p = p > 1.0f ? 1.0f : 0.0f;  // a damaged phase or level restarts
     const float v = (mx - mn) * p + mn + 0.000001f;
     if (measured == kSourceEvenVolume || measured == kSourceOddVolume) return ParityAdjust(measured, v, mn, mx);
     return v;
@@ -195,7 +204,7 @@ void SettleControls(EngineContext& ctx, Control* controls, int count) {
         if (!c.defined || c.source <= kSourceRandom) continue;
         const float e = Evaluate(ctx, c.source, c.phase, static_cast<float>(c.sense), static_cast<float>(c.range_lo),
                                  static_cast<float>(c.range_hi));
-        c.value = (e >= 2147483647.0f) ? INT32_MAX : (e <= -2147483648.0f ? INT32_MIN : static_cast<int32_t>(e));
+        c.value = TruncateToInt(e);
     }
 }
 

@@ -2,33 +2,42 @@
 
 #include "sound/spectrum_frame.h"
 
+#include <cmath>
+
 namespace mandra {
 
+namespace {
+// The block is written by other processes: a value that is not a finite number reads as 0.
+float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
+// Levels are 0..1; anything else (a damaged block, 0 / 0 before any analysis) is clamped.
+float Level(float v) {
+    if (!(v >= 0.0f)) return 0.0f;
+    return v > 1.0f ? 1.0f : v;
+}
+}  // namespace
+
 float SoundLevel(const SpectrumFrame& f, GainState& g, bool auto_gain, int source) {
-    const float left = f.left_energy.load();
-    const float right = f.right_energy.load();
+    const float left = Finite(f.left_energy.load());
+    const float right = Finite(f.right_energy.load());
     const bool is_band = source >= 6 && source <= 21;
     const int band = source - 6;
 
     if (!auto_gain) {
         if (is_band) {
-            const float full = f.full_scale_band.load();
-            const float v = (f.right_bands[band].load() + f.left_bands[band].load()) / (2.0f * full);
-            return v == v ? v : 0.0f;  // no player yet: 0 / 0
+            const float full = Finite(f.full_scale_band.load());
+            return Level((Finite(f.right_bands[band].load()) + Finite(f.left_bands[band].load())) / (2.0f * full));
         }
-        const float full = f.full_scale_energy.load();
-        float v;
-        if (source == 4) v = left / full;
-        else if (source == 5) v = right / full;
-        else v = (right + left) / (2.0f * full);
-        return v == v ? v : 0.0f;
+        const float full = Finite(f.full_scale_energy.load());
+        if (source == 4) return Level(left / full);
+        if (source == 5) return Level(right / full);
+        return Level((right + left) / (2.0f * full));
     }
 
     float x;
     float* high;
     float* low;
     if (is_band) {
-        x = (f.right_bands[band].load() + f.left_bands[band].load()) * 0.5f;
+        x = (Finite(f.right_bands[band].load()) + Finite(f.left_bands[band].load())) * 0.5f;
         high = &g.band_high;
         low = &g.band_low;
     } else {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "engine/context.h"
@@ -246,4 +247,22 @@ TEST(SourceTable, DialogOrderAndNames) {
     std::set<int32_t> values;
     for (const auto& s : kSourcesInDialogOrder) values.insert(s.value);
     EXPECT_EQ(values.size(), 32u);
+}
+
+TEST_F(Fixture, ADamagedBlockNeverGivesAValueOutsideTheRange) {
+    ctx.frame->auto_gain.store(0);
+    ctx.frame->slow_cpu.store(0);
+    ctx.frame->left_energy.store(std::numeric_limits<float>::quiet_NaN());
+    ctx.frame->full_scale_energy.store(0.0f);
+    Control c = MakeControl(10, 20, kSourceLeftVolume);
+    c.phase = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < 10; ++i) {
+        SettleControls(ctx, &c, 1);
+        EXPECT_GE(c.value, 10);
+        EXPECT_LE(c.value, 21);
+        float phase = c.phase;
+        const int32_t v = EvaluateInt(ctx, kSourceLeftVolume, phase, 10, 10, 20);
+        EXPECT_GE(v, 10);
+        EXPECT_LE(v, 20);
+    }
 }

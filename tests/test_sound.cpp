@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "sound/sound_level.h"
@@ -170,4 +171,29 @@ TEST(RelaxGain, IntervalsAndOff) {
     off.volume_low = 0.0f;
     RelaxGain(off, 1000, 50000);
     EXPECT_FLOAT_EQ(off.volume_high, 100.0f);
+}
+
+TEST(SoundLevel, ADamagedBlockReadsAsALevelInRange) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case { float energy, full; bool auto_gain; };
+    const Case cases[] = {
+        {inf, 1.0f, false}, {nan, 1.0f, false}, {1.0f, 0.0f, false}, {-5.0f, 1.0f, false},
+        {inf, 1.0f, true},  {nan, 1.0f, true},  {1e38f, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        SpectrumFrame f{};
+        GainState g;
+        f.window_count.store(1);
+        f.left_energy.store(c.energy);
+        f.right_energy.store(c.energy);
+        f.full_scale_energy.store(c.full);
+        f.full_scale_band.store(c.full);
+        f.left_bands[3].store(c.energy);
+        for (int source : {3, 4, 5, 9}) {
+            const float v = SoundLevel(f, g, c.auto_gain, source);
+            EXPECT_GE(v, 0.0f) << c.energy << " " << source;
+            EXPECT_LE(v, 1.0f) << c.energy << " " << source;
+        }
+    }
 }
