@@ -316,6 +316,9 @@ FrameOutcome RunFrame(RunEngine& e) {
         st.running.store(0, std::memory_order_relaxed);
         return FrameOutcome::Blanked;
     }
+    if (st.toggle_random.exchange(0, std::memory_order_relaxed)) {
+        e.display.lists.active[kTypeRandom] = !e.display.lists.active[kTypeRandom];
+    }
     if (block.request_reload_preview.load() != 0) {
         StartDisplay(e, kPreviewDisplay);
         block.request_reload_preview.store(0);
@@ -475,9 +478,15 @@ void StartPaletteColours(RunEngine& e) {
 }
 
 void PalettePeriod(RunEngine& e) {
-    std::lock_guard<std::mutex> hold(e.state.palette_lock);
-    if (e.state.palette_pause.load(std::memory_order_relaxed)) return;
-    PaletteStep(*e.palette, e.ctx->now());
+    RunState& st = e.state;
+    std::lock_guard<std::mutex> hold(st.palette_lock);
+    PaletteObject& p = *e.palette;
+    const int32_t effect = st.palette_effect_request.exchange(-1, std::memory_order_relaxed);
+    if (effect >= 0) SetAllEffects(p, effect);
+    if (st.palette_new_ramps_request.exchange(0, std::memory_order_relaxed)) NewRampsNow(p, e.ctx->now());
+    for (int32_t n = st.palette_direction_flips.exchange(0, std::memory_order_relaxed); n > 0; --n) NegateDirections(p);
+    if (st.palette_pause.load(std::memory_order_relaxed)) return;
+    PaletteStep(p, e.ctx->now());
 }
 
 uint32_t PalettePeriodMs(const RunEngine& e) {

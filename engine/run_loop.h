@@ -90,6 +90,13 @@ struct RunState {
     // Requests the host sets from keys (the shared block carries the other ones).
     std::atomic<int32_t> local_screen_shot{0};
     std::atomic<int32_t> local_wallpaper{0};
+    // The host's key operations, served by the run's own threads, so the host never touches the
+    // palette object or the module lists: flip the Random type's active flag (next frame); all
+    // three effects to a value, new ramps now, the directions negated (next palette period).
+    std::atomic<int32_t> toggle_random{0};
+    std::atomic<int32_t> palette_effect_request{-1};
+    std::atomic<int32_t> palette_new_ramps_request{0};
+    std::atomic<int32_t> palette_direction_flips{0};
     // Set by the host: the next Capture saves the colours shown instead of the custom palette.
     std::atomic<int32_t> capture_live_colours{0};
     std::atomic<int32_t> faulted{0};

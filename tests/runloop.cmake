@@ -4,3 +4,7 @@ mandra_test(test_render_threads SOURCES test_render_threads.cpp LIBS mandra_engi
 mandra_test(test_render_command SOURCES test_render_command.cpp LIBS)
 add_dependencies(test_render_command mandra)
 mandra_test(test_random SOURCES test_random.cpp LIBS mandra_engine)
+# The run loop behind the saver window's seam (host/run_loop_engine.cpp).
+mandra_test(test_run_loop_engine
+  SOURCES test_run_loop_engine.cpp ${CMAKE_SOURCE_DIR}/host/run_loop_engine.cpp ${CMAKE_SOURCE_DIR}/host/window_logic.cpp
+  LIBS mandra_engine)

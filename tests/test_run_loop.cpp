@@ -337,6 +337,21 @@ TEST(RunLoopRules, PaceRateAndVirtualStep) {
     }
 }
 
+TEST_F(RunLoopSteps, HostTogglesTheRandomType) {
+    Add(1);
+    ctx.module_ops[kTypeRandom] = &kProbeOps;
+    AppendModule(ctx, ModuleEnvironment{64, 48, &surface, nullptr}, e.display.lists, kTypeRandom);
+    Start();
+    Frames(1);
+    e.state.toggle_random.store(1);
+    Frames(2);
+    EXPECT_EQ(e.display.lists.active[kTypeRandom], 0);
+    EXPECT_EQ(Draws("Random"), 1);  // frozen from the toggle on
+    e.state.toggle_random.store(1);
+    Frames(1);
+    EXPECT_EQ(Draws("Random"), 2);
+}
+
 TEST(RunLoopRules, FpsFigureAndItsOneWrite) {
     FpsCounter fps;
     ResetFps(fps, 5000);
@@ -684,6 +699,36 @@ TEST(VirtualRun, PalettePeriodsFollowVirtualTime) {
     const uint32_t elapsed = r.end_time - 1;
     EXPECT_GT(elapsed, 1600u);
     EXPECT_EQ(r.palette_periods, elapsed / 30u + 1u);
+}
+
+TEST(VirtualRun, HostPaletteKeysAreServedByThePaletteSide) {
+    PrivateHome home;
+    VirtualRunClock clock{50};
+    EngineContext ctx{&clock};
+    FrameSurface surface{16, 16};
+    RunEngine e;
+    e.ctx = &ctx;
+    e.surface = &surface;
+    e.saver_key_existed = false;
+    e.source.name = "keys";
+    e.source.load = [](const char*) { return true; };
+    VirtualRunSettings settings;
+    settings.frames = 200;
+    int blackout_channels = -1;
+    settings.after_frame = [&](uint32_t i) {
+        if (i == 20) {
+            e.state.palette_effect_request.store(kEffectBlackout);
+            e.state.palette_new_ramps_request.store(1);
+        }
+        if (i == 199) {
+            blackout_channels = 0;
+            for (const PaletteChannel& ch : e.palette->channels) blackout_channels += ch.blackout;
+        }
+    };
+    RunVirtual(e, clock, settings);
+    EXPECT_EQ(blackout_channels, 3);  // new ramps were made at once, all with the effect asked for
+    EXPECT_EQ(e.state.palette_effect_request.load(), -1);
+    EXPECT_EQ(e.state.palette_new_ramps_request.load(), 0);
 }
 
 TEST(VirtualRun, ClockStopsAtEveryDueTime) {

@@ -1,0 +1,97 @@
+#include "host/run_loop_engine.h"
+
+#include "engine/context.h"
+#include "engine/frame_surface.h"
+#include "modules/registry.h"
+
+namespace mandra {
+
+namespace {
+constexpr int32_t kLargestSide = 16384;
+}
+
+RunLoopEngine::RunLoopEngine(bool saver_key_existed, uint32_t refresh_rate)
+    : saver_key_existed_(saver_key_existed), refresh_rate_(refresh_rate) {}
+
+RunLoopEngine::~RunLoopEngine() {
+    stop();
+    if (!abandoned_) CloseSharedFrame(block_);
+}
+
+bool RunLoopEngine::start(int32_t width, int32_t height) {
+    if (running()) return true;
+    if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) return false;
+    if (!ctx_) {
+        ctx_ = std::make_shared<EngineContext>();
+        InstallBuiltinModules(*ctx_);
+        // The block the window opened, through a view of our own; a private one when it cannot open.
+        if (OpenSharedFrame(block_)) ctx_->frame = block_.frame;
+        SetCurrentContext(ctx_.get());
+    }
+    // Keys flipped while the display was stopped carry into the new run.
+    auto engine = std::make_shared<RunEngine>();
+    if (engine_) engine->state.throttle.store(engine_->state.throttle.load());
+    surface_ = std::make_shared<FrameSurface>(width, height);
+    engine->ctx = ctx_.get();
+    engine->surface = surface_.get();
+    engine->saver_key_existed = saver_key_existed_;
+    const uint32_t refresh = refresh_rate_;
+    engine->hooks.display_refresh_rate = [refresh] { return refresh; };
+    engine_ = engine;
+    return threads_.StartRender(engine_);
+}
+
+void RunLoopEngine::stop() {
+    if (!engine_) return;
+    if (!threads_.StopRender()) {
+        // The render thread is still inside a draw: what it uses must outlive this object.
+        abandoned_ = true;
+        new std::shared_ptr<EngineContext>(ctx_);
+        new std::shared_ptr<FrameSurface>(surface_);
+    }
+}
+
+bool RunLoopEngine::running() const { return threads_.rendering(); }
+
+FrameView RunLoopEngine::view() const {
+    if (!surface_) return {};
+    return FrameView{surface_->entries(), surface_->width(), surface_->height(), surface_->stride(),
+                     &surface_->colours()};
+}
+
+uint32_t RunLoopEngine::raster_version() const {
+    return engine_ ? engine_->state.frame_counter.load(std::memory_order_relaxed) : 0;
+}
+
+uint32_t RunLoopEngine::colour_version() const {
+    return surface_ ? surface_->colour_version().load(std::memory_order_relaxed) : 0;
+}
+
+void RunLoopEngine::request(HostAction action, int32_t value) {
+    if (!engine_ || !ctx_) return;
+    RunState& st = engine_->state;
+    SpectrumFrame& block = *ctx_->frame;
+    switch (action) {
+        case HostAction::ToggleRandom: st.toggle_random.store(1); break;
+        case HostAction::ForceExtreme: ctx_->force_extreme.store(value); break;
+        case HostAction::ScreenShot: st.local_screen_shot.store(value); break;
+        case HostAction::Wallpaper: st.local_wallpaper.store(1); break;
+        case HostAction::Throttle:
+            st.throttle.store(static_cast<uint32_t>(NextThrottle(static_cast<int32_t>(st.throttle.load()), value)));
+            break;
+        case HostAction::Capture: block.request_capture.store(1); break;
+        case HostAction::Reinitialize: block.request_reinit.store(1); break;
+        case HostAction::CustomPaletteCapture:
+            st.palette_effect_request.store(kEffectCustom);
+            st.capture_live_colours.store(1);
+            block.request_capture.store(1);
+            break;
+        case HostAction::PaletteChangeNow: st.palette_new_ramps_request.store(1); break;
+        case HostAction::NegateDirection: st.palette_direction_flips.fetch_add(1); break;
+        case HostAction::SetPalettePaused: st.palette_suspended.store(value); break;
+        case HostAction::SetRenderPaused: st.render_suspended.store(value); break;
+        default: break;  // the overlay's and the player's keys are the window's own
+    }
+}
+
+}  // namespace mandra

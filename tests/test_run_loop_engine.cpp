@@ -1,0 +1,57 @@
+// The run loop behind the saver window's seam.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "host/run_loop_engine.h"
+#include "store/saver_key.h"
+#include "tests/runloop_fixture.h"
+
+using namespace mandra;
+using namespace mandra::test;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    for (int i = 0; i < ms && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+}
+
+TEST(RunLoopEngine, StartsDrawsTakesKeysAndStops) {
+    PrivateHome home;
+    RunLoopEngine engine(false, 0);
+    EXPECT_EQ(engine.view().entries, nullptr);
+    ASSERT_TRUE(engine.start(96, 64));
+    EXPECT_TRUE(engine.running());
+    const FrameView v = engine.view();
+    ASSERT_NE(v.entries, nullptr);
+    EXPECT_EQ(v.width, 96);
+    EXPECT_EQ(v.height, 64);
+    ASSERT_TRUE(WaitFor([&] { return engine.raster_version() > 2 && engine.colour_version() > 1; }, 3000));
+
+    engine.request(HostAction::SetRenderPaused, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const uint32_t frames = engine.raster_version();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(engine.raster_version(), frames);
+    engine.request(HostAction::SetRenderPaused, 0);
+    EXPECT_TRUE(WaitFor([&] { return engine.raster_version() > frames; }, 3000));
+
+    engine.stop();
+    EXPECT_FALSE(engine.running());
+    ASSERT_TRUE(engine.start(32, 32));  // Delete twice: blank, then start again
+    EXPECT_EQ(engine.view().width, 32);
+    engine.stop();
+    EXPECT_FALSE(engine.running());
+}
+
+TEST(RunLoopEngine, RefusesAbsurdSizes) {
+    PrivateHome home;
+    RunLoopEngine engine(false, 0);
+    EXPECT_FALSE(engine.start(0, 10));
+    EXPECT_FALSE(engine.start(100000, 10));
+    EXPECT_FALSE(engine.running());
+}
+
+}  // namespace
