@@ -6,6 +6,7 @@
 #include "modules/line.h"
 #include "modules/pattern.h"
 #include "modules/plasma.h"
+#include "modules/polygon.h"
 #include "modules/ray.h"
 #include "modules/wander.h"
 #include "modules/whip.h"
@@ -17,6 +18,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
     ctx.module_ops[kTypeBezier] = &kBezierOps;
     ctx.module_ops[kTypePattern] = &kPatternOps;
     ctx.module_ops[kTypePlasma] = &kPlasmaOps;
+    ctx.module_ops[kTypePolygon] = &kPolygonOps;
     ctx.module_ops[kTypeRay] = &kRayOps;
     ctx.module_ops[kTypeWhip] = &kWhipOps;
     ctx.module_ops[kTypeLine] = &kLineOps;
