@@ -13,7 +13,7 @@
 
 #include "modules/plasma.h"
 
-// polygon.h
+#include "modules/polygon.h"
 
 // sphere.h
 
@@ -58,7 +58,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypePlasma] = &kPlasmaOps;
 
-    // Polygon
+    ctx.module_ops[kTypePolygon] = &kPolygonOps;
 
     // Sphere
 

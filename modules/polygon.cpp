@@ -1,0 +1,156 @@
+#include "modules/polygon.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/context.h"
+#include "engine/tiling.h"
+
+namespace mandra {
+
+namespace {
+
+const ControlDef kPolygonControls[] = {
+    {kPolygonSlotVertices, "Vertices", 2, 20, 3, 0, 0},
+    {kPolygonSlotSpeed, "Speed", 1, 320, 4, 1, 2},
+    {kPolygonSlotOutline, "Outline", 0, 1, 0, 0, 3},
+    {kSlotDuration, "Duration", 1, 1000, 30, 0, 8},
+    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
+    {kSlotXTiling, "X Tiling", 1, 20, 1, 1, 4},
+    {kSlotYTiling, "Y Tiling", 1, 20, 1, 1, 5},
+    {kSlotTileType, "Tile Type", 0, 5, 0, 0, 6},
+    {kSlotSymmetry, "Symmetry", 1, 50, 10, 1, 1},
+    {kSlotSweep, "Sweep", 1, 360, 360, 1, -1},
+    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
+    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+};
+
+PolygonState* StateOf(Module* m) { return static_cast<PolygonState*>(m->state); }
+
+int32_t DefinePolygonControls(Module* m) {
+    DefineControls(*m, kPolygonControls);
+    return 0;
+}
+
+int32_t AllocatePolygon(Module* m) {
+    if (m->state != nullptr) {
+        *StateOf(m) = PolygonState{};
+        return 0;
+    }
+    m->state = new (std::nothrow) PolygonState{};
+    return 0;
+}
+
+void TileSize(const Module& m, PolygonState& st) {
+    const TileGrid grid = MakeTileGrid(m.width, m.height, st.x_tiling, st.y_tiling, st.tile_type);
+    st.tile_width = grid.tile_width;
+    st.tile_height = grid.tile_height;
+}
+
+int32_t InitializePolygon(Module* m) {
+    PolygonState* st = StateOf(m);
+    if (st == nullptr) return 0;
+    EngineContext& ctx = ContextOf(*m);
+    SettleControls(ctx, *m);
+    const Control* c = m->controls;
+    st->vertex_count = std::clamp(c[kPolygonSlotVertices].value, 2, kPolygonMaxVertices);
+    st->speed = std::min(c[kPolygonSlotSpeed].value, kPolygonMaxStartSpeed);
+    // A two-point polygon is a line: it needs the outline to show at all.
+    st->outline = st->vertex_count == 2 ? 1 : c[kPolygonSlotOutline].value;
+    st->x_tiling = std::max(c[kSlotXTiling].value, 1);
+    st->y_tiling = std::max(c[kSlotYTiling].value, 1);
+    st->tile_type = c[kSlotTileType].value;
+    st->symmetry = c[kSlotSymmetry].value;
+    st->sweep = c[kSlotSweep].value;
+    st->colour = 1;
+    st->colour_step = 1;
+    st->centre = FrameCentre(m->width, m->height);
+    TileSize(*m, *st);
+
+    // Vertices start inside the first tile; one narrower than a pixel leaves them at 0.
+    const int32_t tw = std::max(st->tile_width, 1);
+    const int32_t th = std::max(st->tile_height, 1);
+    for (int32_t i = st->vertex_count - 1; i >= 0; --i) {
+        st->vertices[i].x = ctx.rand() % tw;
+        st->vertices[i].y = ctx.rand() % th;
+        st->directions[i].x = (ctx.rand() % 2 == 1) ? -1 : 1;
+        st->directions[i].y = (ctx.rand() % 2 == 1) ? -1 : 1;
+    }
+    st->end_time = DurationEnd(ctx.now(), c[kSlotDuration].value);
+    return 0;
+}
+
+void EvaluateLiveControls(EngineContext& ctx, Module* m, PolygonState& st) {
+    Control* c = m->controls;
+    LiveInt(ctx, c[kPolygonSlotSpeed], st.speed);
+    LiveInt(ctx, c[kSlotXTiling], st.x_tiling);
+    LiveInt(ctx, c[kSlotYTiling], st.y_tiling);
+    LiveInt(ctx, c[kSlotSymmetry], st.symmetry);
+    LiveInt(ctx, c[kSlotSweep], st.sweep);
+    TileSize(*m, st);
+}
+
+void DrawCopies(const Module& m, const PolygonState& st) {
+    FrameSurface& s = *m.surface;
+    const TileGrid grid = MakeTileGrid(m.width, m.height, st.x_tiling, st.y_tiling, st.tile_type);
+    const SymmetricCopies copies(st.symmetry, st.sweep, st.centre);
+    const int n = st.vertex_count;
+    for (int32_t k = 0; k < copies.count; ++k) {
+        Point turned[kPolygonMaxVertices];
+        copies.Rotate(k, st.vertices, turned, n);
+        Point scaled[kPolygonMaxVertices];
+        for (int i = 0; i < n; ++i) scaled[i] = ScaleToTile(turned[i], grid);
+        ForEachDrawnTile(grid, [&](int32_t c, int32_t r) {
+            Point placed[kPolygonMaxVertices];
+            for (int i = 0; i < n; ++i) placed[i] = PlaceInTile(scaled[i], c, r, grid);
+            s.polygon(placed, n);
+        });
+    }
+}
+
+// A step is taken when it lands within 0..limit, else the direction turns.
+void MoveAxis(int32_t& pos, int32_t& dir, int32_t speed, int32_t limit) {
+    const int64_t next = static_cast<int64_t>(pos) + static_cast<int64_t>(dir) * speed;
+    if (next >= 0 && next <= limit) {
+        pos = static_cast<int32_t>(next);
+    } else {
+        dir = -dir;
+    }
+}
+
+int32_t DrawPolygon(Module* m) {
+    EngineContext& ctx = ContextOf(*m);
+    if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
+    PolygonState* st = StateOf(m);
+    if (st == nullptr) return 0;
+
+    EvaluateLiveControls(ctx, m, *st);
+    CycleBouncing(st->colour, st->colour_step);
+    if (m->surface != nullptr) {
+        FrameSurface& s = *m->surface;
+        s.select_pen(st->outline != 0 ? Pen::Solid(1, Colour::Index(kTopColour - st->colour)) : Pen::Null());
+        s.select_brush(Brush::Solid(Colour::Index(st->colour)));
+        DrawCopies(*m, *st);
+        s.select_brush(Brush::StockBlack());
+        if (st->outline != 0) s.select_pen(Pen::Null());
+    }
+    for (int32_t i = 0; i < st->vertex_count; ++i) {
+        MoveAxis(st->vertices[i].x, st->directions[i].x, st->speed, m->width);
+        MoveAxis(st->vertices[i].y, st->directions[i].y, st->speed, m->height);
+    }
+    if (DurationPassed(ctx.now(), st->end_time)) InitializePolygon(m);
+    return 0;
+}
+
+int32_t FreePolygon(Module* m) {
+    delete StateOf(m);
+    m->state = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+const ModuleOps kPolygonOps = {DefinePolygonControls, DrawPolygon, AllocatePolygon, InitializePolygon, FreePolygon,
+                               nullptr};
+
+}  // namespace mandra

@@ -1,0 +1,37 @@
+// The Polygon module: a filled polygon whose vertices bounce around the frame, in rotated copies
+// and tiles, optionally outlined in the mirror colour. It keeps no trail.
+#pragma once
+#include <cstdint>
+
+#include "engine/clock.h"
+#include "engine/frame_surface.h"
+#include "engine/module.h"
+#include "modules/family.h"
+
+namespace mandra {
+
+extern const ModuleOps kPolygonOps;
+
+// Control slots.
+constexpr int kPolygonSlotVertices = 0;
+constexpr int kPolygonSlotSpeed = 2;
+constexpr int kPolygonSlotOutline = 3;
+
+constexpr int32_t kPolygonMaxVertices = 20;
+constexpr int32_t kPolygonMaxStartSpeed = 100;
+
+struct PolygonState {
+    Point centre;
+    int32_t tile_width, tile_height;
+    int32_t colour_step;
+    int32_t vertex_count;
+    int32_t speed;
+    int32_t symmetry, sweep;
+    int32_t colour;
+    int32_t x_tiling, y_tiling, tile_type;
+    Point vertices[kPolygonMaxVertices], directions[kPolygonMaxVertices];
+    Tick end_time;
+    int32_t outline;
+};
+
+}  // namespace mandra
