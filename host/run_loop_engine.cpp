@@ -18,14 +18,18 @@ RunLoopEngine::~RunLoopEngine() {
     if (!abandoned_) CloseSharedFrame(block_);
 }
 
-bool RunLoopEngine::start(int32_t width, int32_t height) {
+bool RunLoopEngine::start(const DisplayStart& start) {
+    const int32_t width = start.width;
+    const int32_t height = start.height;
+    saver_key_existed_ = start.saver_key_existed;
     if (running()) return true;
     if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) return false;
     if (!ctx_) {
         ctx_ = std::make_shared<EngineContext>();
         InstallBuiltinModules(*ctx_);
         // The block the window opened, through a view of our own; a private one when it cannot open.
-        if (OpenSharedFrame(block_)) ctx_->frame = block_.frame;
+        if (start.frame != nullptr) ctx_->frame = start.frame;
+        else if (OpenSharedFrame(block_)) ctx_->frame = block_.frame;
         SetCurrentContext(ctx_.get());
     }
     // Keys flipped while the display was stopped carry into the new run.

@@ -20,7 +20,7 @@ public:
     RunLoopEngine(bool saver_key_existed, uint32_t refresh_rate);
     ~RunLoopEngine() override;
 
-    bool start(int32_t width, int32_t height) override;
+    bool start(const DisplayStart& start) override;
     void stop() override;
     bool running() const override;
     FrameView view() const override;

@@ -22,7 +22,7 @@ TEST(RunLoopEngine, StartsDrawsTakesKeysAndStops) {
     PrivateHome home;
     RunLoopEngine engine(false, 0);
     EXPECT_EQ(engine.view().entries, nullptr);
-    ASSERT_TRUE(engine.start(96, 64));
+    ASSERT_TRUE(engine.start(DisplayStart{96, 64, nullptr, false}));
     EXPECT_TRUE(engine.running());
     const FrameView v = engine.view();
     ASSERT_NE(v.entries, nullptr);
@@ -40,7 +40,7 @@ TEST(RunLoopEngine, StartsDrawsTakesKeysAndStops) {
 
     engine.stop();
     EXPECT_FALSE(engine.running());
-    ASSERT_TRUE(engine.start(32, 32));  // Delete twice: blank, then start again
+    ASSERT_TRUE(engine.start(DisplayStart{32, 32, nullptr, false}));  // Delete twice: blank, then start again
     EXPECT_EQ(engine.view().width, 32);
     engine.stop();
     EXPECT_FALSE(engine.running());
@@ -49,8 +49,8 @@ TEST(RunLoopEngine, StartsDrawsTakesKeysAndStops) {
 TEST(RunLoopEngine, RefusesAbsurdSizes) {
     PrivateHome home;
     RunLoopEngine engine(false, 0);
-    EXPECT_FALSE(engine.start(0, 10));
-    EXPECT_FALSE(engine.start(100000, 10));
+    EXPECT_FALSE(engine.start(DisplayStart{0, 10, nullptr, false}));
+    EXPECT_FALSE(engine.start(DisplayStart{100000, 10, nullptr, false}));
     EXPECT_FALSE(engine.running());
 }
 
