@@ -37,7 +37,7 @@
 
 #include "modules/wander.h"
 
-// cube.h
+#include "modules/cube.h"
 
 // wipe.h
 
@@ -82,7 +82,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypeWander] = &kWanderOps;
 
-    // Cube
+    ctx.module_ops[kTypeCube] = &kCubeOps;
 
     // Wipe
 
