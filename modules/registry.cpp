@@ -19,7 +19,7 @@
 
 // stain.h
 
-// star.h
+#include "modules/star.h"
 
 // vortex.h
 
@@ -64,7 +64,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     // Stain
 
-    // Star
+    ctx.module_ops[kTypeStar] = &kStarOps;
 
     // Vortex
 
