@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -58,14 +59,16 @@ inline std::set<int> EntriesOnSurface(const Rig& r) {
     return out;
 }
 
-// Every lit pixel has a lit pixel within `slack` of its image under map, and the picture is not empty.
-template <typename Map>
-void ExpectLitPixelsMapOntoLit(const Rig& r, Map&& map, int slack, const char* what) {
+// Every lit pixel of the region has a lit pixel within `slack` of its image under map, and the
+// region is not empty. The region should hold only pixels whose images lie in it too, away from
+// the frame's edges, where a figure and its image are cut differently.
+template <typename Map, typename Region>
+void ExpectLitPixelsMapOntoLit(const Rig& r, Map&& map, Region&& region, int slack, const char* what) {
     const FrameSurface& s = *r.surface;
     int lit = 0, missing = 0;
     for (int32_t y = 0; y < s.height(); ++y) {
         for (int32_t x = 0; x < s.width(); ++x) {
-            if (s.get_pixel(x, y) == 0) continue;
+            if (s.get_pixel(x, y) == 0 || !region(Point{x, y})) continue;
             ++lit;
             const Point q = map(Point{x, y});
             bool found = false;
@@ -76,6 +79,16 @@ void ExpectLitPixelsMapOntoLit(const Rig& r, Map&& map, int slack, const char* w
     }
     EXPECT_GT(lit, 20) << what;
     EXPECT_LE(missing, lit / 100) << what << ": " << missing << " of " << lit << " lit pixels have no image";
+}
+template <typename Map>
+void ExpectLitPixelsMapOntoLit(const Rig& r, Map&& map, int slack, const char* what) {
+    const int32_t w = r.surface->width(), h = r.surface->height();
+    auto inner = [&](Point p) { return p.x > slack && p.y > slack && p.x < w - 1 - slack && p.y < h - 1 - slack; };
+    ExpectLitPixelsMapOntoLit(r, map, inner, slack, what);
+}
+// The pixels within radius of centre.
+inline auto Disc(Point centre, double radius) {
+    return [=](Point p) { return std::hypot(p.x - centre.x, p.y - centre.y) < radius; };
 }
 
 }  // namespace mandra::solid3d_rig

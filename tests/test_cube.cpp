@@ -213,7 +213,7 @@ TEST(CubeModule, SymmetryTurnsCopiesAboutTheCentre) {
                          static_cast<int32_t>(std::lround(200 + x * std::sin(a) + y * std::cos(a)))};
         };
         if (symmetry == 3) {
-            solid3d_rig::ExpectLitPixelsMapOntoLit(run, turn, 1, "symmetry 3");
+            solid3d_rig::ExpectLitPixelsMapOntoLit(run, turn, solid3d_rig::Disc(Point{200, 200}, 195), 1, "symmetry 3");
         } else {
             int lit = 0, missing = 0;
             for (int32_t y = 0; y < 400; ++y)
