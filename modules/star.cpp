@@ -13,7 +13,7 @@ namespace {
 
 const ControlDef kStarControls[] = {
     {kStarSlotStars, "Stars", 0, 99, 20, 0, 0},
-    {kStarSlotSpeed, "Speed", 1, 60, 4, 1, 2},
+    {kStarSlotSpeed, "Speed", kStarSpeedLo, kStarSpeedHi, 4, 1, 2},
     {kStarSlotXRevolve, "X Revolve", -99, 99, 0, 1, 3},
     {kStarSlotYRevolve, "Y Revolve", -99, 99, 0, 1, 4},
     {kStarSlotZRevolve, "Z Revolve", -99, 99, 0, 1, 5},
@@ -98,7 +98,7 @@ int32_t InitializeStar(Module* m) {
     const int32_t stars = c[kStarSlotStars].value;
     st->tunnel = stars <= 0;
     st->count = st->tunnel ? kStarTunnelStars : std::min(stars, kStarMaxStars);
-    st->speed = c[kStarSlotSpeed].value;
+    st->speed = Clamp(c[kStarSlotSpeed].value, kStarSpeedLo, kStarSpeedHi);
     for (int i = 0; i < 3; ++i) st->revolve[i] = static_cast<double>(c[kRevolveSlots[i]].value) * kStarRevolveFactor;
     st->x_tiling = c[kSlotXTiling].value;
     st->y_tiling = c[kSlotYTiling].value;
@@ -112,7 +112,7 @@ int32_t InitializeStar(Module* m) {
         st->rates[k] = static_cast<float>(c[kRotationSlots[k]].value) * kRotationToRate;
         st->sides[k] = Clamp(c[kSidesSlots[k]].value, 1, 10);
     }
-    const int32_t spacing = Clamp(static_cast<int64_t>(st->speed) / 3 + 3, 0, INT32_MAX);
+    const int32_t spacing = st->speed / 3 + 3;
     ShapePenInit(ctx, st->pen, m->surface, st->sides, c[kSlotShapeType].value, spacing, sizes, st->rates);
     st->width = m->width;
     st->height = m->height;
@@ -126,7 +126,7 @@ int32_t InitializeStar(Module* m) {
 
 void EvaluateLiveControls(EngineContext& ctx, Module* m, StarState& st) {
     Control* c = m->controls;
-    LiveInt(ctx, c[kStarSlotSpeed], st.speed);
+    if (LiveInt(ctx, c[kStarSlotSpeed], st.speed)) st.speed = std::clamp(st.speed, kStarSpeedLo, kStarSpeedHi);
     for (int i = 0; i < 3; ++i) {
         float v = 0.0f;
         if (LiveReal(ctx, c[kRevolveSlots[i]], v)) st.revolve[i] = static_cast<double>(v * kStarRevolveFactor);

@@ -22,6 +22,9 @@ constexpr int kStarSlotXRevolve = 3;
 constexpr int kStarSlotYRevolve = 4;
 constexpr int kStarSlotZRevolve = 5;
 
+// The limits of "Speed"; a damaged range cannot drive the flight beyond them.
+constexpr int32_t kStarSpeedLo = 1;
+constexpr int32_t kStarSpeedHi = 60;
 constexpr int32_t kStarMaxStars = 100;
 constexpr int32_t kStarTunnelStars = 20;
 constexpr double kStarTunnelRadius = 90.0;
