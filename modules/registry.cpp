@@ -17,7 +17,7 @@
 
 // sphere.h
 
-// stain.h
+#include "modules/stain.h"
 
 // star.h
 
@@ -62,7 +62,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     // Sphere
 
-    // Stain
+    ctx.module_ops[kTypeStain] = &kStainOps;
 
     // Star
 
