@@ -33,7 +33,7 @@
 
 // squiggle.h
 
-// wave.h
+#include "modules/wave.h"
 
 #include "modules/wander.h"
 
@@ -78,7 +78,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     // Squiggle
 
-    // Wave
+    ctx.module_ops[kTypeWave] = &kWaveOps;
 
     ctx.module_ops[kTypeWander] = &kWanderOps;
 
