@@ -1,6 +1,7 @@
 // Frames per second of the texture modules (Pattern, Plasma, Ray, Stain, Wave) at 1920 x 1080 on
-// one core: default controls and the heaviest settings their limits allow. Time is virtual (4 ms per frame); when a finished texture
-// is being held, the clock jumps past the hold so every counted frame draws.
+// one core: default controls and the heaviest settings their limits allow. Time is virtual (4 ms
+// per frame); when a finished texture is being held, the clock jumps past the hold so every
+// counted frame draws.
 #include <benchmark/benchmark.h>
 
 #include <memory>
