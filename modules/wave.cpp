@@ -435,12 +435,11 @@ void ReevaluateLive(Module* m, WaveState& s) {
     LiveInt(ctx, m->controls[kWaveXTiling], s.xTiles);
     LiveInt(ctx, m->controls[kWaveYTiling], s.yTiles);
     int32_t symmetry = 0;
-    if (LiveInt(ctx, m->controls[kWaveSymmetry], symmetry)) s.folding = symmetry * 2;
+    if (LiveInt(ctx, m->controls[kWaveSymmetry], symmetry)) s.folding = std::clamp(symmetry, 0, 20) * 2;
     LiveInt(ctx, m->controls[kWaveDiffuse], s.diffuse);
     // A damaged range must not reach the divisions and the noise.
     s.xTiles = std::clamp(s.xTiles, 1, kMaxTiling);
     s.yTiles = std::clamp(s.yTiles, 1, kMaxTiling);
-    s.folding = std::clamp(s.folding, 0, 40);
     s.diffuse = std::clamp(s.diffuse, 0, 64);
 }
 
