@@ -85,10 +85,11 @@ void BM_PlasmaHeaviestTiles(benchmark::State& s) {
     RunModule(s, kTypePlasma, WithTiles(kPlasmaHeavy, kPlasmaXTiling, kPlasmaYTiling, 16));
 }
 
-// Stain: four nodes, the type that evaluates function 1 twice per pixel, both warps, every edge
-// computed and noised. Wave: nested pixel functions of the value noise (27 lattice reads a
-// sample) on both checkerboard types, both warps and the polar cells, every edge computed.
-const Settings kStainHeavy = {{kStainNodes, 4},         {kStainType, 9},         {kStainTurbulence, 60},
+// Stain: four nodes, the type that takes function 1 for its band and then function 0 (a square
+// root per node) at a mirrored point, both warps, every edge computed and noised. Wave: nested
+// pixel functions of the value noise (27 lattice reads a sample) on both checkerboard types,
+// both warps and the polar cells, every edge computed.
+const Settings kStainHeavy = {{kStainNodes, 4},         {kStainType, 8},         {kStainTurbulence, 60},
                               {kStainTurbulenceType, 4}, {kStainParametric, 1},   {kStainFolding, 0},
                               {kStainDiffuse, 64},      {kStainDuration, 1}};
 const Settings kWaveHeavy = {{kWaveTypeI, 8},          {kWaveTypeII, 8},         {kWaveTextureType, 1},
