@@ -17,7 +17,7 @@
 
 // sphere.h
 
-// stain.h
+#include "modules/stain.h"
 
 #include "modules/star.h"
 
@@ -33,7 +33,7 @@
 
 // squiggle.h
 
-// wave.h
+#include "modules/wave.h"
 
 #include "modules/wander.h"
 
@@ -62,7 +62,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     // Sphere
 
-    // Stain
+    ctx.module_ops[kTypeStain] = &kStainOps;
 
     ctx.module_ops[kTypeStar] = &kStarOps;
 
@@ -78,7 +78,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     // Squiggle
 
-    // Wave
+    ctx.module_ops[kTypeWave] = &kWaveOps;
 
     ctx.module_ops[kTypeWander] = &kWanderOps;
 
