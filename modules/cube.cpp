@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -56,19 +57,21 @@ int32_t DefineCubeControls(Module* m) {
 constexpr int kEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7},
                                {0, 3}, {7, 4}, {6, 1}, {7, 0}, {5, 2}};
 
-void DrawCubeInTile(FrameSurface& s, const CubeProjection& cube, const TileGrid& grid, int32_t c, int32_t r,
+// Draws one cube with its corners placed by place(scaled corner), unless the cube lies wholly
+// outside clip (it would be clipped away entirely).
+template <typename Place>
+void DrawPlacedCube(FrameSurface& s, const CubeProjection& cube, const TileGrid& grid, Place&& place,
                     const Rect& clip, int32_t reach) {
     Point p[8];
     int32_t left = INT32_MAX, right = INT32_MIN, top = INT32_MAX, bottom = INT32_MIN;
     for (int i = 0; i < 8; ++i) {
-        p[i] = PlaceInTile(ScaleToTile(cube.corner[i], grid), c, r, grid);
+        p[i] = place(ScaleToTile(cube.corner[i], grid));
         if ((cube.rejected >> i) & 1) continue;
         left = std::min(left, p[i].x);
         right = std::max(right, p[i].x);
         top = std::min(top, p[i].y);
         bottom = std::max(bottom, p[i].y);
     }
-    // A cube wholly outside the tile would be clipped away entirely.
     if (static_cast<int64_t>(right) + reach < clip.left || static_cast<int64_t>(left) - reach >= clip.right ||
         static_cast<int64_t>(bottom) + reach < clip.top || static_cast<int64_t>(top) - reach >= clip.bottom) {
         return;
@@ -85,9 +88,52 @@ void DrawCubeInTile(FrameSurface& s, const CubeProjection& cube, const TileGrid&
     }
 }
 
-// Draws the block of record q with the pen already selected (or, without a surface, only works
-// out its geometry).
-void DrawBlock(FrameSurface* surface, const Module& m, CubeState& st, const CubeRecord& q) {
+// Which of the four mirror images a tile shows: bit 0 mirrored left-right, bit 1 top-bottom.
+int MirrorVariant(int32_t column, int32_t row, const TileGrid& g) {
+    return (((column & 1) != 0 && MirrorColumns(g.tile_type)) ? 1 : 0) |
+           (((row & 1) != 0 && MirrorRows(g.tile_type)) ? 2 : 0);
+}
+
+struct TileMasks {
+    FrameSurface* mask[4] = {};  // per mirror variant; nullptr when no drawn tile shows it
+};
+
+TileMasks PrepareMasks(CubeState& st, const TileGrid& grid, int32_t pen_width) {
+    TileMasks out;
+    bool used[4] = {};
+    ForEachDrawnTile(grid, [&](int32_t c, int32_t r) { used[MirrorVariant(c, r, grid)] = true; });
+    for (int v = 0; v < 4; ++v) {
+        if (!used[v]) continue;
+        std::unique_ptr<FrameSurface>& mask = st.tile_masks[v];
+        if (!mask || mask->width() != grid.tile_width || mask->height() != grid.tile_height) {
+            mask = CreateMemorySurface(grid.tile_width, grid.tile_height);
+        }
+        mask->reset_clip();
+        mask->clear_all();
+        mask->select_pen(Pen::Solid(pen_width, Colour::Index(0)));
+        out.mask[v] = mask.get();
+    }
+    return out;
+}
+
+// Every pixel the pass covered in a tile's mask takes the pass's colour in that tile.
+void StampMasks(FrameSurface& surface, const TileMasks& masks, const TileGrid& grid, Colour colour) {
+    uint8_t* frame = surface.entries();
+    const int32_t stride = surface.stride();
+    ForEachDrawnTile(grid, [&](int32_t c, int32_t r) {
+        const FrameSurface& mask = *masks.mask[MirrorVariant(c, r, grid)];
+        for (int32_t y = 0; y < grid.tile_height; ++y) {
+            const uint8_t* from = mask.entries() + static_cast<size_t>(y) * mask.stride();
+            uint8_t* to = frame + static_cast<size_t>(r * grid.tile_height + y) * stride + c * grid.tile_width;
+            for (int32_t x = 0; x < grid.tile_width; ++x) {
+                if (from[x] != 0) to[x] = colour.entry;
+            }
+        }
+    });
+}
+
+// Draws the block of record q in one colour (or, without a surface, only works out its geometry).
+void DrawBlock(FrameSurface* surface, const Module& m, CubeState& st, const CubeRecord& q, Colour colour) {
     const int32_t xc = Clamp(q.x_cubes, 1, kCubeMaxCount);
     const int32_t yc = Clamp(q.y_cubes, 1, kCubeMaxCount);
     const int32_t zc = Clamp(q.z_cubes, 1, kCubeMaxCount);
@@ -109,9 +155,21 @@ void DrawBlock(FrameSurface* surface, const Module& m, CubeState& st, const Cube
     const Turn3 block_turn = Turn3::Of(q.block_angle[0], q.block_angle[1], q.block_angle[2]);
 
     const TileGrid grid = MakeTileGrid(m.width, m.height, q.x_tiling, q.y_tiling, q.tile_type);
+    if (surface != nullptr && (grid.tile_width <= 0 || grid.tile_height <= 0)) return;  // nothing shows in empty tiles
+    int drawn_tiles = 0;
+    ForEachDrawnTile(grid, [&](int32_t, int32_t) { ++drawn_tiles; });
+    // Many tiles: every tile of one mirror variant shows the same picture at another place (a
+    // pass is drawn in one colour and clipped to the tile), so each variant is drawn once into a
+    // tile-sized mask and the masks are stamped into the tiles. Few tiles are drawn directly.
+    const bool masked = surface != nullptr && drawn_tiles > st.direct_tile_limit;
+    TileMasks masks;
+    if (masked) masks = PrepareMasks(st, grid, st.pen_width);
+    if (surface != nullptr) surface->select_pen(Pen::Solid(st.pen_width, colour));
+
     std::vector<CubeProjection>& cubes = st.scratch;
     cubes.resize(static_cast<size_t>(xc) * yc * zc);
     const int32_t reach = st.pen_width / 2 + 2;
+    const Rect tile_area{0, 0, grid.tile_width, grid.tile_height};
 
     for (int32_t k = 0; k < symmetry; ++k) {
         const double angle = static_cast<double>(static_cast<float>(k) * step);
@@ -144,22 +202,30 @@ void DrawBlock(FrameSurface* surface, const Module& m, CubeState& st, const Cube
             g_projected_without_surface = cubes[0].corner[0].x;
             continue;
         }
+        if (masked) {
+            for (int v = 0; v < 4; ++v) {
+                if (masks.mask[v] == nullptr) continue;
+                const bool mx = (v & 1) != 0, my = (v & 2) != 0;
+                auto place = [&](Point p) {
+                    return Point{mx ? grid.tile_width - p.x : p.x, my ? grid.tile_height - p.y : p.y};
+                };
+                for (size_t i = 0; i < n; ++i) DrawPlacedCube(*masks.mask[v], cubes[i], grid, place, tile_area, reach);
+            }
+            continue;
+        }
         ForEachDrawnTile(grid, [&](int32_t c, int32_t r) {
-            const Rect tile = TileRect(c, r, grid);
-            if (tile.right <= tile.left || tile.bottom <= tile.top) return;  // nothing shows in an empty tile
             ClipToTile(*surface, c, r, grid);
             const Rect clip = surface->clip();
-            for (size_t i = 0; i < n; ++i) DrawCubeInTile(*surface, cubes[i], grid, c, r, clip, reach);
+            auto place = [&](Point p) { return PlaceInTile(p, c, r, grid); };
+            for (size_t i = 0; i < n; ++i) DrawPlacedCube(*surface, cubes[i], grid, place, clip, reach);
             surface->reset_clip();
         });
     }
+    if (masked) StampMasks(*surface, masks, grid, colour);
+    if (surface != nullptr) surface->select_pen(Pen::StockBlack());
 }
 
-void EraseStep(Module* m, CubeState& st, const CubeRecord& r) {
-    if (m->surface != nullptr) m->surface->select_pen(Pen::Solid(st.pen_width, Colour::Black()));
-    DrawBlock(m->surface, *m, st, r);
-    if (m->surface != nullptr) m->surface->select_pen(Pen::StockBlack());
-}
+void EraseStep(Module* m, CubeState& st, const CubeRecord& r) { DrawBlock(m->surface, *m, st, r, Colour::Black()); }
 
 void FlushTrail(Module* m, CubeState& st) {
     st.ring.Flush(ContextOf(*m), [&](const CubeRecord& r) { EraseStep(m, st, r); });
@@ -172,6 +238,7 @@ int32_t AllocateCube(Module* m) {
     if (st == nullptr) return 0;
     *st = CubeState{};
     st->projector = ProjectorCreate(m->width, m->height);
+    st->direct_tile_limit = kCubeDirectTileLimit;
     return 0;
 }
 
@@ -242,9 +309,7 @@ int32_t DrawCube(Module* m) {
     }
     st->ring.Store(q);
 
-    if (m->surface != nullptr) m->surface->select_pen(Pen::Solid(st->pen_width, Colour::Index(st->colour)));
-    DrawBlock(m->surface, *m, *st, q);
-    if (m->surface != nullptr) m->surface->select_pen(Pen::StockBlack());
+    DrawBlock(m->surface, *m, *st, q, Colour::Index(st->colour));
     st->ring.FinishFrame([&](const CubeRecord& r) { EraseStep(m, *st, r); });
 
     if (DurationPassed(ctx.now(), st->end_time)) {

@@ -3,6 +3,7 @@
 // a trail that an eraser redraws in black "Trail Length" frames later.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/clock.h"
@@ -34,6 +35,9 @@ constexpr int kCubeSlotBlockSize = 23;
 constexpr int32_t kCubeMaxCount = 20;   // cubes along one axis of the block
 constexpr int32_t kCubeMaxSymmetry = 20;
 constexpr int32_t kCubeRingSize = 300;
+// Up to this many drawn tiles the block is drawn into each tile; beyond, once per mirror variant
+// into a tile-sized mask that is stamped into the tiles (the same picture, far faster).
+constexpr int32_t kCubeDirectTileLimit = 8;
 // A spin-rate control value times this is radians per frame; a size control times the other is
 // the size as a fraction of half the frame width.
 constexpr float kCubeRateFactor = 0.00033333333f;
@@ -64,6 +68,8 @@ struct CubeState {
     CubeRecord record;                                  // the current one
     ParameterRing<CubeRecord, kCubeRingSize> ring;      // trail_frames = "Trail Length"
     std::vector<CubeProjection> scratch;                // the cubes of one copy, reused every frame
+    int32_t direct_tile_limit;                          // kCubeDirectTileLimit
+    std::unique_ptr<FrameSurface> tile_masks[4];        // one tile's picture per mirror variant
 };
 
 // The eight corners of the cube of half-extents (a, b, c), in the order its edges are drawn:

@@ -264,6 +264,41 @@ TEST(CubeModule, TilesMirrorAndClip) {
     EXPECT_GT(run.Lit(200, 400), 100);
 }
 
+// Beyond a few tiles each mirror variant is drawn once and stamped into its tiles: the picture is
+// the one drawing into every tile gives, pixel for pixel, for every tiling, Tile Type, width,
+// copies and trail, also while the tiling changes from frame to frame.
+TEST(CubeModule, StampedTilesEqualTilesDrawnOneByOne) {
+    struct Case {
+        int32_t x_tiling, y_tiling, width, symmetry, trail;
+        bool live;
+    } cases[] = {{3, 3, 1, 1, 3, false},  {4, 3, 2, 3, 3, false},  {5, 5, 7, 2, 3, false},
+                 {7, 2, 20, 1, 3, false}, {2, 9, 3, 4, 3, false},  {20, 20, 1, 1, 3, false},
+                 {6, 6, 50, 1, 300, false}, {1, 1, 3, 3, 3, true}};
+    for (const Case& c : cases) {
+        for (int32_t tile_type = 0; tile_type <= 5; ++tile_type) {
+            std::vector<uint8_t> pictures[2];
+            for (int direct = 0; direct < 2; ++direct) {
+                Rig run(kTypeCube, 317, 203, 5);
+                Plain(run).Set(kSlotTileType, tile_type).Set(kSlotXTiling, c.x_tiling).Set(kSlotYTiling, c.y_tiling);
+                run.Set(kCubeSlotWidth, c.width).Set(kSlotSymmetry, c.symmetry).Set(kCubeSlotTrailLength, c.trail);
+                run.Set(kCubeSlotCubeSize, 25).Set(kCubeSlotXCubes, 3);
+                if (c.live) run.Drive(kSlotXTiling, kSourceFastOscillate, 1, 12).Drive(kSlotYTiling, kSourceFastOscillate, 2, 9);
+                run.Start();
+                if (direct == 1) StateOf(run).direct_tile_limit = 1000;
+                run.Frames(12);
+                pictures[direct] = run.Pixels();
+            }
+            int differ = 0, lit = 0;
+            for (size_t i = 0; i < pictures[0].size(); ++i) {
+                differ += pictures[0][i] != pictures[1][i];
+                lit += pictures[1][i] != 0;
+            }
+            EXPECT_GT(lit, 100) << c.x_tiling << "x" << c.y_tiling << " type " << tile_type;
+            EXPECT_EQ(differ, 0) << c.x_tiling << "x" << c.y_tiling << " type " << tile_type << " width " << c.width;
+        }
+    }
+}
+
 TEST(CubeModule, ColourBounces) {
     Rig run(kTypeCube, 64, 48);
     Plain(run).Start();

@@ -3,8 +3,8 @@
 //
 // Every count, copy and tile at its top at once is far too slow for 200 frames (the benchmark
 // measures it), so the "upper" runs hold the factors that multiply the work (cubes per axis,
-// copies, tiles) at a few while every other control is at its top, and the "random" runs draw
-// those factors from a few; one frame with everything at its top runs at the smallest size.
+// stars, copies, tiles) at 3 while every other control is at its top, and the "random" runs
+// draw those factors from 1..3; single frames run with everything at its top.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -89,12 +89,19 @@ TEST_P(Solid3dRobustness, TwoHundredFramesAtLimitsAndRandom) {
     }
 }
 
-TEST_P(Solid3dRobustness, EverythingAtItsTopAtTheSmallestSize) {
+// One frame with every control at its top: for Cube at all three sizes (about four seconds at
+// 1920 x 1080); for Star only at the smallest, where few streaks start inside the frame (at
+// 1920 x 1080 its top is hours per frame: 99 stars x 128 copies x 400 tiles of 100 filled shapes).
+TEST_P(Solid3dRobustness, OneFrameWithEverythingAtItsTop) {
     const int type = GetParam();
-    Rig rig(type, 7, 5);
-    Apply(rig, Setting::Upper, true, true);
-    rig.Start();
-    EXPECT_EQ(rig.Frame(), 0);
+    std::vector<Size> sizes = {{7, 5}};
+    if (type == kTypeCube) sizes = {{7, 5}, {64, 48}, {1920, 1080}};
+    for (const Size& size : sizes) {
+        Rig rig(type, size.w, size.h);
+        Apply(rig, Setting::Upper, true, true);
+        rig.Start();
+        EXPECT_EQ(rig.Frame(), 0) << size.w << "x" << size.h;
+    }
 }
 
 // A damaged display: values and ranges far outside every limit, some ranges reversed.
