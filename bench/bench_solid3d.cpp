@@ -3,7 +3,9 @@
 // module's own work but none of the raster's; the difference is the raster's share.
 //
 // The heaviest settings are far beyond any frame rate (every count, copy and tile at its top),
-// so they run a single frame; the partial cases show how the cost grows with each factor.
+// so they run a frame or two. Star's heaviest frame (99 stars x 128 copies x 400 tiles, each
+// streak a stamp of 100 filled 320-pixel shapes) would take hours; it runs without the raster,
+// and with the raster for one copy in one tile, whose time x 51200 is the whole frame's.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -87,9 +89,10 @@ BENCHMARK_CAPTURE(DrawModule, cube_heaviest_one_tile_1080p, kTypeCube, kCubeHeav
 BENCHMARK_CAPTURE(DrawModule, cube_heaviest_1080p_no_raster, kTypeCube, kCubeHeaviest, false)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+// Two frames: the second also erases the first.
 BENCHMARK_CAPTURE(DrawModule, cube_heaviest_1080p, kTypeCube, kCubeHeaviest, true)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(2);
 
 BENCHMARK_CAPTURE(DrawModule, star_default_1080p, kTypeStar, kStarDefault, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(DrawModule, star_default_1080p_no_raster, kTypeStar, kStarDefault, false)
