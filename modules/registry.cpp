@@ -39,9 +39,9 @@
 
 // cube.h
 
-// wipe.h
+#include "modules/wipe.h"
 
-// effect.h
+#include "modules/effect.h"
 
 // bitmap.h
 
@@ -84,9 +84,9 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     // Cube
 
-    // Wipe
+    ctx.module_ops[kTypeWipe] = &kWipeOps;
 
-    // Effect
+    ctx.module_ops[kTypeEffect] = &kEffectOps;
 
     // Bitmap
 
