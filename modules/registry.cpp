@@ -15,7 +15,7 @@
 
 #include "modules/polygon.h"
 
-// sphere.h
+#include "modules/sphere.h"
 
 // stain.h
 
@@ -27,7 +27,7 @@
 
 #include "modules/whip.h"
 
-// flow.h
+#include "modules/flow.h"
 
 #include "modules/line.h"
 
@@ -60,7 +60,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypePolygon] = &kPolygonOps;
 
-    // Sphere
+    ctx.module_ops[kTypeSphere] = &kSphereOps;
 
     // Stain
 
@@ -72,7 +72,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypeWhip] = &kWhipOps;
 
-    // Flow
+    ctx.module_ops[kTypeFlow] = &kFlowOps;
 
     ctx.module_ops[kTypeLine] = &kLineOps;
 
