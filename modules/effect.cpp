@@ -7,12 +7,9 @@
 #include "engine/context.h"
 #include "engine/frame_surface.h"
 #include "engine/tiling.h"
+#include "modules/sphere_painter.h"
 #include "platform/font.h"
 #include "platform/raster.h"
-#if __has_include("modules/sphere_painter.h")
-#include "modules/sphere_painter.h"
-#define MANDRA_HAVE_SPHERE_PAINTER 1
-#endif
 
 namespace mandra {
 
@@ -154,13 +151,7 @@ void Blocks(EngineContext& ctx, FrameSurface& s, const EffectState& st) {
         // A frame one pixel wide or high has only the one position.
         const int32_t x = st.right > 0 ? ctx.rand() % st.right : 0;
         const int32_t y = st.bottom > 0 ? ctx.rand() % st.bottom : 0;
-        const int32_t base = s.read_index(x, y);
-#ifdef MANDRA_HAVE_SPHERE_PAINTER
-        PaintSphereSprite(s, x, y, st.ys, base, type);
-#else
-        (void)base;
-        (void)type;
-#endif
+        PaintSphereSprite(s, x, y, st.ys, s.read_index(x, y), type);
     }
 }
 

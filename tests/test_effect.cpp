@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "effect_rig.h"
 #include "modules/effect.h"
+#include "modules/sphere_painter.h"
 #include "platform/font.h"
 #include "platform/raster.h"
 
@@ -239,6 +241,38 @@ TEST(EffectModule, CheckerInvertsAlternateBandsWhereTheyFit) {
     }
 }
 
+// Each block is a sprite of Sphere's painter, centred at a random point, whose colours run on
+// from the colour found there: later blocks pick up the colours of earlier ones.
+TEST(EffectModule, BlocksAreSpritesInTheColoursFoundUnderThem) {
+    struct Case {
+        int32_t blocks, count, size;
+    } cases[] = {{1, 10, 40}, {2, 30, 21}, {3, 10, 60}, {4, 500, 10}, {1, 10, 500}, {4, 12, 499}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "Blocks " << c.blocks << " x " << c.count << " size " << c.size);
+        Rig run(kTypeEffect, 320, 200);
+        run.Set(kEffectSlotBlocks, c.blocks).Set(kEffectSlotXStrength, c.count).Set(kEffectSlotYStrength, c.size);
+        run.Set(kSlotDuration, 0).Start();
+        // Every animated index its own grey, so that reading a pixel back gives its index.
+        FrameSurface expected(320, 200);
+        for (FrameSurface* s : {run.surface.get(), &expected}) {
+            for (int n = 0; n < kAnimatedIndexCount; ++n) s->colours()[kFirstAnimatedEntry + n] = 0x010101u * (n + 10);
+            FillBands(*s);
+        }
+        // The same blocks painted by hand from the same random numbers.
+        Random random;
+        random.seed(run.ctx.random.state.load());
+        for (int i = 0; i < c.count; ++i) {
+            const int32_t x = random.next() % 319;
+            const int32_t y = random.next() % 199;
+            PaintSphereSprite(expected, x, y, c.size, expected.read_index(x, y), c.blocks - 1);
+        }
+        run.Frame();
+        std::vector<uint8_t> want(expected.entries(), expected.entries() + 320 * 200);
+        EXPECT_EQ(run.Pixels(), want);
+        EXPECT_NE(run.Pixels(), std::vector<uint8_t>(320 * 200, 0));
+    }
+}
+
 TEST(EffectModule, ClockText) {
     struct Case {
         TimeOfDay t;
@@ -329,6 +363,10 @@ TEST(EffectModule, Pictures) {
         {"redraw4", {{kEffectSlotRedraw, 4}}},
         {"checker", {{kEffectSlotChecker, 1}, {kEffectSlotXStrength, 40}, {kEffectSlotYStrength, 40}}},
         {"clock", {{kEffectSlotTimeOfDay, 1}}},
+        {"blocks_discs", {{kEffectSlotBlocks, 1}, {kEffectSlotXStrength, 40}, {kEffectSlotYStrength, 60}}},
+        {"blocks_squares", {{kEffectSlotBlocks, 2}, {kEffectSlotXStrength, 40}, {kEffectSlotYStrength, 60}}},
+        {"blocks_stripes", {{kEffectSlotBlocks, 3}, {kEffectSlotXStrength, 30}, {kEffectSlotYStrength, 80}}},
+        {"blocks_rows", {{kEffectSlotBlocks, 4}, {kEffectSlotXStrength, 30}, {kEffectSlotYStrength, 80}}},
         {"everything",
          {{kEffectSlotRectangle, 1}, {kEffectSlotEllipse, 1}, {kEffectSlotRedraw, 3}, {kEffectSlotChecker, 1},
           {kEffectSlotTimeOfDay, 1}, {kEffectSlotXStrength, 50}, {kEffectSlotYStrength, 40}}},
