@@ -71,17 +71,38 @@ int32_t InitializeWipe(Module* m) {
     return 0;
 }
 
-// Fills the quadrilateral in black in every tile the Tile Type draws, scaled down to the tile and
-// mirrored where the tile is.
-void PaintQuad(FrameSurface& s, const TileGrid& grid, const Point (&corners)[4]) {
+// An upright rectangle filled and outlined with the one-pixel black pen covers its corners'
+// bounding box, edges included; a rectangle shrunk to a point draws nothing.
+bool UprightRectangle(const Point (&p)[4]) {
+    return p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+}
+void BlackBox(FrameSurface& s, Point a, Point b) {
+    if (a.x == b.x && a.y == b.y) return;
+    const int64_t left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+    const int64_t top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+    auto limit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    s.clear(Rect{limit(left), limit(top), limit(right + 1), limit(bottom + 1)});
+}
+
+}  // namespace
+
+void PaintWipeQuad(FrameSurface& s, const TileGrid& grid, const Point (&corners)[4]) {
     Point scaled[4];
     for (int i = 0; i < 4; ++i) scaled[i] = ScaleToTile(corners[i], grid);
+    // Sweeps and blocks are upright rectangles, in every tile and mirrored or not: painted as boxes
+    // they cost a fill of their rows instead of a polygon's edges.
+    const bool upright = UprightRectangle(scaled);
     ForEachDrawnTile(grid, [&](int32_t c, int32_t r) {
         Point placed[4];
         for (int i = 0; i < 4; ++i) placed[i] = PlaceInTile(scaled[i], c, r, grid);
-        s.polygon(placed, 4);
+        if (upright)
+            BlackBox(s, placed[0], placed[2]);
+        else
+            s.polygon(placed, 4);
     });
 }
+
+namespace {
 
 // The steps of one wipe; paint(corners) returns false when the wipe is to stop.
 template <typename Paint>
@@ -194,7 +215,7 @@ void RunWipe(Module& m) {
         s->select_brush(Brush::StockBlack());
     }
     WipeSteps(*st, ctx, [&](const Point (&corners)[4]) {
-        if (s != nullptr) PaintQuad(*s, grid, corners);
+        if (s != nullptr) PaintWipeQuad(*s, grid, corners);
         return PaceWipe(ctx, *st);
     });
     if (s != nullptr) s->clear_all();

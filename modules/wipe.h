@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "engine/clock.h"
+#include "engine/frame_surface.h"
 #include "engine/module.h"
+#include "engine/tiling.h"
 #include "modules/family.h"
 
 namespace mandra {
@@ -46,6 +48,9 @@ uint32_t WipePauseMs(int32_t speed, uint32_t counter);
 // Sleeps through the context's clock as the pace asks and counts the step; false once the engine
 // has stopped running (the wipe then stops at once).
 bool PaceWipe(EngineContext& ctx, WipeState& st);
+// Fills a quadrilateral of the whole-frame wipe in black (the stock black pen and brush selected)
+// in every tile the grid draws: scaled down to the tile and mirrored where the tile is.
+void PaintWipeQuad(FrameSurface& s, const TileGrid& grid, const Point (&corners)[4]);
 // One whole wipe with the state's settings, then the frame cleared to black.
 void RunWipe(Module& m);
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "effect_rig.h"
@@ -389,5 +390,30 @@ TEST(EffectModule, Pictures) {
         SavePicture(s, std::string("effect_") + c.name);
     }
 }
+
+
+// 200 frames at three sizes with the controls at their limits, all Random, or damaged. Upper limits
+// with Duration 0 apply the heaviest work on every frame, and damaged values (a Duration held to 0
+// half the time) nearly so: at full size fewer frames run there.
+class EffectRobustness : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(EffectRobustness, SurvivesLimitsRandomAndDamage) {
+    const effect_rig::RobustnessCase sizes[] = {
+        {1920, 1080, effect_rig::Setting::Lower, 200}, {64, 48, effect_rig::Setting::Lower, 200},
+        {7, 5, effect_rig::Setting::Lower, 200},
+    };
+    const effect_rig::Setting settings[] = {effect_rig::Setting::Lower, effect_rig::Setting::Upper,
+                                            effect_rig::Setting::UpperEveryFrame, effect_rig::Setting::Random,
+                                            effect_rig::Setting::Absurd};
+    const auto [size, setting] = GetParam();
+    effect_rig::RobustnessCase c = sizes[size];
+    c.setting = settings[setting];
+    if (c.w == 1920 && c.setting == effect_rig::Setting::Absurd) c.frames = 40;
+    if (c.w == 1920 && c.setting == effect_rig::Setting::UpperEveryFrame) c.frames = 2;
+    effect_rig::RunRobustness(kTypeEffect, c, size * 5 + setting);
+}
+
+INSTANTIATE_TEST_SUITE_P(SizesAndSettings, EffectRobustness,
+                         ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, 5)));
 
 }  // namespace

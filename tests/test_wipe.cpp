@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "effect_rig.h"
@@ -143,6 +144,38 @@ TEST(WipeModule, EveryTypeBlackensTheWholeFrameStepByStepAndThenClears) {
         if (c.margin >= 0) EXPECT_EQ(seen.back(), run.pixels() - c.margin);
         EXPECT_GT(seen.back(), run.pixels() * 4 / 5);
         EXPECT_EQ(CountBlack(*run.rig.surface), run.pixels());
+    }
+}
+
+// Upright rectangles are painted as boxes: pixel for pixel what the black polygon gives, in plain
+// and mirrored tiles, shrunk to a line or a point, and far off the frame.
+TEST(WipeModule, RectangleStepsPaintWhatTheBlackPolygonPaints) {
+    Random random;
+    random.seed(5);
+    for (int i = 0; i < 400; ++i) {
+        const int32_t tiling_x = 1 + random.next() % 20, tiling_y = 1 + random.next() % 20;
+        const int32_t tile_type = random.next() % 4;
+        const int32_t x0 = random.next() % 400 - 40, y0 = random.next() % 300 - 40;
+        const int32_t x1 = x0 + random.next() % 60 - (i % 7 == 0 ? 30 : 0), y1 = y0 + random.next() % 40;
+        const Point corners[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        const TileGrid grid = MakeTileGrid(326, 206, tiling_x, tiling_y, tile_type);
+        FrameSurface boxes(320, 200), polygons(320, 200);
+        for (FrameSurface* s : {&boxes, &polygons}) {
+            FillBands(*s);
+            s->select_pen(Pen::StockBlack());
+            s->select_brush(Brush::StockBlack());
+        }
+        PaintWipeQuad(boxes, grid, corners);
+        Point scaled[4];
+        for (int k = 0; k < 4; ++k) scaled[k] = ScaleToTile(corners[k], grid);
+        ForEachDrawnTile(grid, [&](int32_t c, int32_t r) {
+            Point placed[4];
+            for (int k = 0; k < 4; ++k) placed[k] = PlaceInTile(scaled[k], c, r, grid);
+            polygons.polygon(placed, 4);
+        });
+        ASSERT_TRUE(std::equal(boxes.entries(), boxes.entries() + 320 * 200, polygons.entries()))
+            << i << ": " << x0 << "," << y0 << " " << x1 << "," << y1 << " tiling " << tiling_x << "x" << tiling_y
+            << " type " << tile_type;
     }
 }
 
@@ -385,5 +418,30 @@ TEST(WipeModule, PicturesHalfway) {
         run.Frame();
     }
 }
+
+
+// 200 frames at three sizes with the controls at their limits, all Random, or damaged. Upper limits
+// with Duration 0 apply the heaviest work on every frame, and damaged values (a Duration held to 0
+// half the time) nearly so: at full size fewer frames run there.
+class WipeRobustness : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(WipeRobustness, SurvivesLimitsRandomAndDamage) {
+    const effect_rig::RobustnessCase sizes[] = {
+        {1920, 1080, effect_rig::Setting::Lower, 200}, {64, 48, effect_rig::Setting::Lower, 200},
+        {7, 5, effect_rig::Setting::Lower, 200},
+    };
+    const effect_rig::Setting settings[] = {effect_rig::Setting::Lower, effect_rig::Setting::Upper,
+                                            effect_rig::Setting::UpperEveryFrame, effect_rig::Setting::Random,
+                                            effect_rig::Setting::Absurd};
+    const auto [size, setting] = GetParam();
+    effect_rig::RobustnessCase c = sizes[size];
+    c.setting = settings[setting];
+    if (c.w == 1920 && c.setting == effect_rig::Setting::Absurd) c.frames = 40;
+    if (c.w == 1920 && c.setting == effect_rig::Setting::UpperEveryFrame) c.frames = 20;
+    effect_rig::RunRobustness(kTypeWipe, c, size * 5 + setting);
+}
+
+INSTANTIATE_TEST_SUITE_P(SizesAndSettings, WipeRobustness,
+                         ::testing::Combine(::testing::Range(0, 3), ::testing::Range(0, 5)));
 
 }  // namespace
