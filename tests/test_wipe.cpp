@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <functional>
 #include <set>
@@ -12,6 +13,7 @@
 #include "effect_rig.h"
 #include "engine/random_host.h"
 #include "engine/run_loop.h"
+#include "engine/virtual_run.h"
 #include "modules/random.h"
 #include "modules/wipe.h"
 
@@ -392,6 +394,48 @@ TEST(WipeModule, RandomSwitchHandsOverThroughOneLastWipe) {
     ctx.running = nullptr;
     e.random_host.reset();
     ctx.random_host = nullptr;
+}
+
+// A render ends as the saver stops: the run has stopped before the modules close, so a Wipe does
+// not wipe once more at the end; its wall clock starts at noon and follows virtual time.
+TEST(WipeModule, VirtualRunEndsWithoutALastWipeOnAClockFromNoon) {
+    const lineart_rig::PrivateHome home;
+    VirtualRunClock clock{1000};
+    EngineContext ctx{&clock};
+    InstallBuiltinModules(ctx);
+    FrameSurface surface{64, 48};
+    RunEngine e;
+    e.ctx = &ctx;
+    e.surface = &surface;
+    e.saver_key_existed = false;
+    e.source.name = "wipe";
+    e.source.load = [&](const char* name) {
+        FreeAllModules(e.display.lists);
+        const ModuleEnvironment env{64, 48, &surface, e.palette.get()};
+        Module* wipe = AppendModule(ctx, env, e.display.lists, kTypeWipe);
+        wipe->controls[kWipeSlotType].source = kSourceSet;
+        wipe->controls[kWipeSlotXStep].source = kSourceSet;
+        wipe->controls[kWipeSlotXStep].value = 1;  // a last wipe would take 70 steps of 340 ms
+        wipe->controls[kWipeSlotSpeed].value = 64;
+        wipe->controls[kSlotDuration].value = 1000;
+        std::snprintf(e.display.name, sizeof e.display.name, "%s", name);
+        return true;
+    };
+    std::vector<TimeOfDay> times;
+    VirtualRunSettings settings;
+    settings.frames = 62;
+    settings.frame_ms = 1000;
+    settings.after_frame = [&](uint32_t) { times.push_back(ctx.local_time()); };
+    const Tick start = clock.now();
+    const VirtualRunResult r = RunVirtual(e, clock, settings);
+    EXPECT_EQ(r.frames, 62u);
+    EXPECT_LT(r.end_time - start, 62u * 1000u + 5000u);
+    ASSERT_EQ(times.size(), 62u);
+    EXPECT_EQ(times.front().hour, 12);
+    EXPECT_EQ(times.front().minute, 0);
+    EXPECT_EQ(times.back().hour, 12);
+    EXPECT_EQ(times.back().minute, 1);
+    EXPECT_FALSE(ctx.time_of_day);  // the system's clock again after the run
 }
 
 // Pictures to look at: each type caught halfway, tiled and mirrored.
