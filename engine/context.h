@@ -16,6 +16,7 @@ namespace mandra {
 struct Display;
 struct ModuleOps;
 class RandomHost;
+struct WaveNoise;
 constexpr int kModuleTypeCount = 23;
 
 struct EngineContext {
@@ -45,6 +46,10 @@ struct EngineContext {
     // renders put their own in place so that their pictures do not depend on when they run.
     std::function<TimeOfDay()> time_of_day;
     TimeOfDay local_time() const { return time_of_day ? time_of_day() : SystemTimeOfDay(); }
+
+    // The noise tables every Wave module of this engine shares (modules/wave.h); made by the
+    // first Wave allocate, rebuilt by every Wave initialize.
+    std::shared_ptr<WaveNoise> wave_noise;
 
     EngineContext();
     explicit EngineContext(Clock* c) : EngineContext() { clock = c; }
