@@ -15,7 +15,7 @@
 
 #include "modules/polygon.h"
 
-// sphere.h
+#include "modules/sphere.h"
 
 #include "modules/stain.h"
 
@@ -27,7 +27,7 @@
 
 #include "modules/whip.h"
 
-// flow.h
+#include "modules/flow.h"
 
 #include "modules/line.h"
 
@@ -39,9 +39,9 @@
 
 #include "modules/cube.h"
 
-// wipe.h
+#include "modules/wipe.h"
 
-// effect.h
+#include "modules/effect.h"
 
 // bitmap.h
 
@@ -60,7 +60,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypePolygon] = &kPolygonOps;
 
-    // Sphere
+    ctx.module_ops[kTypeSphere] = &kSphereOps;
 
     ctx.module_ops[kTypeStain] = &kStainOps;
 
@@ -72,7 +72,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypeWhip] = &kWhipOps;
 
-    // Flow
+    ctx.module_ops[kTypeFlow] = &kFlowOps;
 
     ctx.module_ops[kTypeLine] = &kLineOps;
 
@@ -84,9 +84,9 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypeCube] = &kCubeOps;
 
-    // Wipe
+    ctx.module_ops[kTypeWipe] = &kWipeOps;
 
-    // Effect
+    ctx.module_ops[kTypeEffect] = &kEffectOps;
 
     // Bitmap
 
