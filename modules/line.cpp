@@ -138,7 +138,8 @@ int32_t InitializeLine(Module* m) {
     // The strips per band bound a frame's work; a damaged display cannot ask for more.
     st->colors = Clamp(c[kLineSlotColors].value, 1, kLineMaxColors);
     st->type = c[kLineSlotType].value;
-    st->colour_step = c[kLineSlotRate].value;
+    // Within the limits the step can always be reversed; a damaged value could not (-INT32_MIN).
+    st->colour_step = Clamp(c[kLineSlotRate].value, 1, kLineMaxRate);
     st->colour = 0;
     st->parity = 0;
     st->centre = FrameCentre(m->width, m->height);
