@@ -181,3 +181,21 @@ TEST(LineModule, ColourBouncesByTheRate) {
     }
     EXPECT_EQ(seen, (std::vector<int32_t>{100, 200, 235, 135, 35, 0, 100}));
 }
+
+TEST(LineModule, DurationRestartErasesTheWholeTrailFirst) {
+    Rig run(kTypeLine, 320, 240);
+    run.Set(kSlotDuration, 1).Set(kLineSlotTrailLength, 30).Set(kLineSlotColors, 5).Set(kLineSlotType, 1).Start();
+    bool restarted = false;
+    for (int f = 0; f < 100 && !restarted; ++f) {
+        const Tick end = StateOf(run).end_time;
+        run.Frame();
+        restarted = StateOf(run).end_time != end;
+        if (!restarted) {
+            ASSERT_GT(run.Lit(), 0);
+        }
+    }
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(run.Lit(), 0);
+    EXPECT_EQ(StateOf(run).ring.frames_drawn, 0);
+    EXPECT_EQ(StateOf(run).colour, 0);
+}

@@ -164,3 +164,34 @@ INSTANTIATE_TEST_SUITE_P(Types, LineArtRobustness,
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                              return std::string(kModuleTypeNames[info.param]);
                          });
+
+// "Duration" restarts draw the "Random" controls again; Wander has no "Duration" and never
+// restarts by itself.
+TEST(LineArtRestarts, RandomControlsAreDrawnAgainAtEachRestart) {
+    struct Case {
+        int32_t type;
+        int slot;
+        bool restarts;
+    } cases[] = {
+        {kTypeWhip, kWhipSlotAngularity, true},
+        {kTypeLine, kLineSlotColors, true},
+        {kTypePolygon, kPolygonSlotVertices, true},
+        {kTypeWander, kWanderSlotXSpeed, false},
+    };
+    for (const Case& c : cases) {
+        Rig run(c.type, 160, 120);
+        run.m->controls[c.slot].source = kSourceRandom;
+        if (run.m->controls[kSlotDuration].defined) run.Set(kSlotDuration, 1);
+        run.Start();
+        std::vector<int32_t> values{run.m->controls[c.slot].value};
+        for (int f = 0; f < 1000; ++f) {
+            run.Frame();
+            if (run.m->controls[c.slot].value != values.back()) values.push_back(run.m->controls[c.slot].value);
+        }
+        if (c.restarts) {
+            EXPECT_GE(values.size(), 5u) << kModuleTypeNames[c.type];
+        } else {
+            EXPECT_EQ(values.size(), 1u) << kModuleTypeNames[c.type];
+        }
+    }
+}

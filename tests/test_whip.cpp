@@ -228,3 +228,22 @@ TEST(WhipModule, SameSeedSamePictureOtherSeedAnother) {
     EXPECT_EQ(picture(11), picture(11));
     EXPECT_NE(picture(11), picture(12));
 }
+
+TEST(WhipModule, FrequencyOnlyShiftsTheInnerLevelsPulse) {
+    // Level k pulses with sin(k * pulseFrequency + pulsePhase): the outermost level never sees
+    // the frequency, so a shape drawn at level 0 alone looks the same at every Frequency.
+    struct Case {
+        int32_t type;  // 2: outlines at level 0 only; 17: outlines at level 2, each level its own
+        bool same;
+    } cases[] = {{2, true}, {17, false}};
+    for (const Case& c : cases) {
+        auto picture = [&](int32_t frequency) {
+            Rig run(kTypeWhip, 320, 240, 5);
+            run.Set(kSlotShapeType, c.type).Set(kWhipSlotFrequency, frequency).Set(kSlotDiameter, 40);
+            run.Set(kSlotDiameter2, 20).Set(kSlotDiameter3, 12).Set(kWhipSlotOffset, 30).Start();
+            run.Frames(3);
+            return run.Pixels();
+        };
+        EXPECT_EQ(picture(1) == picture(30), c.same) << "type " << c.type;
+    }
+}
