@@ -1,6 +1,12 @@
 // Whip, Wander, Line and Polygon at 1920 x 1080: frames per second with the default controls, and
 // the time of a frame at the heaviest settings their limits allow (every control at the end of its
-// limits that makes more work, the trail erasing where a module has one).
+// limits that makes more work; where a module keeps a trail, "Trail Length" 1, so the eraser
+// redraws every frame from the second on).
+//
+// Whip's heaviest frame (10 whips x 32 copies x 400 tiles x 101 samples, each stamp a hundred
+// filled shapes of radius 200) runs for hours, so it is measured for one whip in one copy and one
+// tile; the whole frame does 128000 times as many samples, each with fewer stamps (a tiled
+// segment is 20 times shorter).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -41,10 +47,9 @@ Settings Join(Settings a, const Settings& b) {
 
 const Settings kTiledAndTurned = {{kSlotXTiling, 20}, {kSlotYTiling, 20}};
 
-Settings WhipHeaviest() {
-    return Join(Join({{kWhipSlotWhips, 20}, {kWhipSlotTrailLength, 99}, {kSlotSymmetry, 32}, {kWhipSlotAngularity, 100},
-                      {kWhipSlotDensity, 1}},
-                     kTiledAndTurned),
+Settings WhipHeaviestOneWhip() {
+    return Join({{kWhipSlotWhips, 1}, {kWhipSlotTrailLength, 1}, {kSlotSymmetry, 1}, {kWhipSlotAngularity, 100},
+                 {kWhipSlotDensity, 1}},
                 HeaviestShapes(200));
 }
 Settings WanderHeaviest() {
@@ -54,7 +59,7 @@ Settings WanderHeaviest() {
 Settings LineHeaviest() {
     return Join({{kLineSlotDeltaX1, 50}, {kLineSlotDeltaY1, 50}, {kLineSlotDeltaX2, 50}, {kLineSlotDeltaY2, 50},
                  {kLineSlotX1, 0}, {kLineSlotY1, 0}, {kLineSlotX2, 100}, {kLineSlotY2, 100}, {kSlotSymmetry, 20},
-                 {kLineSlotTrailLength, 99}, {kLineSlotColors, 400}, {kLineSlotType, 1}},
+                 {kLineSlotTrailLength, 1}, {kLineSlotColors, 400}, {kLineSlotType, 1}},
                 kTiledAndTurned);
 }
 Settings PolygonHeaviest() {
@@ -93,12 +98,12 @@ BENCHMARK_CAPTURE(DrawModule, wander_default_1080p, kTypeWander, Settings{})->Un
 BENCHMARK_CAPTURE(DrawModule, line_default_1080p, kTypeLine, Settings{})->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(DrawModule, polygon_default_1080p, kTypePolygon, Settings{})->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_CAPTURE(DrawModule, whip_heaviest_1080p, kTypeWhip, WhipHeaviest())
+BENCHMARK_CAPTURE(DrawModule, whip_heaviest_one_whip_one_copy_one_tile_1080p, kTypeWhip, WhipHeaviestOneWhip())
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(3);
 BENCHMARK_CAPTURE(DrawModule, wander_heaviest_1080p, kTypeWander, WanderHeaviest())
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(1);
 BENCHMARK_CAPTURE(DrawModule, line_heaviest_1080p, kTypeLine, LineHeaviest())
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
