@@ -8,6 +8,7 @@
 // limit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,6 +193,27 @@ TEST(LineArtRestarts, RandomControlsAreDrawnAgainAtEachRestart) {
             EXPECT_GE(values.size(), 5u) << kModuleTypeNames[c.type];
         } else {
             EXPECT_EQ(values.size(), 1u) << kModuleTypeNames[c.type];
+        }
+    }
+}
+
+// Free flushes the trail only while the run goes on; a stopped run's surface is being discarded.
+TEST(LineArtRestarts, FreeFlushesOnlyWhileTheRunGoesOn) {
+    struct Case {
+        int32_t type;
+        int trail_slot;
+    } cases[] = {{kTypeWhip, kWhipSlotTrailLength}, {kTypeLine, kLineSlotTrailLength}};
+    for (const Case& c : cases) {
+        for (int32_t still_running : {1, 0}) {
+            Rig run(c.type, 320, 240);
+            std::atomic<int32_t> running{1};
+            run.ctx.running = &running;
+            run.Set(c.trail_slot, 20).Start();
+            run.Frames(30);
+            ASSERT_GT(run.Lit(), 0);
+            running = still_running;
+            run.m->ops.free(run.m);
+            EXPECT_EQ(run.Lit() == 0, still_running == 1) << kModuleTypeNames[c.type];
         }
     }
 }
