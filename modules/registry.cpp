@@ -7,7 +7,7 @@
 // side merge without touching each other.
 #include "modules/bezier.h"
 
-// cyclic.h
+#include "modules/cyclic.h"
 
 #include "modules/pattern.h"
 
@@ -52,7 +52,7 @@ namespace mandra {
 void InstallBuiltinModules(EngineContext& ctx) {
     ctx.module_ops[kTypeBezier] = &kBezierOps;
 
-    // Cyclic
+    ctx.module_ops[kTypeCyclic] = &kCyclicOps;
 
     ctx.module_ops[kTypePattern] = &kPatternOps;
 
