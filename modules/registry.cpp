@@ -21,7 +21,7 @@
 
 // star.h
 
-// vortex.h
+#include "modules/vortex.h"
 
 #include "modules/ray.h"
 
@@ -66,7 +66,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     // Star
 
-    // Vortex
+    ctx.module_ops[kTypeVortex] = &kVortexOps;
 
     ctx.module_ops[kTypeRay] = &kRayOps;
 
