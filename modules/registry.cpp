@@ -31,7 +31,7 @@
 
 #include "modules/line.h"
 
-// squiggle.h
+#include "modules/squiggle.h"
 
 // wave.h
 
@@ -76,7 +76,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypeLine] = &kLineOps;
 
-    // Squiggle
+    ctx.module_ops[kTypeSquiggle] = &kSquiggleOps;
 
     // Wave
 
