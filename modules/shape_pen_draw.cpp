@@ -40,16 +40,24 @@ void ShapePenRelease(ShapePen& pen) {
 
 namespace {
 
-void DrawLevel(ShapePen& pen, int level, int32_t x, int32_t y) {
+// The vertex offsets of every level of one stamp: a level's shapes differ only in their centres,
+// so each level's sines are worked out once per stamp, not once per shape.
+struct StampLevels {
+    Point offsets[kShapeLevels][256];
+    int count[kShapeLevels];
+};
+
+void DrawLevel(ShapePen& pen, const StampLevels& levels, int level, int32_t x, int32_t y) {
     FrameSurface& s = *pen.surface;
     if (level == pen.depth && pen.sides[level] < 2) {
         s.line(x, y, x + 1, y + 1);
         return;
     }
     Point v[256];
-    const int n = ShapePenVertices(pen, level, x, y, v);
+    const int n = levels.count[level];
+    for (int i = 0; i < n; ++i) v[i] = ShapePenPlace(x, y, levels.offsets[level][i]);
     if (level < pen.depth) {
-        for (int i = 0; i < n; ++i) DrawLevel(pen, level + 1, v[i].x, v[i].y);
+        for (int i = 0; i < n; ++i) DrawLevel(pen, levels, level + 1, v[i].x, v[i].y);
         return;
     }
     if (n == 2) {
@@ -64,7 +72,9 @@ void DrawLevel(ShapePen& pen, int level, int32_t x, int32_t y) {
 void ShapePenStamp(ShapePen& pen, int32_t x, int32_t y) {
     if (pen.surface == nullptr) return;
     if (pen.depth >= kShapeLevels) pen.depth = kShapeLevels - 1;
-    DrawLevel(pen, 0, x, y);
+    StampLevels levels;
+    for (int level = 0; level <= pen.depth; ++level) levels.count[level] = ShapePenOffsets(pen, level, levels.offsets[level]);
+    DrawLevel(pen, levels, 0, x, y);
 }
 
 void ShapePenLine(ShapePen& pen, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
