@@ -1,7 +1,8 @@
 // Cyclic, Vortex and Squiggle at 1920 x 1080: with their default controls, and with the heaviest
 // settings their limits allow (every count at its top, the shortest trail so the eraser works
-// every frame, clipping on). The frame rate is the "fps" counter; a heaviest frame of Cyclic takes
-// well over a second, so those cases run a single frame.
+// every frame, clipping on). The frame rate is the "fps" counter. A heaviest frame of Cyclic
+// (99 objects x 32 copies x 4 reflections x 400 tiles of nested filled 320-pixel shapes) takes
+// minutes (about 99 times the one-object case measured here, whose cost is all in the stamps).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -38,6 +39,12 @@ const Settings kCyclicHeaviest{
     {kSlotShapeType, 16},      {kSlotDiameter, 320},        {kSlotDiameter2, 320},       {kSlotDiameter3, 320},
     {kSlotSides, 10},          {kSlotSides2, 10},           {kSlotSides3, 10},
 };
+// The heaviest with one object: a heaviest frame costs about 99 times this one.
+Settings OneObject(Settings s) {
+    s.emplace_back(kCyclicSlotObjects, 1);
+    return s;
+}
+const Settings kCyclicHeaviestOneObject = OneObject(kCyclicHeaviest);
 const Settings kVortexHeaviest{
     {kVortexSlotVertices, 500}, {kVortexSlotCollapseRate, 1}, {kVortexSlotFluxAmplitude, 400},
     {kSlotXTiling, 20},         {kSlotYTiling, 20},           {kSlotClipTiles, 1},
@@ -83,6 +90,6 @@ BENCHMARK_CAPTURE(DrawFrames, vortex_heaviest_1080p, kTypeVortex, kVortexHeavies
 BENCHMARK_CAPTURE(DrawFrames, squiggle_heaviest_1080p, kTypeSquiggle, kSquiggleHeaviest)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK_CAPTURE(DrawFrames, cyclic_heaviest_1080p, kTypeCyclic, kCyclicHeaviest)
+BENCHMARK_CAPTURE(DrawFrames, cyclic_heaviest_1080p_one_object, kTypeCyclic, kCyclicHeaviestOneObject)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(3);
