@@ -177,6 +177,18 @@ TEST(CyclicModule, UseMouseLinesTheObjectsUpTowardsThePointer) {
         EXPECT_EQ(st.drawn.g0, angles.g0);  // the orbit stands still
         EXPECT_EQ(st.drawn.objects[0].phi, angles.objects[0].phi);
     }
+    // The eraser follows the pointer as it is when it runs: a moving pointer's trail is not
+    // retraced, a still one's is.
+    for (bool moving : {false, true}) {
+        Rig trail(kTypeCyclic, 320, 240);
+        trail.Set(kCyclicSlotUseMouse, 1).Set(kCyclicSlotTrailLength, 3).Set(kSlotDiameter, 4).Start();
+        for (int f = 0; f < 60; ++f) {
+            if (moving) trail.ctx.pointer_x = 5 * f, trail.ctx.pointer_y = 3 * f;
+            trail.Frame();
+        }
+        trail.m->ops.free(trail.m);
+        EXPECT_EQ(trail.Lit() > 0, moving) << (moving ? "moving" : "still");
+    }
     // The last object is nearest the pointer.
     Rig run(kTypeCyclic, 640, 480);
     run.ctx.pointer_x = 600;
