@@ -10,6 +10,7 @@
 #include "engine/surface_png.h"
 #include "lineart2_robust.h"
 #include "modules/cyclic.h"
+#include "modules/shape_pen.h"
 
 using namespace mandra;
 using lineart_rig::Rig;
@@ -441,5 +442,56 @@ TEST(CyclicModule, Pictures) {
         run.Frames(c.frames);
         EXPECT_GT(run.Lit(), 640 * 400 / 50) << c.file;
         ASSERT_TRUE(WritePng(lineart_rig::PictureFolder() + "/" + c.file, *run.surface));
+    }
+}
+
+// Stamps that reach into the clip only with their edges still draw there: a shape is skipped only
+// when no pixel of it could land inside the clip.
+TEST(ShapePenClipping, StampsMeetingTheClipDrawAsUnclipped) {
+    struct Case {
+        const char* what;
+        int32_t type, sides[3], size[3];
+    } cases[] = {
+        {"wide dots", 0, {1, 1, 1}, {30, 1, 1}},
+        {"filled hexagons", 1, {6, 6, 6}, {25, 1, 1}},
+        {"outlined triangles of squares", 14, {3, 4, 1}, {30, 12, 1}},
+        {"filled, three levels", 16, {5, 4, 3}, {40, 15, 6}},
+        {"dots at the corners of squares", 12, {4, 1, 1}, {35, 9, 1}},
+        {"lines", 11, {2, 2, 2}, {20, 1, 1}},
+    };
+    const Rect clip{80, 80, 120, 120};
+    for (const Case& c : cases) {
+        VirtualClock clock{0};
+        EngineContext ctx{&clock};
+        ctx.random.seed(3);
+        FrameSurface clipped(200, 200), whole(200, 200);
+        ShapePen pen{};
+        const float rates[3] = {0.3f, 0.2f, 0.1f};
+        ShapePenInit(ctx, pen, &clipped, c.sides, c.type, 4, c.size, rates);
+        ShapePen same = pen;
+        same.surface = &whole;
+        // A colour of its own for every stamp, so one stamp's pixels cannot stand in for another's.
+        int stamp = 0;
+        for (int32_t y = -60; y <= 260; y += 7) {
+            for (int32_t x = -60; x <= 260; x += 7) {
+                ShapePenSelect(pen, Colour::Index(1 + stamp % 230));
+                ShapePenSelect(same, Colour::Index(1 + stamp % 230));
+                ++stamp;
+                clipped.clip_to_rect(clip);
+                ShapePenStamp(pen, x, y);
+                clipped.reset_clip();
+                ShapePenStamp(same, x, y);
+            }
+        }
+        int inside = 0;
+        for (int32_t y = 0; y < 200; ++y) {
+            for (int32_t x = 0; x < 200; ++x) {
+                const bool in = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+                const uint8_t expected = in ? whole.get_pixel(x, y) : 0;
+                ASSERT_EQ(clipped.get_pixel(x, y), expected) << c.what << " at " << x << "," << y;
+                inside += in && expected != 0;
+            }
+        }
+        EXPECT_GT(inside, 0) << c.what;
     }
 }
