@@ -7,7 +7,7 @@
 // side merge without touching each other.
 #include "modules/bezier.h"
 
-// cyclic.h
+#include "modules/cyclic.h"
 
 #include "modules/pattern.h"
 
@@ -21,7 +21,7 @@
 
 #include "modules/star.h"
 
-// vortex.h
+#include "modules/vortex.h"
 
 #include "modules/ray.h"
 
@@ -31,7 +31,7 @@
 
 #include "modules/line.h"
 
-// squiggle.h
+#include "modules/squiggle.h"
 
 #include "modules/wave.h"
 
@@ -52,7 +52,7 @@ namespace mandra {
 void InstallBuiltinModules(EngineContext& ctx) {
     ctx.module_ops[kTypeBezier] = &kBezierOps;
 
-    // Cyclic
+    ctx.module_ops[kTypeCyclic] = &kCyclicOps;
 
     ctx.module_ops[kTypePattern] = &kPatternOps;
 
@@ -66,7 +66,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypeStar] = &kStarOps;
 
-    // Vortex
+    ctx.module_ops[kTypeVortex] = &kVortexOps;
 
     ctx.module_ops[kTypeRay] = &kRayOps;
 
@@ -76,7 +76,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypeLine] = &kLineOps;
 
-    // Squiggle
+    ctx.module_ops[kTypeSquiggle] = &kSquiggleOps;
 
     ctx.module_ops[kTypeWave] = &kWaveOps;
 
