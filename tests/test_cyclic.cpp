@@ -67,7 +67,7 @@ TEST(CyclicModule, ControlTable) {
         EXPECT_EQ(c.sense, 10) << r.name;
     }
     for (int s = 0; s < kControlSlots; ++s) {
-        if (!listed[s]) EXPECT_FALSE(run.m->controls[s].defined) << "slot " << s;
+        if (!listed[s]) { EXPECT_FALSE(run.m->controls[s].defined) << "slot " << s; }
     }
 }
 

@@ -57,7 +57,7 @@ TEST(SquiggleModule, ControlTable) {
         EXPECT_EQ(c.sense, 10) << r.name;
     }
     for (int s = 0; s < kControlSlots; ++s) {
-        if (!listed[s]) EXPECT_FALSE(run.m->controls[s].defined) << "slot " << s;
+        if (!listed[s]) { EXPECT_FALSE(run.m->controls[s].defined) << "slot " << s; }
     }
 }
 
@@ -103,7 +103,7 @@ TEST(SquiggleModule, TheCurveTumblesUnchangedUntilTheRestart) {
         run.Frame();
         const std::vector<double> now(&StateOf(run).curve[0].x, &StateOf(run).curve[0].x + 3 * 40);
         if (StateOf(run).end_time == end) {
-            if (restarts == 0) ASSERT_EQ(now, first) << "frame " << f;
+            if (restarts == 0) { ASSERT_EQ(now, first) << "frame " << f; }
             continue;
         }
         ++restarts;

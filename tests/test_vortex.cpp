@@ -61,7 +61,7 @@ TEST(VortexModule, ControlTable) {
         EXPECT_EQ(c.sense, 10) << r.name;
     }
     for (int s = 0; s < kControlSlots; ++s) {
-        if (!listed[s]) EXPECT_FALSE(run.m->controls[s].defined) << "slot " << s;
+        if (!listed[s]) { EXPECT_FALSE(run.m->controls[s].defined) << "slot " << s; }
     }
 }
 
@@ -189,7 +189,7 @@ TEST(VortexModule, StripColoursCreepRoundTheRing) {
     const int second = kFirstAnimatedEntry + (100000 - 1 - 1) % 236;
     EXPECT_GT(seen[first] + seen[second], 0);
     for (int e = 1; e < 256; ++e) {
-        if (e != first && e != second) EXPECT_EQ(seen[e], 0) << "entry " << e;
+        if (e != first && e != second) { EXPECT_EQ(seen[e], 0) << "entry " << e; }
     }
 }
 
@@ -208,7 +208,7 @@ TEST(VortexModule, CheckerPaintsEveryOtherStripAlternatingByFrame) {
     EXPECT_GT(half, all / 4);
     EXPECT_LT(half, all * 3 / 4);
     for (size_t p = 0; p < full.size(); ++p) {
-        if (odd[p] != 0) ASSERT_NE(full[p], 0) << "checker painted outside the band";
+        if (odd[p] != 0) { ASSERT_NE(full[p], 0) << "checker painted outside the band"; }
     }
     // The second frame paints the strips the first one left out, further in.
     lit_after(1, 2, &even);
