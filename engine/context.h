@@ -15,6 +15,7 @@ namespace mandra {
 struct Display;
 struct ModuleOps;
 class RandomHost;
+struct WaveNoise;
 constexpr int kModuleTypeCount = 23;
 
 struct EngineContext {
@@ -39,6 +40,10 @@ struct EngineContext {
 
     // The running engine's services for the Random module; null outside a run.
     RandomHost* random_host = nullptr;
+
+    // The noise tables every Wave module of this engine shares (modules/wave.h); made by the
+    // first Wave allocate, rebuilt by every Wave initialize.
+    std::shared_ptr<WaveNoise> wave_noise;
 
     EngineContext();
     explicit EngineContext(Clock* c) : EngineContext() { clock = c; }

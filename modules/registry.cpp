@@ -17,7 +17,7 @@
 
 #include "modules/sphere.h"
 
-// stain.h
+#include "modules/stain.h"
 
 // star.h
 
@@ -33,7 +33,7 @@
 
 // squiggle.h
 
-// wave.h
+#include "modules/wave.h"
 
 #include "modules/wander.h"
 
@@ -62,7 +62,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypeSphere] = &kSphereOps;
 
-    // Stain
+    ctx.module_ops[kTypeStain] = &kStainOps;
 
     // Star
 
@@ -78,7 +78,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     // Squiggle
 
-    // Wave
+    ctx.module_ops[kTypeWave] = &kWaveOps;
 
     ctx.module_ops[kTypeWander] = &kWanderOps;
 
