@@ -145,7 +145,6 @@ void Stamp(const Placement& p, Point centre) {
     f.reset_clip();
 }
 
-
 void DrawSprites(Module* m, SphereState& st, EngineContext& ctx, float ring, float rr, int32_t sprite) {
     const int32_t w = m->width, h = m->height;
     const TileGrid grid = MakeTileGrid(w, h, st.x_tiling, st.y_tiling, st.tile_type);
@@ -179,8 +178,8 @@ void DrawSprites(Module* m, SphereState& st, EngineContext& ctx, float ring, flo
             const int64_t by = my ? int64_t{r + 1} * grid.tile_height - oy : int64_t{r} * grid.tile_height + oy;
             const int64_t sx = mx ? -1 : 1, sy = my ? -1 : 1;
             // Points of a damaged display (centres and radii far off) are saturated; the clip does the rest.
-            auto at = [&](int64_t fx, double ox_, int64_t fy, double oy_) {
-                return Point{Sat(bx + fx * Trunc(ox_)), Sat(by + fy * Trunc(oy_))};
+            auto at = [&](int64_t fx, double dx, int64_t fy, double dy) {
+                return Point{Sat(bx + fx * Trunc(dx)), Sat(by + fy * Trunc(dy))};
             };
             p.tile = TileRect(c, r, grid);
             p.triangle[0] = Point{Sat(bx), Sat(by)};
