@@ -449,3 +449,41 @@ TEST(SphereModule, ClosedGateDrawsNothing) {
     EXPECT_EQ(run.Frame(), kNotDrawn);
     EXPECT_EQ(run.Lit(), 0);
 }
+
+TEST(SphereModule, MirroredColumnsAndRowsTurnTheRingOver) {
+    // One sprite per tile, off its base point: in a mirrored column it sits mirrored about the
+    // tile border, in a plain one it is a shifted copy.
+    struct Case {
+        int32_t tile_type;
+        bool mirror_x, mirror_y;
+    } cases[] = {{0, true, true}, {3, false, false}, {4, false, true}, {5, true, false}};
+    for (const Case& c : cases) {
+        Rig run(kTypeSphere, 400, 300, 13);
+        Quiet(run);
+        run.Set(kSphereSlotRadius, 30).Set(kSphereSlotSize, 60).Set(kSlotXTiling, 2).Set(kSlotYTiling, 2);
+        run.Set(kSlotTileType, c.tile_type).Start();
+        run.Frame();
+        // The middle of the lit pixels of each tile.
+        double sx[2][2] = {}, sy[2][2] = {};
+        int n[2][2] = {};
+        for (int32_t y = 0; y < 300; ++y)
+            for (int32_t x = 0; x < 400; ++x)
+                if (run.At(x, y) != 0) {
+                    const int tc = x / 200, tr = y / 150;
+                    sx[tc][tr] += x, sy[tc][tr] += y, ++n[tc][tr];
+                }
+        for (int tc = 0; tc < 2; ++tc)
+            for (int tr = 0; tr < 2; ++tr) {
+                ASSERT_GT(n[tc][tr], 0) << c.tile_type;
+                sx[tc][tr] /= n[tc][tr], sy[tc][tr] /= n[tc][tr];
+            }
+        const double x0 = sx[0][0], y0 = sy[0][0];
+        ASSERT_GT(std::fabs(x0 - 100) + std::fabs(y0 - 75), 10) << "the sprite sits off its base point";
+        const double want_x1 = c.mirror_x ? 400 - x0 : x0 + 200;
+        const double want_y1 = c.mirror_y ? 300 - y0 : y0 + 150;
+        EXPECT_NEAR(sx[1][0], want_x1, 1.5) << c.tile_type;
+        EXPECT_NEAR(sy[1][0], y0, 1.5) << c.tile_type;
+        EXPECT_NEAR(sx[0][1], x0, 1.5) << c.tile_type;
+        EXPECT_NEAR(sy[0][1], want_y1, 1.5) << c.tile_type;
+    }
+}
