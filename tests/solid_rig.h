@@ -121,4 +121,28 @@ void RobustnessRuns(int32_t type, uint32_t seed, Check&& check) {
     }
 }
 
+// A damaged display: values and ranges far outside every limit, some ranges reversed, under a
+// fixed source and under per-frame ones.
+inline void AbsurdControlRuns(int32_t type) {
+    const int32_t absurd[] = {INT32_MIN, -1000000, 1000000, INT32_MAX};
+    for (int variant = 0; variant < 4; ++variant) {
+        for (int32_t source : {int32_t{kSourceSet}, int32_t{kSourceRandom}, int32_t{kSourceOscillate}, int32_t{kSourceNoise}}) {
+            Rig run(type, 96, 64, 77 + variant);
+            for (int slot = 0; slot < kControlSlots; ++slot) {
+                Control& c = run.m->controls[slot];
+                if (!c.defined || slot == 30 || slot == 31) continue;
+                c.value = absurd[(slot + variant) % 4];
+                c.range_lo = absurd[(slot + variant + 1) % 4];
+                c.range_hi = absurd[(slot + variant + 2) % 4];
+                c.source = source;
+            }
+            run.Start();
+            for (int f = 0; f < 40; ++f) {
+                const int32_t result = run.Frame();
+                ASSERT_TRUE(result == 0 || result == kNotDrawn) << variant << " " << source;
+            }
+        }
+    }
+}
+
 }  // namespace mandra::solid_rig

@@ -23,6 +23,8 @@ TEST(FlowModule, SurvivesLimitsAndRandomAtEverySize) {
     });
 }
 
+TEST(FlowModule, SurvivesAbsurdControlValues) { solid_rig::AbsurdControlRuns(kTypeFlow); }
+
 TEST(FlowModule, ControlTable) {
     struct Row {
         int slot;

@@ -189,6 +189,8 @@ TEST(SphereModule, SurvivesLimitsAndRandomAtEverySize) {
     });
 }
 
+TEST(SphereModule, SurvivesAbsurdControlValues) { solid_rig::AbsurdControlRuns(kTypeSphere); }
+
 TEST(SphereModule, ControlTable) {
     struct Row {
         int slot;
