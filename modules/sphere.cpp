@@ -131,13 +131,19 @@ void Stamp(const Placement& p, Point centre) {
     const int32_t h = p.d / 2;
     f.reset_clip();
     const int32_t left = Sat(int64_t{centre.x} - h), top = Sat(int64_t{centre.y} - h);
-    f.clip_to_ellipse(left, top, Sat(int64_t{centre.x} + h), Sat(int64_t{centre.y} + h));
-    if (p.wedge) f.clip_to_polygon(p.triangle, 3);
+    const int32_t right = Sat(int64_t{centre.x} + h), bottom = Sat(int64_t{centre.y} + h);
+    // The clip is circle, wedge and tile intersected; taking the tile and the circle's box first
+    // gives the same region and keeps the region work to what can show.
     if (p.tile_clip) f.clip_to_rect(p.tile);
-    f.bit_blt(left, top, p.d, p.d, *p.strip, p.source.x, p.source.y);
+    f.clip_to_rect(Rect{left, top, Sat(int64_t{left} + p.d), Sat(int64_t{top} + p.d)});
+    const Rect box = f.clip();
+    if (box.left < box.right && box.top < box.bottom) {
+        f.clip_to_ellipse(left, top, right, bottom);
+        if (p.wedge) f.clip_to_polygon(p.triangle, 3);
+        f.bit_blt(left, top, p.d, p.d, *p.strip, p.source.x, p.source.y);
+    }
     f.reset_clip();
 }
-
 
 void DrawSprites(Module* m, SphereState& st, EngineContext& ctx, float ring, float rr, int32_t sprite) {
     const int32_t w = m->width, h = m->height;
@@ -172,8 +178,8 @@ void DrawSprites(Module* m, SphereState& st, EngineContext& ctx, float ring, flo
             const int64_t by = my ? int64_t{r + 1} * grid.tile_height - oy : int64_t{r} * grid.tile_height + oy;
             const int64_t sx = mx ? -1 : 1, sy = my ? -1 : 1;
             // Points of a damaged display (centres and radii far off) are saturated; the clip does the rest.
-            auto at = [&](int64_t fx, double ox_, int64_t fy, double oy_) {
-                return Point{Sat(bx + fx * Trunc(ox_)), Sat(by + fy * Trunc(oy_))};
+            auto at = [&](int64_t fx, double dx, int64_t fy, double dy) {
+                return Point{Sat(bx + fx * Trunc(dx)), Sat(by + fy * Trunc(dy))};
             };
             p.tile = TileRect(c, r, grid);
             p.triangle[0] = Point{Sat(bx), Sat(by)};

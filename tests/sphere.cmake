@@ -1,2 +1,2 @@
 # The Sphere and Flow modules and Sphere's sprite painter.
-mandra_test(test_sphere SOURCES test_sphere.cpp LIBS mandra_modules mandra_palette mandra_core)
+mandra_test(test_sphere SOURCES test_sphere.cpp test_flow.cpp test_sphere_pictures.cpp LIBS mandra_modules mandra_palette mandra_core)

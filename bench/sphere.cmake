@@ -1,0 +1,1 @@
+mandra_bench(bench_sphere SOURCES bench_sphere.cpp LIBS mandra_modules mandra_palette mandra_core)
