@@ -22,6 +22,7 @@ bool RunLoopEngine::start(const DisplayStart& start) {
     const int32_t width = start.width;
     const int32_t height = start.height;
     saver_key_existed_ = start.saver_key_existed;
+    if (start.refresh_rate != 0) refresh_rate_ = start.refresh_rate;
     if (running()) return true;
     if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) return false;
     if (!ctx_) {

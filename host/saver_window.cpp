@@ -76,13 +76,12 @@ void PrepareSaverWindow(SDL_Window* window, bool one_monitor) {
     if (one_monitor) SetFullScreenState(info.info.x11.display, id);
 }
 
-int32_t RefreshPeriodMs(SDL_Window* window) {
+// The refresh rate of the screen the window is on; 0 when it cannot be known.
+uint32_t RefreshRate(SDL_Window* window) {
     SDL_DisplayMode mode{};
     const int display = SDL_GetWindowDisplayIndex(window);
-    int hz = 60;
-    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
-    const int32_t period = 1000 / hz;
-    return period > 0 ? period : 1;
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) return 0;
+    return static_cast<uint32_t>(mode.refresh_rate);
 }
 
 // The overlay switches the hot keys flip (the overlay itself reads them).
@@ -134,6 +133,7 @@ private:
     bool done_ = false;
     int exit_code_ = 0;
     bool report_first_frame_ = false;
+    uint32_t refresh_rate_ = 0;
 };
 
 int SaverWindow::run() {
@@ -159,7 +159,8 @@ int SaverWindow::run() {
     }
     start_display();
 
-    const int32_t period = RefreshPeriodMs(window_);
+    const uint32_t hz = refresh_rate_ != 0 ? refresh_rate_ : 60;
+    const int32_t period = static_cast<int32_t>(1000 / hz) > 0 ? static_cast<int32_t>(1000 / hz) : 1;
     uint64_t next_present = MonotonicMs();
     while (!done_) {
         const uint64_t now = MonotonicMs();
@@ -257,6 +258,7 @@ bool SaverWindow::create() {
         SDL_RaiseWindow(window_);
         SDL_ShowCursor(SDL_DISABLE);
     }
+    refresh_rate_ = RefreshRate(window_);
     state_ = NewWindowState(NowTick(), mouse_disabled, preview());
     int mx = 0, my = 0;
     SDL_GetGlobalMouseState(&mx, &my);
@@ -284,6 +286,7 @@ void SaverWindow::start_display() {
     SDL_GetWindowSize(window_, &start.width, &start.height);
     start.frame = block_.frame;
     start.saver_key_existed = saver_key_existed_;
+    start.refresh_rate = refresh_rate_;
     engine_.start(start);
 }
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "host/saver_window.h"
-#include "host/standin_engine.h"
+#include "host/run_loop_engine.h"
 #include "host_xvfb.h"
 #include "sound/spectrum_frame.h"
 
@@ -31,13 +31,14 @@ public:
     void request(HostAction action, int32_t value) override {
         if (fault_on_tab && action == HostAction::ToggleRandom) throw std::runtime_error("a fault in the window procedure");
         requests.push_back({action, value});
+        inner_.request(action, value);
     }
     bool fault_on_tab = false;
     DisplayStart started;
     std::vector<HostCommand> requests;
 
 private:
-    StandInEngine inner_;
+    RunLoopEngine inner_{true, 0};
 };
 
 class RecordingSettings final : public SaverSettings {
@@ -137,6 +138,7 @@ TEST_F(InProcessWindow, HotKeysReachTheEngineAndTheSharedBlock) {
                                    {"key", "F12"},
                                    {"key", "F12"},
                                    {"key", "F11"},
+                                   {"key", "F6"},  // the render thread stays away from the F2 request
                                    {"key", "F2"},
                                    {"mousemove_relative", "--", "60", "60"},  // mouse disabled: ignored
                                    {"key", "a"}});
@@ -145,7 +147,8 @@ TEST_F(InProcessWindow, HotKeysReachTheEngineAndTheSharedBlock) {
     using A = HostAction;
     const std::vector<std::pair<A, int32_t>> expected = {
         {A::SetRenderPaused, 1}, {A::SetPalettePaused, 1}, {A::SetRenderPaused, 0},
-        {A::ForceExtreme, 2},    {A::ForceExtreme, 0},     {A::Throttle, 1}};
+        {A::ForceExtreme, 2},    {A::ForceExtreme, 0},     {A::Throttle, 1},
+        {A::SetRenderPaused, 1}};
     std::vector<std::pair<A, int32_t>> seen;
     for (const HostCommand& c : engine_.requests) seen.emplace_back(c.action, c.value);
     EXPECT_EQ(seen, expected);
