@@ -153,6 +153,7 @@ int SaverWindow::run() {
         return 0;
     }
     report_first_frame_ = std::getenv("MANDRA_REPORT_FIRST_FRAME") != nullptr;
+    const bool report_presents = report_first_frame_;
     if (!create()) {
         destroy();
         return kExitInvalid;
@@ -183,6 +184,10 @@ int SaverWindow::run() {
                          static_cast<unsigned long long>(MonotonicMs()));
             report_first_frame_ = false;
         }
+    }
+    if (report_presents) {
+        std::fprintf(stderr, "mandra: %u frames presented, %u drawn, at %llu ms\n", presenter_.presented_frames(),
+                     engine_.raster_version(), static_cast<unsigned long long>(MonotonicMs()));
     }
     destroy();
     return exit_code_;
