@@ -90,7 +90,10 @@ std::map<std::string, long> ThreadTimes(pid_t pid) {
 
 }  // namespace
 
-int main() {
+// With a display name as argument, that display is made the active one after the first start
+// (which creates the default displays) and measured instead.
+int main(int argc, char** argv) {
+    const std::string chosen = argc > 1 ? argv[1] : "";
     int fds[2];
     if (pipe(fds) != 0) return 1;
     const int null_fd = open("/dev/null", O_WRONLY);
@@ -141,6 +144,13 @@ int main() {
             kill(saver, SIGTERM);
             waitpid(saver, nullptr, 0);
             close(err[0]);
+            if (run == 0 && !chosen.empty()) {
+                const pid_t a = Spawn({program, "displays", "activate", chosen}, env, null_fd, null_fd);
+                int status = 1;
+                if (a <= 0 || waitpid(a, &status, 0) != a || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                    std::fprintf(stderr, "bench_host_start: cannot make \"%s\" the active display\n", chosen.c_str());
+                }
+            }
         } else {
             last_err = err[0];
         }
@@ -179,7 +189,7 @@ int main() {
         }
         return total;
     };
-    std::printf("default display, 1920 x 1080, %.1f s:\n", seconds);
+    std::printf("%s, 1920 x 1080, %.1f s:\n", chosen.empty() ? "default display" : chosen.c_str(), seconds);
     const double saver_cores = cores(before, after, true);
     const double server_cores = cores(server_before, server_after, false);
     std::printf("saver %.3f cores, X server %.3f cores, in all %.3f cores (target at most 0.3)\n", saver_cores,

@@ -17,11 +17,16 @@ namespace mandra {
 
 namespace {
 
-uint64_t MonotonicMs() {
+uint64_t MonotonicUs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
+
+uint64_t MonotonicMs() { return MonotonicUs() / 1000u; }
+
+// The pace of a screen whose refresh rate cannot be known (as the run loop's).
+constexpr uint32_t kUnknownRefreshRate = 60;
 
 Tick NowTick() { return static_cast<Tick>(MonotonicMs()); }
 
@@ -160,12 +165,12 @@ int SaverWindow::run() {
     }
     start_display();
 
-    const uint32_t hz = refresh_rate_ != 0 ? refresh_rate_ : 60;
-    const int32_t period = static_cast<int32_t>(1000 / hz) > 0 ? static_cast<int32_t>(1000 / hz) : 1;
-    uint64_t next_present = MonotonicMs();
+    // One look at the picture per refresh of the screen, against absolute due times.
+    const uint64_t period_us = 1000000u / (refresh_rate_ != 0 ? refresh_rate_ : kUnknownRefreshRate);
+    uint64_t next_present = MonotonicUs();
     while (!done_) {
-        const uint64_t now = MonotonicMs();
-        const int wait = next_present > now ? static_cast<int>(next_present - now) : 0;
+        const uint64_t now = MonotonicUs();
+        const int wait = next_present > now ? static_cast<int>((next_present - now + 999) / 1000) : 0;
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, wait) != 0) {
             handle(e);
@@ -173,10 +178,10 @@ int SaverWindow::run() {
         }
         if (watched_window_ != 0 && x11_.window_destroyed(watched_window_)) break;
         if (done_) break;
-        if (MonotonicMs() >= next_present) {
+        if (MonotonicUs() >= next_present) {
             if (engine_.running()) presenter_.present(engine_, false);
-            next_present += period;
-            if (next_present <= MonotonicMs()) next_present = MonotonicMs() + period;
+            next_present += period_us;
+            if (next_present <= MonotonicUs()) next_present = MonotonicUs() + period_us;  // late: no catch-up
         }
         if (report_first_frame_ && presenter_.presented_frames() > 0) {
             // For timing the start: CLOCK_MONOTONIC milliseconds, comparable across processes.
