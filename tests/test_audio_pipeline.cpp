@@ -219,6 +219,9 @@ TEST_F(AudioPipelineTest, PausingPublishesOneSilentAnalysisAndShutdownClears) {
     ASSERT_TRUE(WaitForSound());
     ASSERT_TRUE(p.Set(GST_STATE_PAUSED));
     ASSERT_TRUE(WaitFor([&] { return frame().left_energy.load() == 0.0f; }));
+    // The first zero seen may come from a step that began just before the pause; the silent
+    // analysis of the pause itself follows within one period.
+    std::this_thread::sleep_for(60ms);
     const Tick silent_at = frame().analysis_tick.load();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(frame().analysis_tick.load(), silent_at);  // one silent analysis, then nothing
