@@ -250,6 +250,30 @@ TEST_F(XServerTest, FullScreenWindowKeysMouseAndSecondStart) {
     EXPECT_TRUE(saver_windows().empty());
 }
 
+TEST_F(XServerTest, F5SuspendsBothThreadsAndResumesThem) {
+    // The keys reach the run's threads: with both suspended the picture stands still.
+    prepare_store("[D] Line");
+    const pid_t saver = start_saver({"/s"});
+    ASSERT_FALSE(wait_for_saver_window().empty());
+    SleepMs(800);
+    const std::string a = dir_ + "/" + shm_.substr(1) + "-a.png", b = dir_ + "/" + shm_.substr(1) + "-b.png";
+    auto differ = [&] {
+        tool({"import", "-window", "root", a});
+        SleepMs(400);
+        tool({"import", "-window", "root", b});
+        const ToolResult r = tool({"compare", "-metric", "AE", a, b, "null:"});
+        return r.status != 0;  // 0: the same picture, 1: different
+    };
+    EXPECT_TRUE(differ());
+    tool({"xdotool", "key", "F5"});
+    SleepMs(300);
+    EXPECT_FALSE(differ());
+    tool({"xdotool", "key", "F5"});
+    SleepMs(300);
+    EXPECT_TRUE(differ());
+    EXPECT_EQ(wait_exit(saver, 10), -1);
+}
+
 TEST_F(XServerTest, PlainKeyEndsWithZero) {
     const pid_t saver = start_saver({"/s"});
     ASSERT_FALSE(wait_for_saver_window().empty());
