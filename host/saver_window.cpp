@@ -139,6 +139,7 @@ private:
     int exit_code_ = 0;
     bool report_first_frame_ = false;
     uint32_t refresh_rate_ = 0;
+    bool engine_was_running_ = false;
 };
 
 int SaverWindow::run() {
@@ -179,7 +180,14 @@ int SaverWindow::run() {
         if (watched_window_ != 0 && x11_.window_destroyed(watched_window_)) break;
         if (done_) break;
         if (MonotonicUs() >= next_present) {
-            if (engine_.running()) presenter_.present(engine_, false);
+            const bool running = engine_.running();
+            if (running) {
+                presenter_.present(engine_, false);
+            } else if (engine_was_running_) {
+                // The run ended by itself (blanked: its last picture is black): show how it left it.
+                presenter_.present(engine_, true);
+            }
+            engine_was_running_ = running;
             next_present += period_us;
             if (next_present <= MonotonicUs()) next_present = MonotonicUs() + period_us;  // late: no catch-up
         }
@@ -302,6 +310,7 @@ void SaverWindow::start_display() {
 
 void SaverWindow::blank() {
     engine_.stop();
+    engine_was_running_ = false;  // stopped here: the window stays black
     if (request_.mode == RunMode::FullScreen) {
         SDL_SetWindowPosition(window_, screen_.x, screen_.y);
         SDL_SetWindowSize(window_, screen_.w, screen_.h);

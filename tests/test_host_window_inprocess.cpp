@@ -4,6 +4,9 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -78,6 +81,54 @@ std::thread SendInput(std::vector<std::vector<std::string>> commands) {
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
         }
     });
+}
+
+// Shows white, then blanks by itself after a while (the blank timeout of a real run): its last
+// picture is black and it no longer runs.
+class SelfBlankingEngine final : public SaverEngine {
+public:
+    bool start(const DisplayStart& s) override {
+        width_ = s.width;
+        height_ = s.height;
+        entries_.assign(static_cast<size_t>(width_) * height_, 10);
+        colours_.fill(0);
+        colours_[10] = 0xFFFFFF;
+        blank_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        blanked_ = false;
+        return true;
+    }
+    void stop() override { blanked_ = true; }
+    bool running() const override {
+        if (!blanked_ && std::chrono::steady_clock::now() >= blank_at_) {
+            std::fill(entries_.begin(), entries_.end(), 0);
+            ++raster_;
+            blanked_ = true;
+        }
+        return !blanked_;
+    }
+    FrameView view() const override { return FrameView{entries_.data(), width_, height_, width_, &colours_}; }
+    uint32_t raster_version() const override { return raster_; }
+    uint32_t colour_version() const override { return 1; }
+    void request(HostAction, int32_t) override {}
+
+private:
+    int32_t width_ = 0, height_ = 0;
+    mutable std::vector<uint8_t> entries_;
+    ColourTable colours_{};
+    std::chrono::steady_clock::time_point blank_at_{};
+    mutable bool blanked_ = false;
+    mutable uint32_t raster_ = 1;
+};
+
+// Mean brightness 0..1 of the screen, -1 when it cannot be measured.
+double ScreenBrightness(const std::string& png) {
+    if (Run({"import", "-window", "root", png}) != 0) return -1;
+    FILE* in = popen(("convert '" + png + "' -format '%[fx:mean]' info:").c_str(), "r");
+    if (in == nullptr) return -1;
+    char text[64] = {};
+    const bool read = std::fgets(text, sizeof text, in) != nullptr;
+    pclose(in);
+    return read ? std::atof(text) : -1;
 }
 
 class InProcessWindow : public ::testing::Test {
@@ -168,6 +219,25 @@ TEST_F(InProcessWindow, HotKeysReachTheEngineAndTheSharedBlock) {
     EXPECT_EQ(engine_.started.height, 720);
     EXPECT_NE(engine_.started.frame, nullptr);
     EXPECT_FALSE(engine_.started.saver_key_existed);
+}
+
+TEST_F(InProcessWindow, ARunThatBlanksByItselfLeavesTheScreenBlack) {
+    SelfBlankingEngine engine;
+    double while_running = -1, after_blank = -1;
+    std::thread watch([&] {
+        mandra::Run({"timeout", "10", "xdotool", "search", "--sync", "--name", "^Screen Saver$"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        while_running = ScreenBrightness(home_ + "/running.png");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        after_blank = ScreenBrightness(home_ + "/blanked.png");
+        mandra::Run({"xdotool", "key", "a"});
+    });
+    StartRequest request;
+    request.mode = RunMode::FullScreen;
+    EXPECT_EQ(RunSaverWindow(request, {"mandra", "/s"}, engine, settings_), 0);
+    watch.join();
+    EXPECT_GT(while_running, 0.9);
+    EXPECT_EQ(after_blank, 0.0);
 }
 
 }  // namespace
