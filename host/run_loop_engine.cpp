@@ -28,9 +28,11 @@ bool RunLoopEngine::start(const DisplayStart& start) {
     if (!ctx_) {
         ctx_ = std::make_shared<EngineContext>();
         InstallBuiltinModules(*ctx_);
-        // The block the window opened, through a view of our own; a private one when it cannot open.
-        if (start.frame != nullptr) ctx_->frame = start.frame;
-        else if (OpenSharedFrame(block_)) ctx_->frame = block_.frame;
+        // The block the window opened, through a view of our own: a render thread that outlives
+        // StopRender's wait must not find the window's view unmapped when the window closes.
+        if (OpenSharedFrame(block_)) ctx_->frame = block_.frame;
+        else ctx_->frame = start.frame;
+        if (ctx_->frame == nullptr) return false;
         SetCurrentContext(ctx_.get());
     }
     // Keys flipped while the display was stopped carry into the new run.
