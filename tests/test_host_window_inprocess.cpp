@@ -46,13 +46,14 @@ private:
 
 class RecordingSettings final : public SaverSettings {
 public:
-    bool note_and_create_saver_key() override { return false; }
+    bool note_and_create_saver_key() override { return key_existed; }
     void write_version_values(ProgramVersionValue v) override { version = v; }
     bool open_display_file(const std::vector<std::string>&, std::string*) override { return false; }
     void end_test_run(const std::string&) override {}
     bool disable_mouse() override { return mouse_disabled; }
     void record_fault(const char* where) override { fault = where; }
     bool mouse_disabled = false;
+    bool key_existed = false;
     ProgramVersionValue version;
     std::string fault;
 };
@@ -238,6 +239,58 @@ TEST_F(InProcessWindow, ARunThatBlanksByItselfLeavesTheScreenBlack) {
     watch.join();
     EXPECT_GT(while_running, 0.9);
     EXPECT_EQ(after_blank, 0.0);
+}
+
+// The screen's pixels as red, green and blue bytes, top row first; empty when unreadable.
+std::vector<uint8_t> ScreenPixels(const std::string& png, int32_t width, int32_t height) {
+    if (Run({"import", "-window", "root", png}) != 0) return {};
+    FILE* in = popen(("convert '" + png + "' -depth 8 rgb:-").c_str(), "r");
+    if (in == nullptr) return {};
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    const size_t got = std::fread(rgb.data(), 1, rgb.size(), in);
+    pclose(in);
+    if (got != rgb.size()) rgb.clear();
+    return rgb;
+}
+
+TEST_F(InProcessWindow, TheScreenShowsTheRasterThroughItsColours) {
+    // A line-art display moves a little every frame, so most presents send only some rows;
+    // with both threads suspended the screen must match the raster pixel for pixel.
+    const std::string program = std::string(std::getenv("MANDRA_TEST_BIN")) + "/mandra";
+    ASSERT_EQ(mandra::Run({program, "render", "--frames", "1", "--size", "16x16", "--out", home_ + "/first.png"}), 0);
+    ASSERT_EQ(mandra::Run({program, "displays", "activate", "[D] Wander"}), 0);
+    settings_.key_existed = true;
+    std::vector<uint8_t> rgb;
+    std::thread input([&] {
+        mandra::Run({"timeout", "10", "xdotool", "search", "--sync", "--name", "^Screen Saver$"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // Colours still (F7) while the frames go on: every present sends only the rows that
+        // changed; then the frames still as well (F6).
+        mandra::Run({"xdotool", "key", "F7"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        mandra::Run({"xdotool", "key", "F6"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        rgb = ScreenPixels(home_ + "/still.png", 1280, 720);
+        mandra::Run({"xdotool", "key", "a"});
+    });
+    EXPECT_EQ(run_saver(), 0);
+    input.join();
+    const FrameView v = engine_.view();
+    ASSERT_EQ(v.width, 1280);
+    ASSERT_EQ(v.height, 720);
+    ASSERT_EQ(rgb.size(), static_cast<size_t>(1280 * 720 * 3));
+    int64_t differing = 0, lit = 0;
+    for (int32_t y = 0; y < v.height; ++y) {
+        for (int32_t x = 0; x < v.width; ++x) {
+            const uint32_t want = (*v.colours)[v.entries[static_cast<size_t>(y) * v.stride + x]];
+            const uint8_t* p = &rgb[(static_cast<size_t>(y) * v.width + x) * 3];
+            const uint32_t got = (static_cast<uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2];
+            if (got != want) ++differing;
+            if (got != 0) ++lit;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(lit, 0);  // a picture, not an empty screen
 }
 
 }  // namespace
