@@ -1,6 +1,7 @@
-// Frames per second of the texture modules at 1920 x 1080 on one core: default controls and the
-// heaviest settings their limits allow. Time is virtual (4 ms per frame); when a finished texture
-// is being held, the clock jumps past the hold so every counted frame draws.
+// Frames per second of the texture modules (Pattern, Plasma, Ray, Stain, Wave) at 1920 x 1080 on
+// one core: default controls and the heaviest settings their limits allow. Time is virtual (4 ms
+// per frame); when a finished texture is being held, the clock jumps past the hold so every
+// counted frame draws.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,6 +16,8 @@
 #include "modules/plasma.h"
 #include "modules/ray.h"
 #include "modules/registry.h"
+#include "modules/stain.h"
+#include "modules/wave.h"
 
 using namespace mandra;
 
@@ -82,8 +85,37 @@ void BM_PlasmaHeaviestTiles(benchmark::State& s) {
     RunModule(s, kTypePlasma, WithTiles(kPlasmaHeavy, kPlasmaXTiling, kPlasmaYTiling, 16));
 }
 
+// Stain: four nodes, the type that takes function 1 for its band and then function 0 (a square
+// root per node) at a mirrored point, both warps, every edge computed and noised. Wave: nested
+// pixel functions of the value noise (27 lattice reads a sample) on both checkerboard types,
+// both warps and the polar cells, every edge computed.
+const Settings kStainHeavy = {{kStainNodes, 4},         {kStainType, 8},         {kStainTurbulence, 60},
+                              {kStainTurbulenceType, 4}, {kStainParametric, 1},   {kStainFolding, 0},
+                              {kStainDiffuse, 64},      {kStainDuration, 1}};
+const Settings kWaveHeavy = {{kWaveTypeI, 8},          {kWaveTypeII, 8},         {kWaveTextureType, 1},
+                             {kWaveTurbulence, 60},     {kWaveTurbulenceType, 4}, {kWaveParametric, 1},
+                             {kWavePolarPixel, 1},      {kWaveSymmetry, 0},       {kWaveDiffuse, 64},
+                             {kWaveXDensity, 0},        {kWaveYDensity, 0},       {kWaveDuration, 0}};
+
+void BM_StainDefault(benchmark::State& s) { RunModule(s, kTypeStain, {}); }
+void BM_StainHeaviestPixels(benchmark::State& s) { RunModule(s, kTypeStain, kStainHeavy); }
+void BM_StainHeaviestTiles(benchmark::State& s) {
+    RunModule(s, kTypeStain, WithTiles(kStainHeavy, kStainXTiling, kStainYTiling, 20));
+}
+void BM_WaveDefault(benchmark::State& s) { RunModule(s, kTypeWave, {}); }
+void BM_WaveHeaviestPixels(benchmark::State& s) { RunModule(s, kTypeWave, kWaveHeavy); }
+void BM_WaveHeaviestTiles(benchmark::State& s) {
+    RunModule(s, kTypeWave, WithTiles(kWaveHeavy, kWaveXTiling, kWaveYTiling, 20));
+}
+
 }  // namespace
 
+BENCHMARK(BM_StainDefault)->MinTime(1.0);
+BENCHMARK(BM_StainHeaviestPixels)->MinTime(1.0);
+BENCHMARK(BM_StainHeaviestTiles)->MinTime(1.0);
+BENCHMARK(BM_WaveDefault)->MinTime(1.0);
+BENCHMARK(BM_WaveHeaviestPixels)->MinTime(1.0);
+BENCHMARK(BM_WaveHeaviestTiles)->MinTime(1.0);
 BENCHMARK(BM_PatternDefault)->MinTime(1.0);
 BENCHMARK(BM_PatternHeaviestPixels)->MinTime(1.0);
 BENCHMARK(BM_PatternHeaviestTiles)->MinTime(1.0);

@@ -17,6 +17,13 @@ void RealClock::sleep(uint32_t ms) {
     }
 }
 
+TimeOfDay SystemTimeOfDay() {
+    const time_t t = time(nullptr);
+    tm local{};
+    if (localtime_r(&t, &local) == nullptr) return TimeOfDay{};
+    return TimeOfDay{local.tm_hour, local.tm_min};
+}
+
 void VirtualClock::advance(uint32_t ms) {
     now_ += ms;
     if (listener_) listener_(now_);

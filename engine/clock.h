@@ -9,6 +9,12 @@ namespace mandra {
 
 using Tick = uint32_t;
 
+// The local time of day as the wall clock shows it: hour 0..23, minute 0..59.
+struct TimeOfDay {
+    int32_t hour = 0, minute = 0;
+};
+TimeOfDay SystemTimeOfDay();
+
 // Tick differences wrap like the 32-bit tick count: "a is after b" for spans below 2^31 ms.
 inline bool TickAfter(Tick a, Tick b) { return static_cast<int32_t>(a - b) > 0; }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/clock.h"
@@ -15,6 +16,7 @@ namespace mandra {
 struct Display;
 struct ModuleOps;
 class RandomHost;
+struct WaveNoise;
 constexpr int kModuleTypeCount = 23;
 
 struct EngineContext {
@@ -39,6 +41,15 @@ struct EngineContext {
 
     // The running engine's services for the Random module; null outside a run.
     RandomHost* random_host = nullptr;
+
+    // The wall-clock time of day (Effect's clock text); empty: the system's local time. Tests and
+    // renders put their own in place so that their pictures do not depend on when they run.
+    std::function<TimeOfDay()> time_of_day;
+    TimeOfDay local_time() const { return time_of_day ? time_of_day() : SystemTimeOfDay(); }
+
+    // The noise tables every Wave module of this engine shares (modules/wave.h); made by the
+    // first Wave allocate, rebuilt by every Wave initialize.
+    std::shared_ptr<WaveNoise> wave_noise;
 
     EngineContext();
     explicit EngineContext(Clock* c) : EngineContext() { clock = c; }

@@ -1,5 +1,7 @@
 #include "engine/virtual_run.h"
 
+#include "engine/context.h"
+
 namespace mandra {
 
 void VirtualRunClock::advance(uint32_t ms) {
@@ -21,8 +23,24 @@ void VirtualRunClock::set_due(Tick first, std::function<uint32_t(Tick)> due) {
 
 void VirtualRunClock::clear_due() { due_ = nullptr; }
 
+namespace {
+
+// The wall clock of a virtual run starts at noon and follows virtual time, so that a picture of
+// the time of day does not depend on when it was rendered.
+constexpr int32_t kVirtualStartMinute = 12 * 60;
+
+}  // namespace
+
 VirtualRunResult RunVirtual(RunEngine& e, VirtualRunClock& clock, const VirtualRunSettings& settings) {
     VirtualRunResult result;
+    const bool own_time_of_day = !e.ctx->time_of_day;
+    if (own_time_of_day) {
+        const Tick start = clock.now();
+        e.ctx->time_of_day = [&clock, start] {
+            const int32_t minute = static_cast<int32_t>((kVirtualStartMinute + (clock.now() - start) / 60000u) % 1440u);
+            return TimeOfDay{minute / 60, minute % 60};
+        };
+    }
     BeginRun(e);
     StartCompanions(e);
     SetMarker(e, "Pos2");
@@ -42,8 +60,11 @@ VirtualRunResult RunVirtual(RunEngine& e, VirtualRunClock& clock, const VirtualR
         ++result.frames;
     }
     clock.clear_due();
+    // The run has stopped before its modules close, as in the saver: a Wipe's free does not wipe.
+    e.state.running.store(0, std::memory_order_relaxed);
     CloseModules(e);
     EndRun(e);
+    if (own_time_of_day) e.ctx->time_of_day = nullptr;
     result.end_time = clock.now();
     return result;
 }

@@ -62,10 +62,7 @@ struct Px {
     int32_t X() const { return s.xMax; }
     int32_t Y() const { return s.yMax; }
     int32_t out(int32_t v) const { return PositiveMod(v >> s.shift, 236); }
-    void warp(int32_t& x, int32_t& y) const {
-        if (s.parametric) ParametricWarp(s.warp, x, y);
-        if (s.turbulent) TurbulenceWarp(s.warp, x, y, s.turbulenceType);
-    }
+    void warp(int32_t& x, int32_t& y) const { ApplyWarp(s.warp, s.parametric, s.turbulent, s.turbulenceType, x, y); }
     // The sum of one wave pair of the module's table.
     int32_t wave_pair(int32_t x, int32_t y, int32_t i) const {
         const int32_t cx = TruncToInt(static_cast<float>(x) / s.freqB[i]) & 2047;
@@ -263,60 +260,21 @@ public:
     PatternEdges(PatternState& s, FrameSurface& surface) : s_(s), surface_(surface) {}
 
     void paint(const RingBounds& r) override {
+        auto pixel = [this](int32_t x, int32_t y) { return Pixel(s_, x, y); };
         if (s_.folding > 0) {
-            paint_folded(r);
+            // The top line is the bottom one moved left by a pixel, the right column the left
+            // one moved up by a pixel.
+            const FoldPeriods periods = FoldPeriodsOf(r, s_.folding);
+            FillFoldLine(s_.edges, *s_.ctx, s_.diffuse, r, periods, pixel);
+            PutFoldedEdges(surface_, s_.edges, r, periods, FoldCopies{1, 0, 0, 1});
         } else {
-            paint_plain(r);
+            PaintMirroredEdges(surface_, s_.edges, *s_.ctx, s_.diffuse, r, pixel);
         }
     }
 
 private:
     PatternState& s_;
     FrameSurface& surface_;
-
-    void noise(uint8_t* values, int32_t count) { AddNoise(*s_.ctx, values, count, 1, s_.diffuse); }
-
-    void paint_folded(const RingBounds& r) {
-        EdgeImages& e = s_.edges;
-        const int32_t f = s_.folding;
-        const int32_t foldW = (r.right - r.left) / f + 1;
-        const int32_t foldH = (r.bottom - r.top) / f + 1;
-        const int32_t m = std::max(foldW, foldH);
-        uint8_t* line = e.line.data();
-        std::fill(line, line + m + 1, uint8_t{0});
-        int32_t count = 0;
-        for (int32_t x = r.left; x < r.right && count <= m; ++x) line[count++] = Pixel(s_, x, r.top);
-        for (int32_t y = r.top; y < r.bottom && count <= m; ++y) line[count++] = Pixel(s_, r.right, y);
-        noise(line, m);
-
-        uint8_t* edge = e.edge.data();
-        const int32_t w = RingWidth(r), h = RingHeight(r);
-        for (int32_t k = 0; k < w; ++k) edge[k] = line[FoldIndex(k, foldW)];
-        e.put_row(surface_, r.left, r.bottom, edge, w);
-        surface_.bit_blt(r.left, r.top, w, 1, surface_, r.left + 1, r.bottom);
-        for (int32_t k = 0; k < h; ++k) edge[k] = line[FoldIndex(k, foldH)];
-        e.put_column(surface_, r.left, r.bottom, edge, h);
-        surface_.bit_blt(r.right, r.top, 1, h, surface_, r.left, r.top + 1);
-    }
-
-    // Every edge shows the ring mirrored top to bottom.
-    void paint_plain(const RingBounds& r) {
-        EdgeImages& e = s_.edges;
-        uint8_t* edge = e.edge.data();
-        const int32_t w = RingWidth(r), h = RingHeight(r);
-        for (int32_t k = 0; k < w; ++k) edge[k] = Pixel(s_, r.left + k, r.bottom);
-        noise(edge, w);
-        e.put_row(surface_, r.left, r.top, edge, w);
-        for (int32_t k = 0; k < w; ++k) edge[k] = Pixel(s_, r.left + k, r.top);
-        noise(edge, w);
-        e.put_row(surface_, r.left, r.bottom, edge, w);
-        for (int32_t k = 0; k < h; ++k) edge[k] = Pixel(s_, r.left, r.top + k);
-        noise(edge, h);
-        e.put_column(surface_, r.left, r.bottom, edge, h);
-        for (int32_t k = 0; k < h; ++k) edge[k] = Pixel(s_, r.right, r.top + k);
-        noise(edge, h);
-        e.put_column(surface_, r.right, r.bottom, edge, h);
-    }
 };
 
 // ---- initialize ----
@@ -353,7 +311,7 @@ void Setup(Module* m, PatternState& s) {
     s.parametric = Value(m, kPatternParametric);
     s.xMax = m->width - 1;
     s.yMax = m->height - 1;
-    float T0 = static_cast<float>(Value(m, kPatternTurbulence)) * 0.01f;
+    const float T0 = static_cast<float>(Value(m, kPatternTurbulence)) * 0.01f;
 
     if (s.type > 20 || s.type < 0) {
         s.waves = ctx.rand() % s.waves + 1;
@@ -372,20 +330,13 @@ void Setup(Module* m, PatternState& s) {
     const int32_t rowOffset = ctx.rand() % 236;
     s.kx = UnitRandom(ctx.rand()) + 0.05f;
     s.ky = UnitRandom(ctx.rand()) + 0.05f;
-    w.a = UnitRandom(ctx.rand()) * 1.9999f - 0.99f;
-    w.b = UnitRandom(ctx.rand()) * 1.9999f - 0.99f;
-    w.cx = PositiveMod(ctx.rand(), s.xMax);
-    w.cy = PositiveMod(ctx.rand(), s.yMax);
+    ChooseWarpShape(ctx, w);
     s.divisor = ctx.rand() % 12 + 1;
 
-    s.turbulent = T0 > 0.009f;
-    if (T0 > 0.99f) {
-        s.turbulent = ctx.rand() % 3 == 0;
-        T0 = UnitRandom(ctx.rand());
-    }
-    if (s.turbulenceType > 4 || s.turbulenceType < 0) s.turbulenceType = ctx.rand() % 5;
-    static constexpr float kTurbulenceScale[5] = {1100000.125f, 30000.0f, 50000.0f, 1100000.0f, 30000.0f};
-    w.turbulence = (1.0f - T0) * kTurbulenceScale[s.turbulenceType];
+    const TurbulenceChoice turbulence = ChooseTurbulence(ctx, T0, s.turbulenceType);
+    s.turbulent = turbulence.turbulent;
+    s.turbulenceType = turbulence.type;
+    w.turbulence = turbulence.divisor;
 
     const int32_t banding = Value(m, kPatternBanding);
     s.banding = (banding == 0 ? ctx.rand() % 20000 + 1 : banding * 20) + 2048;

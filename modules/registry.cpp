@@ -15,9 +15,9 @@
 
 #include "modules/polygon.h"
 
-// sphere.h
+#include "modules/sphere.h"
 
-// stain.h
+#include "modules/stain.h"
 
 // star.h
 
@@ -27,21 +27,21 @@
 
 #include "modules/whip.h"
 
-// flow.h
+#include "modules/flow.h"
 
 #include "modules/line.h"
 
 // squiggle.h
 
-// wave.h
+#include "modules/wave.h"
 
 #include "modules/wander.h"
 
 // cube.h
 
-// wipe.h
+#include "modules/wipe.h"
 
-// effect.h
+#include "modules/effect.h"
 
 // bitmap.h
 
@@ -60,9 +60,9 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypePolygon] = &kPolygonOps;
 
-    // Sphere
+    ctx.module_ops[kTypeSphere] = &kSphereOps;
 
-    // Stain
+    ctx.module_ops[kTypeStain] = &kStainOps;
 
     // Star
 
@@ -72,21 +72,21 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypeWhip] = &kWhipOps;
 
-    // Flow
+    ctx.module_ops[kTypeFlow] = &kFlowOps;
 
     ctx.module_ops[kTypeLine] = &kLineOps;
 
     // Squiggle
 
-    // Wave
+    ctx.module_ops[kTypeWave] = &kWaveOps;
 
     ctx.module_ops[kTypeWander] = &kWanderOps;
 
     // Cube
 
-    // Wipe
+    ctx.module_ops[kTypeWipe] = &kWipeOps;
 
-    // Effect
+    ctx.module_ops[kTypeEffect] = &kEffectOps;
 
     // Bitmap
 

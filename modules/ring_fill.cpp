@@ -103,4 +103,66 @@ bool RingFill(FrameSurface& surface, RingBounds& ring, const RingFillSetup& setu
     return false;
 }
 
+// ---- grow fill ----
+
+RingBounds GrowRing(const GrowFillSetup& setup, int32_t rings) {
+    const int32_t tw = setup.xMax / std::max(1, setup.xTiles);
+    const int32_t th = setup.yMax / std::max(1, setup.yTiles);
+    RingBounds r = tw <= th ? RingBounds{tw >> 1, tw >> 1, tw >> 1, th - (tw >> 1)}
+                            : RingBounds{th >> 1, th >> 1, tw - (th >> 1), th >> 1};
+    r.left -= rings;
+    r.top -= rings;
+    r.right += rings;
+    r.bottom += rings;
+    return r;
+}
+
+bool GrowFill(FrameSurface& surface, int32_t& rings, const GrowFillSetup& setup, RingEdgePainter& painter) {
+    const int32_t xTiles = std::max(1, setup.xTiles);
+    const int32_t yTiles = std::max(1, setup.yTiles);
+    const int32_t tw = setup.xMax / xTiles;
+    const int32_t th = setup.yMax / yTiles;
+    RingBounds placed = GrowRing(setup, rings);  // in tile (0, 0), where replication measures from
+    RingBounds drawn = placed;
+    if (!TileDrawn(0, 0, setup.tileType)) {
+        if (xTiles > 1) {
+            drawn.left += tw;
+            drawn.right += tw;
+        } else if (yTiles > 1) {
+            drawn.top += th;
+            drawn.bottom += th;
+        } else {
+            placed.left = -1;  // no tile to draw: the texture is complete at once
+        }
+    }
+    for (int32_t pass = 0; pass < setup.ringsPerFrame; ++pass) {
+        if (placed.left < 0 || placed.top < 0) return true;
+        painter.paint(drawn);
+        if (xTiles + yTiles > 2) {
+            ReplicateRing(surface, xTiles, yTiles, tw, th, setup.tileType, RingWidth(drawn), RingHeight(drawn), drawn,
+                          placed);
+        }
+        --drawn.left, --drawn.top, ++drawn.right, ++drawn.bottom;
+        --placed.left, --placed.top, ++placed.right, ++placed.bottom;
+        ++rings;
+    }
+    return false;
+}
+
+// ---- folded edges ----
+
+void PutFoldedEdges(FrameSurface& surface, EdgeImages& e, const RingBounds& r, const FoldPeriods& p,
+                    const FoldCopies& copies) {
+    const int32_t w = RingWidth(r), h = RingHeight(r);
+    if (w > e.capacity() || h > e.capacity() || p.m + 1 > e.capacity() || p.w < 1 || p.h < 1) return;
+    const uint8_t* line = e.line.data();
+    uint8_t* edge = e.edge.data();
+    for (int32_t k = 0; k < w; ++k) edge[k] = line[FoldIndex(k, p.w)];
+    e.put_row(surface, r.left, r.bottom, edge, w);
+    surface.bit_blt(r.left + copies.topToX, r.top, w, 1, surface, r.left + copies.topFromX, r.bottom);
+    for (int32_t k = 0; k < h; ++k) edge[k] = line[FoldIndex(k, p.h)];
+    e.put_column(surface, r.left, r.bottom, edge, h);
+    surface.bit_blt(r.right, r.top, 1, h, surface, r.left + copies.rightFromX, r.top + copies.rightFromY);
+}
+
 }  // namespace mandra

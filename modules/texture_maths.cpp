@@ -44,6 +44,33 @@ void MakeRandomTable(EngineContext& ctx, WaveTable& table) {
     SmoothWaveTable(table, 30);
 }
 
+TurbulenceChoice ChooseTurbulence(EngineContext& ctx, float T0, int32_t type) {
+    TurbulenceChoice c;
+    c.turbulent = T0 > 0.009f;
+    if (T0 > 0.99f) {
+        c.turbulent = ctx.rand() % 3 == 0;
+        T0 = UnitRandom(ctx.rand());
+    }
+    c.type = type > 4 || type < 0 ? ctx.rand() % 5 : type;
+    static constexpr float kTurbulenceScale[5] = {1100000.125f, 30000.0f, 50000.0f, 1100000.0f, 30000.0f};
+    c.divisor = (1.0f - T0) * kTurbulenceScale[c.type];
+    return c;
+}
+
+void ChooseWarpShape(EngineContext& ctx, WarpParams& p) {
+    p.a = UnitRandom(ctx.rand()) * 1.9999f - 0.99f;
+    p.b = UnitRandom(ctx.rand()) * 1.9999f - 0.99f;
+    p.cx = PositiveMod(ctx.rand(), p.xMax);
+    p.cy = PositiveMod(ctx.rand(), p.yMax);
+}
+
+void UseSineTables(WarpParams& p) {
+    p.columns = SineTable().data();
+    p.columnCount = static_cast<int32_t>(SineTable().size());
+    p.rows = p.columns;
+    p.rowCount = p.columnCount;
+}
+
 void ParametricWarp(const WarpParams& p, int32_t& x, int32_t& y) {
     const int32_t dx = static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(p.cx));
     const int32_t dy = static_cast<int32_t>(static_cast<uint32_t>(y) - static_cast<uint32_t>(p.cy));

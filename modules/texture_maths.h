@@ -34,6 +34,24 @@ inline int32_t PositiveMod(int32_t v, int32_t m) {
     return r < 0 ? r + m : r;
 }
 
+// 32-bit integer arithmetic that wraps around on overflow, as the pixel functions' products and
+// sums do.
+inline int32_t WrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t WrapSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+inline int32_t WrapMul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+// Division toward zero; 0 for a zero divisor, and INT32_MIN / -1 wraps to INT32_MIN.
+inline int32_t WrapDiv(int32_t a, int32_t b) {
+    if (b == 0) return 0;
+    if (b == -1) return WrapSub(0, a);
+    return a / b;
+}
+
 // A control's value kept inside its limits, so a damaged display cannot push a module's sizes
 // and products out of range.
 inline int32_t LimitedValue(const Control& c) {
@@ -68,6 +86,29 @@ void ParametricWarp(const WarpParams& p, int32_t& x, int32_t& y);
 // Other types do nothing.
 void TurbulenceWarp(const WarpParams& p, int32_t& x, int32_t& y, int32_t type);
 
+// ParametricWarp when parametric is set, then TurbulenceWarp when turbulent is set.
+inline void ApplyWarp(const WarpParams& p, int32_t parametric, int32_t turbulent, int32_t turbulenceType, int32_t& x,
+                      int32_t& y) {
+    if (parametric) ParametricWarp(p, x, y);
+    if (turbulent) TurbulenceWarp(p, x, y, turbulenceType);
+}
+
+// The turbulence of a texture chosen at initialize from T0 ("Turbulence" x 0.01) and the
+// "Turbulence Type": turbulent when T0 > 0.009; above 0.99 turbulent one time in three with a
+// random T0; a type above 4 is one of 0..4 at random. divisor = (1 - T0) times the type's scale.
+struct TurbulenceChoice {
+    int32_t type = 0;
+    int32_t turbulent = 0;
+    float divisor = 1.0f;
+};
+TurbulenceChoice ChooseTurbulence(EngineContext& ctx, float T0, int32_t type);
+
+// The coefficients (a, then b) and the centre (cx = r mod xMax, then cy = r mod yMax) of a
+// ParametricWarp, four draws; xMax and yMax must be set.
+void ChooseWarpShape(EngineContext& ctx, WarpParams& p);
+// Columns and rows both refer to the sine table.
+void UseSineTables(WarpParams& p);
+
 // Rings are RingBounds (engine/tiling.h): one-pixel edges, all four coordinates inclusive.
 inline bool RingEmpty(const RingBounds& r) { return r.left > r.right || r.top > r.bottom; }
 inline int32_t RingWidth(const RingBounds& r) { return r.right - r.left + 1; }
@@ -93,6 +134,22 @@ public:
 // (start it at 0, 0, width - 1, height - 1). Returns true when the texture is complete: the
 // tile ring was empty at the start of a pass; nothing more was drawn.
 bool RingFill(FrameSurface& surface, RingBounds& ring, const RingFillSetup& setup, RingEdgePainter& painter);
+
+// How a module grows its texture outward (Stain): from a segment through the centre of tile
+// (0, 0) (vertical when the tile is at most as wide as high), up to ringsPerFrame rings per
+// frame, each one pixel larger on every side, until the ring would pass the tile's left or top
+// edge. The tile size is xMax / xTiles by yMax / yTiles.
+struct GrowFillSetup {
+    int32_t xMax = 0, yMax = 0;
+    int32_t xTiles = 1, yTiles = 1, tileType = 0;
+    int32_t ringsPerFrame = 4;
+};
+// The ring that rings rings of growth give, in tile (0, 0).
+RingBounds GrowRing(const GrowFillSetup& setup, int32_t rings);
+// One frame of the outward fill; rings counts the rings drawn of the current texture. Returns
+// true when the texture is complete: the ring had reached the edge before a full frame's worth
+// of rings was drawn.
+bool GrowFill(FrameSurface& surface, int32_t& rings, const GrowFillSetup& setup, RingEdgePainter& painter);
 
 // Writes "Could not allocate buffers" to standard error.
 void ReportBufferFailure();
@@ -130,5 +187,70 @@ private:
     void load_row(const uint8_t* values, int32_t count);
     void load_column(const uint8_t* values, int32_t count);
 };
+
+// ---- Ring edges computed pixel by pixel (Pattern, Stain, Wave) ----
+
+// Edges computed one by one, each noised, and shown mirrored top to bottom: the line shown at
+// y = B holds pixel(L + k, T), the one at y = T pixel(L + k, B); column value k of the left and
+// right columns is pixel(L, T + k) and pixel(R, T + k), shown at y = B - k.
+template <typename PixelAt>
+void PaintMirroredEdges(FrameSurface& surface, EdgeImages& e, EngineContext& ctx, int32_t diffuse,
+                        const RingBounds& r, PixelAt&& pixel) {
+    const int32_t w = RingWidth(r), h = RingHeight(r);
+    if (w > e.capacity() || h > e.capacity()) return;
+    uint8_t* edge = e.edge.data();
+    for (int32_t k = 0; k < w; ++k) edge[k] = pixel(r.left + k, r.bottom);
+    AddNoise(ctx, edge, w, 1, diffuse);
+    e.put_row(surface, r.left, r.top, edge, w);
+    for (int32_t k = 0; k < w; ++k) edge[k] = pixel(r.left + k, r.top);
+    AddNoise(ctx, edge, w, 1, diffuse);
+    e.put_row(surface, r.left, r.bottom, edge, w);
+    for (int32_t k = 0; k < h; ++k) edge[k] = pixel(r.left, r.top + k);
+    AddNoise(ctx, edge, h, 1, diffuse);
+    e.put_column(surface, r.left, r.bottom, edge, h);
+    for (int32_t k = 0; k < h; ++k) edge[k] = pixel(r.right, r.top + k);
+    AddNoise(ctx, edge, h, 1, diffuse);
+    e.put_column(surface, r.right, r.bottom, edge, h);
+}
+
+// The periods of a ring folded f times (f >= 1): foldW along its rows, foldH along its columns.
+struct FoldPeriods {
+    int32_t w = 1, h = 1, m = 1;  // m = max(w, h)
+};
+inline FoldPeriods FoldPeriodsOf(const RingBounds& r, int32_t f) {
+    FoldPeriods p;
+    p.w = (r.right - r.left) / f + 1;
+    p.h = (r.bottom - r.top) / f + 1;
+    p.m = p.w > p.h ? p.w : p.h;
+    return p;
+}
+
+// The values a folded ring is made of, in e.line: pixel(x, T) for x = L .. R - 1, then
+// pixel(R, y) for y = T .. B - 1, at most m + 1 values (zeros after a short ring's last one);
+// the first m are noised.
+template <typename PixelAt>
+void FillFoldLine(EdgeImages& e, EngineContext& ctx, int32_t diffuse, const RingBounds& r, const FoldPeriods& p,
+                  PixelAt&& pixel) {
+    if (p.m + 1 > e.capacity()) return;
+    uint8_t* line = e.line.data();
+    for (int32_t k = 0; k <= p.m; ++k) line[k] = 0;
+    int32_t count = 0;
+    for (int32_t x = r.left; x < r.right && count <= p.m; ++x) line[count++] = pixel(x, r.top);
+    for (int32_t y = r.top; y < r.bottom && count <= p.m; ++y) line[count++] = pixel(r.right, y);
+    AddNoise(ctx, line, p.m, 1, diffuse);
+}
+
+// Where the two copied edges of a folded ring come from. The top line is row B from
+// x = L + topFromX, placed at (L + topToX, T); the right column is column L + rightFromX from
+// row T + rightFromY, placed at (R, T).
+struct FoldCopies {
+    int32_t topFromX = 0, topToX = 0;
+    int32_t rightFromX = 0, rightFromY = 0;
+};
+// Outputs the folded edges of e.line: the bottom line at (L, B), the top line copied from it,
+// the left column at x = L (value k at y = B - k), the right column copied from it. The order
+// matters: each copy reads what was output just before.
+void PutFoldedEdges(FrameSurface& surface, EdgeImages& e, const RingBounds& r, const FoldPeriods& p,
+                    const FoldCopies& copies);
 
 }  // namespace mandra

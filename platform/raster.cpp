@@ -450,7 +450,7 @@ Raster::Raster(int32_t width, int32_t height) : colours_(DefaultColourTable()) {
 void Raster::reset_clip() {
     clip_ = {0, 0, width_, height_};
     clip_mask_.clear();
-    clip_mask_.shrink_to_fit();
+    mask_rect_ = clip_;
 }
 
 void Raster::intersect_clip_rect(const Rect& r) {
@@ -461,20 +461,41 @@ void Raster::intersect_clip_rect(const Rect& r) {
 
 bool Raster::writable(int32_t x, int32_t y) const {
     if (x < clip_.left || x >= clip_.right || y < clip_.top || y >= clip_.bottom) return false;
-    return clip_mask_.empty() || clip_mask_[static_cast<size_t>(y) * width_ + x] != 0;
+    return clip_mask_.empty() || *mask_at(x, y) != 0;
 }
 
 void Raster::intersect_clip_spans(std::vector<Span>& spans) {
     MergeSpans(spans);
-    std::vector<uint8_t> mask(static_cast<size_t>(width_) * height_, 0);
+    // The new region lies within the box of its spans inside the current clip.
+    Rect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (const Span& s : spans) {
-        if (s.y < 0 || s.y >= height_) continue;
-        int32_t x0 = std::max(s.x0, 0), x1 = std::min(s.x1, width_);
-        if (x0 < x1) std::memset(&mask[static_cast<size_t>(s.y) * width_ + x0], 1, x1 - x0);
+        const int32_t x0 = std::max(s.x0, clip_.left), x1 = std::min(s.x1, clip_.right);
+        if (s.y < clip_.top || s.y >= clip_.bottom || x0 >= x1) continue;
+        box = Rect{std::min(box.left, x0), std::min(box.top, s.y), std::max(box.right, x1), std::max(box.bottom, s.y + 1)};
     }
-    if (!clip_mask_.empty())
-        for (size_t i = 0; i < mask.size(); ++i) mask[i] &= clip_mask_[i];
+    if (box.left >= box.right) {  // an empty region: nothing is writable any more
+        clip_ = Rect{0, 0, 0, 0};
+        clip_mask_.clear();
+        mask_rect_ = clip_;
+        return;
+    }
+    const int32_t bw = box.right - box.left;
+    std::vector<uint8_t> mask(static_cast<size_t>(bw) * (box.bottom - box.top), 0);
+    for (const Span& s : spans) {
+        if (s.y < box.top || s.y >= box.bottom) continue;
+        const int32_t x0 = std::max(s.x0, box.left), x1 = std::min(s.x1, box.right);
+        if (x0 >= x1) continue;
+        uint8_t* row = &mask[static_cast<size_t>(s.y - box.top) * bw];
+        if (clip_mask_.empty()) {
+            std::memset(row + (x0 - box.left), 1, static_cast<size_t>(x1 - x0));
+        } else {
+            const uint8_t* old = mask_at(x0, s.y);  // box lies within the old clip, so within the old mask
+            for (int32_t x = x0; x < x1; ++x) row[x - box.left] = old[x - x0];
+        }
+    }
     clip_mask_.swap(mask);
+    mask_rect_ = box;
+    clip_ = box;
 }
 
 void Raster::intersect_clip_ellipse(int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -511,15 +532,16 @@ __attribute__((always_inline)) inline void Raster::paint_span(int32_t y, int64_t
     x1 = std::min<int64_t>(x1, clip_.right);
     if (x0 >= x1) return;
     uint8_t* row = pixels_.data() + static_cast<size_t>(y) * width_;
-    const uint8_t* mask = clip_mask_.empty() ? nullptr : clip_mask_.data() + static_cast<size_t>(y) * width_;
+    // mask[x - x0]: the span lies within the clip, hence within the mask's box.
+    const uint8_t* mask = clip_mask_.empty() ? nullptr : mask_at(static_cast<int32_t>(x0), y);
     if (rop2_ == Rop2::Not) {
         for (int64_t x = x0; x < x1; ++x)
-            if (!mask || mask[x]) row[x] = static_cast<uint8_t>(255 - row[x]);
+            if (!mask || mask[x - x0]) row[x] = static_cast<uint8_t>(255 - row[x]);
     } else if (!mask) {
         std::memset(row + x0, entry, static_cast<size_t>(x1 - x0));
     } else {
         for (int64_t x = x0; x < x1; ++x)
-            if (mask[x]) row[x] = entry;
+            if (mask[x - x0]) row[x] = entry;
     }
 }
 
@@ -877,7 +899,7 @@ void Raster::copy_mapped(int64_t d0x, int64_t d0y, int64_t dw, int64_t dh, bool 
             if (srow < 0 || srow >= src_h) continue;
             uint8_t* drow = pixels_.data() + static_cast<size_t>(y) * width_ + x_first;
             const uint8_t* mask =
-                clip_mask_.empty() ? nullptr : clip_mask_.data() + static_cast<size_t>(y) * width_ + x_first;
+                clip_mask_.empty() ? nullptr : mask_at(static_cast<int32_t>(x_first), static_cast<int32_t>(y));
             if (!same && all_columns && !mask) {  // straight into the destination
                 sample.row(srow, col_map.data(), cols, drow);
                 continue;

@@ -130,7 +130,15 @@ private:
     StretchMode stretch_mode_ = StretchMode::ColorOnColor;
     Point position_{0, 0};
     Rect clip_{0, 0, 0, 0};
-    std::vector<uint8_t> clip_mask_;  // width * height, 1 = writable; empty when the clip is the rectangle alone
+    // The clip region's pixels over mask_rect_ (its rows mask_rect_ width apart), 1 = writable; empty
+    // when the clip is the rectangle alone. While a mask exists clip_ lies within mask_rect_, so a
+    // region costs what its box covers, not the whole raster.
+    std::vector<uint8_t> clip_mask_;
+    Rect mask_rect_{0, 0, 0, 0};
+    const uint8_t* mask_at(int32_t x, int32_t y) const {
+        return clip_mask_.data() + static_cast<size_t>(y - mask_rect_.top) * (mask_rect_.right - mask_rect_.left) +
+               (x - mask_rect_.left);
+    }
 };
 
 // Helpers that turn figures into spans limited to the rows and columns of bounds (exposed for tests

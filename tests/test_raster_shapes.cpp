@@ -265,6 +265,63 @@ TEST(RasterClip, RegionsNarrowTheClip) {
     EXPECT_TRUE(r.writable(0, 0));
 }
 
+// A region is kept over its own box: drawing, blits and single pixels all meet exactly the pixels
+// of the intersected figures, wherever the box lies in the raster.
+TEST(RasterClip, RegionsAwayFromTheOriginKeepExactlyTheirPixels) {
+    auto in_spans = [](const std::vector<Span>& spans, int32_t x, int32_t y) {
+        for (const Span& s : spans)
+            if (s.y == y && x >= s.x0 && x < s.x1) return true;
+        return false;
+    };
+    const Rect all{0, 0, 90, 70};
+    std::vector<Span> circle, triangle;
+    EllipseSpans(40, 20, 80, 60, all, circle);
+    const Point tri[] = {{30, 65}, {85, 10}, {85, 65}};
+    const PointF trif[] = {{30, 65}, {85, 10}, {85, 65}};
+    PolygonSpans(trif, 3, all, triangle);
+    auto inside = [&](int32_t x, int32_t y) {
+        return in_spans(circle, x, y) && in_spans(triangle, x, y) && x >= 35 && x < 70 && y >= 25 && y < 90;
+    };
+    const std::vector<std::function<void(Raster&)>> draws = {
+        [](Raster& r) { r.pat_blt({0, 0, 90, 70}, PatRop::DstInvert); },
+        [](Raster& r) { r.rectangle(-5, -5, 100, 100); },
+        [](Raster& r) {
+            Raster src(90, 70);
+            src.pat_blt({0, 0, 90, 70}, PatRop::DstInvert);
+            r.bit_blt(0, 0, 90, 70, src, 0, 0);
+        },
+        [](Raster& r) {
+            for (int32_t y = 0; y < 70; ++y) r.move_to(-3, y), r.line_to(95, y);
+        },
+    };
+    for (size_t i = 0; i < draws.size(); ++i) {
+        Raster r(90, 70);
+        r.select_pen(Pen::Null());
+        r.select_brush(Brush::Solid(kFill));
+        r.select_pen(i == 3 ? Pen::Solid(1, kInk) : Pen::Null());
+        r.intersect_clip_ellipse(40, 20, 80, 60);
+        r.intersect_clip_rect({35, 25, 70, 90});
+        r.intersect_clip_polygon(tri, 3);
+        draws[i](r);
+        for (int32_t y = 0; y < 70; ++y)
+            for (int32_t x = 0; x < 90; ++x) {
+                ASSERT_EQ(r.get_pixel(x, y) != 0, inside(x, y)) << "draw " << i << " at " << x << "," << y;
+                ASSERT_EQ(r.writable(x, y), inside(x, y)) << x << "," << y;
+            }
+    }
+    // Regions that do not meet leave nothing writable, until the clip is reset.
+    Raster r(90, 70);
+    r.intersect_clip_ellipse(0, 0, 10, 10);
+    const Point far[] = {{50, 50}, {60, 50}, {60, 60}};
+    r.intersect_clip_polygon(far, 3);
+    r.pat_blt({0, 0, 90, 70}, PatRop::DstInvert);
+    for (int32_t y = 0; y < 70; ++y)
+        for (int32_t x = 0; x < 90; ++x) ASSERT_EQ(r.get_pixel(x, y), 0);
+    r.reset_clip();
+    r.pat_blt({0, 0, 90, 70}, PatRop::DstInvert);
+    EXPECT_EQ(r.get_pixel(89, 69), 255);
+}
+
 // Figures far outside the raster: nothing crashes, nothing outside the clip changes.
 TEST(RasterClip, AbsurdCoordinatesNeverWriteOutsideTheClip) {
     const int32_t big = 1 << 30;

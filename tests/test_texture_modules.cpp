@@ -12,43 +12,12 @@
 #include "texture_rig.h"
 
 using namespace mandra;
+using mandra::testing_rig::ExpectControls;
 using mandra::testing_rig::TextureRig;
 
 namespace {
 
 constexpr uint8_t kFirst = kFirstAnimatedEntry;
-
-struct ControlRow {
-    int slot;
-    const char* name;
-    int32_t lo, hi, value, source, animatable, store;
-};
-
-void ExpectControls(int type, const std::vector<ControlRow>& rows) {
-    TextureRig rig(type, 64, 48);
-    std::set<int> defined;
-    for (const ControlRow& r : rows) {
-        const Control& c = rig.control(r.slot);
-        SCOPED_TRACE(std::string(kModuleTypeNames[type]) + " slot " + std::to_string(r.slot));
-        defined.insert(r.slot);
-        EXPECT_TRUE(c.defined);
-        EXPECT_STREQ(c.name, r.name);
-        EXPECT_EQ(c.limit_lo, r.lo);
-        EXPECT_EQ(c.limit_hi, r.hi);
-        EXPECT_EQ(c.range_lo, r.lo);
-        EXPECT_EQ(c.range_hi, r.hi);
-        EXPECT_EQ(c.default_value, r.value);
-        EXPECT_EQ(c.default_source, r.source);
-        EXPECT_EQ(c.animatable, r.animatable);
-        EXPECT_EQ(c.store_number, r.store);
-        EXPECT_EQ(c.sense, 10);
-    }
-    for (int slot = 0; slot < kControlSlots; ++slot) {
-        if (!defined.count(slot)) {
-            EXPECT_FALSE(rig.control(slot).defined) << kModuleTypeNames[type] << " " << slot;
-        }
-    }
-}
 
 }  // namespace
 
@@ -570,10 +539,10 @@ TEST(TextureModules, RingsReplicateIntoMirroredTiles) {
     }
 }
 
-// ---- all three ----
+// ---- every texture module ----
 
 TEST(TextureModules, AllocationFailureIsReportedAndDrawsNothing) {
-    for (int type : {kTypePattern, kTypePlasma, kTypeRay}) {
+    for (int type : {kTypePattern, kTypePlasma, kTypeRay, kTypeStain, kTypeWave}) {
         TextureRig rig(type, 1 << 20, 1 << 20, 1, 32, 32);
         ::testing::internal::CaptureStderr();
         rig.start();
@@ -587,7 +556,7 @@ TEST(TextureModules, AllocationFailureIsReportedAndDrawsNothing) {
 }
 
 TEST(TextureModules, ClosedGateDrawsNothing) {
-    for (int type : {kTypePattern, kTypePlasma, kTypeRay}) {
+    for (int type : {kTypePattern, kTypePlasma, kTypeRay, kTypeStain, kTypeWave}) {
         TextureRig rig(type, 40, 30);
         rig.set(30, 101);  // Draw Start above anything the gate's level can reach
         rig.set(31, 101);

@@ -10,6 +10,8 @@
 #include "modules/pattern.h"
 #include "modules/plasma.h"
 #include "modules/ray.h"
+#include "modules/stain.h"
+#include "modules/wave.h"
 #include "palette/palette.h"
 #include "texture_rig.h"
 
@@ -74,6 +76,19 @@ TEST(TexturePictures, DefaultsAndOptions) {
         {"ray-unfolded", kTypeRay, {{kRayFolding, 0}, {kRayType, 3}}, 90},
         {"ray-tiles-type2", kTypeRay,
          {{kRayXTiling, 2}, {kRayYTiling, 2}, {kRayType, 2}, {kRayShiftRate, 40}, {kRayFolding, 1}}, 90},
+        {"stain-default", kTypeStain, {}, 70},
+        {"stain-tiles-mirrored", kTypeStain, {{kStainXTiling, 3}, {kStainYTiling, 2}, {kStainType, 5}, {kStainNodes, 4}}, 70},
+        {"stain-folded-warped", kTypeStain,
+         {{kStainFolding, 3}, {kStainType, 8}, {kStainNodes, 3}, {kStainParametric, 1}}, 70},
+        {"stain-checker-turbulent", kTypeStain,
+         {{kStainXTiling, 2}, {kStainYTiling, 2}, {kStainTileType, 1}, {kStainTurbulence, 40}, {kStainType, 0}}, 70},
+        {"wave-default", kTypeWave, {}, 130},
+        {"wave-noise-tiles", kTypeWave,
+         {{kWaveTextureType, 1}, {kWaveXTiling, 3}, {kWaveYTiling, 2}, {kWaveSymmetry, 3}, {kWaveXDensity, 8}}, 130},
+        {"wave-polar-cells", kTypeWave,
+         {{kWaveTypeI, 0}, {kWaveTypeII, 4}, {kWaveXPelSize, 24}, {kWaveYPelSize, 24}, {kWavePolarPixel, 1},
+          {kWaveSymmetry, 0}},
+         130},
     };
     for (const Picture& p : pictures) Render(p, folder);
 }

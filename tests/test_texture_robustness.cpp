@@ -71,7 +71,7 @@ TEST_P(TextureRobustness, TwoHundredFramesAtLimitsAndRandom) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, TextureRobustness, ::testing::Values(kTypePattern, kTypePlasma, kTypeRay),
+INSTANTIATE_TEST_SUITE_P(Types, TextureRobustness, ::testing::Values(kTypePattern, kTypePlasma, kTypeRay, kTypeStain, kTypeWave),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(kModuleTypeNames[info.param]);
                          });

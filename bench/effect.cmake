@@ -1,0 +1,1 @@
+mandra_bench(bench_effect SOURCES bench_effect.cpp LIBS mandra_modules mandra_palette mandra_core)

@@ -1,0 +1,403 @@
+#include "modules/stain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "engine/context.h"
+#include "engine/frame_surface.h"
+#include "engine/tiling.h"
+#include "modules/family.h"
+#include "modules/texture_maths.h"
+
+namespace mandra {
+
+struct StainState;
+using StainFn = int32_t (*)(const StainState&, int32_t, int32_t);
+
+constexpr int32_t kStainNodeSlots = 5;
+
+struct StainState {
+    int32_t xMax = 0, yMax = 0;
+    int32_t folding = 0;
+    int32_t ring = 0;  // rings drawn of the current texture
+    StainNode nodes[kStainNodeSlots] = {};
+    int32_t type = 0;
+    int32_t nodeCount = 2;
+    int32_t xTiles = 1, yTiles = 1, tileType = 0, diffuse = 0;
+    int32_t diagonal = 1;
+    float kx = 0.0f, ky = 0.0f;
+    Tick nextStart = 0;
+    bool waiting = false;  // a finished texture is held until nextStart
+    int32_t pauseMs = 0;
+    int32_t turbulenceType = 0, parametric = 0, turbulent = 0;
+    WarpParams warp{};
+    std::vector<int32_t> columnDistances;  // (width + 2) x 5: entry (x, i) = (x - node i's x)^2
+    std::vector<int32_t> rowDistances;     // (height + 2) x 5
+    EdgeImages edges;
+    StainFn pixel = nullptr;
+    EngineContext* ctx = nullptr;
+};
+
+namespace {
+
+// ---- pixel functions ----
+
+int32_t Out(int32_t v) { return PositiveMod(v, 236); }
+
+struct Px {
+    const StainState& s;
+
+    void warp(int32_t& x, int32_t& y) const { ApplyWarp(s.warp, s.parametric, s.turbulent, s.turbulenceType, x, y); }
+    static int32_t Lookup(const std::vector<int32_t>& table, int32_t at, int32_t i) {
+        const int32_t entries = static_cast<int32_t>(table.size()) / kStainNodeSlots;
+        if (static_cast<uint32_t>(at) >= static_cast<uint32_t>(entries)) at = PositiveMod(at, entries);
+        return table[static_cast<size_t>(at) * kStainNodeSlots + i];
+    }
+    // s_i: the squared distance of (x, y) to node i, from the tables.
+    int32_t squared(int32_t x, int32_t y, int32_t i) const {
+        return WrapAdd(Lookup(s.columnDistances, x, i), Lookup(s.rowDistances, y, i));
+    }
+    // d_i: the distance scaled so that the diagonal is 236.
+    int32_t distance(int32_t x, int32_t y, int32_t i) const {
+        return TruncToInt(std::sqrt(static_cast<double>(squared(x, y, i))) / s.diagonal * 236.0);
+    }
+};
+
+int32_t Fn1(const StainState& s, int32_t x, int32_t y);
+
+int32_t Fn0(const StainState& s, int32_t x, int32_t y) {
+    const Px p{s};
+    p.warp(x, y);
+    int32_t v = 0;
+    for (int32_t i = 0; i < s.nodeCount; ++i) v ^= p.distance(x, y, i);
+    return Out(v);
+}
+int32_t Fn1(const StainState& s, int32_t x, int32_t y) {
+    const Px p{s};
+    p.warp(x, y);
+    int32_t num = 0, total = 0;
+    for (int32_t i = 0; i < s.nodeCount; ++i) {
+        const int32_t si = p.squared(x, y, i);
+        num = WrapAdd(num, WrapMul(s.nodes[i].value, si));
+        total = WrapAdd(total, si);
+    }
+    const int32_t den = total >> 2;
+    return den == 0 ? 0 : Out(WrapDiv(num, den));
+}
+int32_t Fn2(const StainState& s, int32_t x, int32_t y) {
+    const Px p{s};
+    p.warp(x, y);
+    int32_t v = 0;
+    for (int32_t i = 0; i < s.nodeCount; ++i) v = WrapAdd(v, p.distance(x, y, i));
+    return Out(v);
+}
+int32_t Fn3(const StainState& s, int32_t x, int32_t y) {
+    const Px p{s};
+    const int32_t row = PositiveMod(TruncToInt(std::floor(static_cast<float>(y) * s.ky)), 236);
+    p.warp(x, y);
+    const int32_t column = PositiveMod(TruncToInt(std::floor(static_cast<float>(x) * s.kx)), 236);
+    return Out(column ^ row);
+}
+int32_t Fn4(const StainState& s, int32_t x, int32_t y) {
+    const Px p{s};
+    p.warp(x, y);
+    int32_t v = 0;
+    for (int32_t i = 0; i < s.nodeCount; ++i) v |= p.distance(x, y, i);
+    return Out(v);
+}
+// A flow field: each node pulls with its value along its direction, weighted by distance.
+int32_t Fn5(const StainState& s, int32_t x, int32_t y) {
+    const Px p{s};
+    p.warp(x, y);
+    int32_t A = 0, B = 0;
+    for (int32_t i = 0; i < s.nodeCount; ++i) {
+        const int32_t dx = WrapSub(s.nodes[i].x, x);
+        const int32_t dy = WrapSub(s.nodes[i].y, y);
+        const int32_t si = p.squared(x, y, i);
+        if (si == 0) {
+            A = B = 0;
+            break;
+        }
+        const int32_t t = WrapMul(WrapMul(s.nodes[i].value, dy), dx);
+        A = WrapAdd(A, WrapDiv(WrapMul(WrapMul(t, dx), 16), si));
+        B = WrapAdd(B, WrapDiv(WrapMul(WrapMul(t, dy), 16), si));
+    }
+    A >>= 4;
+    B >>= 4;
+    const int32_t length2 = WrapAdd(WrapMul(B, B), WrapMul(A, A));
+    return Out(TruncToInt(std::sqrt(static_cast<double>(length2))) >> 7);
+}
+// Bits 4 and 5 of function 1.
+int32_t Band(const StainState& s, int32_t x, int32_t y) { return (Fn1(s, x, y) >> 4) & 3; }
+int32_t Fn6(const StainState& s, int32_t x, int32_t y) {
+    return ((x + y) & 1) != 0 ? Fn2(s, x, y) : Fn1(s, x, y);
+}
+int32_t Fn7(const StainState& s, int32_t x, int32_t y) {
+    switch (Band(s, x, y)) {
+        case 0: return Fn0(s, x, y);
+        case 1: return Fn1(s, x, y);
+        default: return Fn4(s, x, y);
+    }
+}
+int32_t Fn8(const StainState& s, int32_t x, int32_t y) {
+    switch (Band(s, x, y)) {
+        case 0: return Fn0(s, x, y);
+        case 1: return Fn0(s, s.xMax - x, y);
+        default: return Fn0(s, x, s.yMax - y);
+    }
+}
+int32_t Fn9(const StainState& s, int32_t x, int32_t y) {
+    switch (Band(s, x, y)) {
+        case 0: return Fn1(s, s.xMax - x, y);
+        case 1: return Fn1(s, x, s.yMax - y);
+        default: return Fn1(s, s.xMax - x, s.yMax - y);
+    }
+}
+
+constexpr StainFn kStainFunctions[10] = {Fn0, Fn1, Fn2, Fn3, Fn4, Fn5, Fn6, Fn7, Fn8, Fn9};
+
+// ---- edges ----
+
+class StainEdges final : public RingEdgePainter {
+public:
+    StainEdges(StainState& s, FrameSurface& surface) : s_(s), surface_(surface) {}
+
+    void paint(const RingBounds& r) override {
+        auto pixel = [this](int32_t x, int32_t y) { return static_cast<uint8_t>(s_.pixel(s_, x, y)); };
+        if (s_.folding > 0) {
+            // The shorter period decides which neighbour the copied top line and right column
+            // start from.
+            const FoldPeriods periods = FoldPeriodsOf(r, s_.folding);
+            FillFoldLine(s_.edges, *s_.ctx, s_.diffuse, r, periods, pixel);
+            const FoldCopies copies{periods.h <= periods.w ? 0 : -1, 0, periods.w <= periods.h ? 0 : 1, 0};
+            PutFoldedEdges(surface_, s_.edges, r, periods, copies);
+        } else {
+            PaintMirroredEdges(surface_, s_.edges, *s_.ctx, s_.diffuse, r, pixel);
+        }
+    }
+
+private:
+    StainState& s_;
+    FrameSurface& surface_;
+};
+
+// ---- initialize ----
+
+int32_t Value(const Module* m, int slot) { return LimitedValue(m->controls[slot]); }
+
+// A node coordinate 4 pixels or more inside the module; a module too small for that margin
+// takes any coordinate inside it.
+int32_t NodeCoordinate(int32_t r, int32_t max) { return max - 8 > 0 ? r % (max - 8) + 4 : PositiveMod(r, max + 1); }
+
+void Setup(Module* m, StainState& s) {
+    EngineContext& ctx = ContextOf(*m);
+    SettleControls(ctx, *m);
+    s.ctx = &ctx;
+    s.nodeCount = Value(m, kStainNodes);
+    s.folding = Value(m, kStainFolding) * 2;
+    s.type = Value(m, kStainType);
+    s.parametric = Value(m, kStainParametric);
+    const float T0 = static_cast<float>(Value(m, kStainTurbulence)) * 0.01f;
+    s.turbulenceType = Value(m, kStainTurbulenceType);
+    s.pauseMs = Value(m, kStainDuration) * 1000;
+    s.xTiles = Value(m, kStainXTiling);
+    s.yTiles = Value(m, kStainYTiling);
+    s.tileType = Value(m, kStainTileType);
+    s.diffuse = Value(m, kStainDiffuse);
+    s.xMax = m->width - 1;
+    s.yMax = m->height - 1;
+
+    if (s.type > 9) {
+        s.nodeCount = ctx.rand() % (s.nodeCount - 1) + 2;
+        s.type = ctx.rand() % 10;
+    }
+    s.pixel = kStainFunctions[s.type];
+    s.ring = 0;
+    if (m->surface != nullptr) m->surface->set_stretch_mode(StretchMode::ColorOnColor);
+
+    const float spread = static_cast<float>(4 * s.nodeCount) * 0.02f;
+    s.kx = UnitRandom(ctx.rand()) * spread;
+    s.ky = UnitRandom(ctx.rand()) * spread;
+
+    WarpParams& w = s.warp;
+    w.xMax = std::min(s.xMax, 2048);
+    w.yMax = std::min(s.yMax, 2048);
+    ChooseWarpShape(ctx, w);
+    UseSineTables(w);
+    const TurbulenceChoice turbulence = ChooseTurbulence(ctx, T0, s.turbulenceType);
+    s.turbulent = turbulence.turbulent;
+    s.turbulenceType = turbulence.type;
+    w.turbulence = turbulence.divisor;
+
+    // A one-pixel module has no diagonal; 1 keeps the distances finite.
+    s.diagonal = std::max(1, TruncToInt(std::sqrt(static_cast<double>(s.yMax) * s.yMax +
+                                                  static_cast<double>(s.xMax) * s.xMax)));
+
+    // Bright and dark blots alternate.
+    for (int32_t i = 0; i < s.nodeCount; ++i) {
+        StainNode& n = s.nodes[i];
+        n.x = NodeCoordinate(ctx.rand(), s.xMax);
+        n.y = NodeCoordinate(ctx.rand(), s.yMax);
+        n.value = (i & 1) == 0 ? 235 - ctx.rand() % 59 : ctx.rand() % 59;
+    }
+    for (int32_t i = s.nodeCount; i < kStainNodeSlots; ++i) s.nodes[i] = StainNode{};
+    auto fill = [&](std::vector<int32_t>& table, int32_t count, auto coordinate) {
+        std::fill(table.begin(), table.end(), 0);
+        for (int32_t v = 0; v < count; ++v) {
+            for (int32_t i = 0; i < s.nodeCount; ++i) {
+                const int32_t d = WrapSub(v, coordinate(s.nodes[i]));
+                table[static_cast<size_t>(v) * kStainNodeSlots + i] = WrapMul(d, d);
+            }
+        }
+    };
+    fill(s.rowDistances, m->height, [](const StainNode& n) { return n.y; });
+    fill(s.columnDistances, m->width, [](const StainNode& n) { return n.x; });
+}
+
+StainState* StateOf(const Module* m) { return static_cast<StainState*>(m->state); }
+bool Ready(const StainState* s) { return s != nullptr && s->edges.capacity() > 0; }
+
+// ---- entry operations ----
+
+constexpr ControlDef kStainControls[] = {
+    {0, "Nodes", 2, 4, 2, 0, 0},
+    {1, "Folding", 0, 20, 0, 1, 1},
+    {2, "Type", 0, 10, 4, 0, 2},
+    {3, "Parametric", 0, 1, 0, 0, 8},
+    {6, "Turbulence", 0, 100, 0, 0, 6},
+    {7, "Turbulence Type", 0, 5, 1, 0, 7},
+    {8, "Duration", 1, 1000, 20, 0, 3},
+    {9, "Strength", -10, 10, 1, 0, 9},
+    {10, "X Tiling", 1, 20, 1, 1, 10},
+    {11, "Y Tiling", 1, 20, 1, 1, 11},
+    {12, "Tile Type", 0, 5, 0, 0, 12},
+    {14, "Diffuse", 0, 64, 0, 1, 14},
+    {30, "Draw Start", 0, 100, 0, 0, -1},
+    {31, "Draw Stop", 0, 100, 100, 0, -1},
+};
+
+int32_t DefineControls(Module* m) {
+    DefineControls(*m, kStainControls);
+    return 0;
+}
+
+int32_t Allocate(Module* m) {
+    delete StateOf(m);  // a second allocate replaces the first state
+    m->state = nullptr;
+    auto* s = new (std::nothrow) StainState();
+    if (s == nullptr) {
+        ReportBufferFailure();
+        return 0;
+    }
+    m->state = s;
+    const bool sane = m->width >= 1 && m->height >= 1 && m->width <= (1 << 16) && m->height <= (1 << 16);
+    bool ok = false;
+    if (sane) {
+        try {
+            s->columnDistances.assign((static_cast<size_t>(m->width) + 2) * kStainNodeSlots, 0);
+            s->rowDistances.assign((static_cast<size_t>(m->height) + 2) * kStainNodeSlots, 0);
+            ok = s->edges.allocate(std::max(m->width, m->height) + 1);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        s->columnDistances.clear();
+        s->rowDistances.clear();
+        s->edges = EdgeImages{};
+        ReportBufferFailure();
+    }
+    return 0;
+}
+
+int32_t Initialize(Module* m) {
+    StainState* s = StateOf(m);
+    if (!Ready(s)) return 0;
+    s->waiting = false;
+    Setup(m, *s);
+    return 0;
+}
+
+void ReevaluateLive(Module* m, StainState& s) {
+    EngineContext& ctx = ContextOf(*m);
+    LiveInt(ctx, m->controls[kStainFolding], s.folding);
+    LiveInt(ctx, m->controls[kStainXTiling], s.xTiles);
+    LiveInt(ctx, m->controls[kStainYTiling], s.yTiles);
+    LiveInt(ctx, m->controls[kStainDiffuse], s.diffuse);
+    // A damaged range must not reach the divisions and the noise.
+    s.folding = std::clamp(s.folding, 0, 40);
+    s.xTiles = std::clamp(s.xTiles, 1, kMaxTiling);
+    s.yTiles = std::clamp(s.yTiles, 1, kMaxTiling);
+    s.diffuse = std::clamp(s.diffuse, 0, 64);
+}
+
+int32_t Draw(Module* m) {
+    EngineContext& ctx = ContextOf(*m);
+    if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
+    StainState* s = StateOf(m);
+    if (!Ready(s) || m->surface == nullptr) return 0;
+    const Tick now = ctx.now();
+    if (s->waiting) {
+        if (TickAfter(s->nextStart, now)) return kNotDrawn;
+        s->waiting = false;
+    }
+    ReevaluateLive(m, *s);
+    GrowFillSetup setup;
+    setup.xMax = s->xMax;
+    setup.yMax = s->yMax;
+    setup.xTiles = s->xTiles;
+    setup.yTiles = s->yTiles;
+    setup.tileType = s->tileType;
+    StainEdges edges(*s, *m->surface);
+    if (GrowFill(*m->surface, s->ring, setup, edges)) {
+        s->nextStart = now + static_cast<Tick>(s->pauseMs);
+        s->waiting = true;
+        Setup(m, *s);
+    }
+    return 0;
+}
+
+int32_t Free(Module* m) {
+    delete StateOf(m);
+    m->state = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+bool InspectStain(const Module* m, StainView& out) {
+    const StainState* s = StateOf(m);
+    if (!Ready(s)) return false;
+    out = StainView{};
+    out.type = s->type;
+    out.nodeCount = s->nodeCount;
+    out.folding = s->folding;
+    out.rings = s->ring;
+    out.diagonal = s->diagonal;
+    out.turbulenceType = s->turbulenceType;
+    out.turbulent = s->turbulent;
+    out.parametric = s->parametric;
+    out.kx = s->kx;
+    out.ky = s->ky;
+    out.turbulence = s->warp.turbulence;
+    for (int i = 0; i < 4; ++i) out.nodes[i] = s->nodes[i];
+    return true;
+}
+
+int32_t StainPixel(Module* m, int32_t x, int32_t y) {
+    const StainState* s = StateOf(m);
+    if (!Ready(s) || s->pixel == nullptr) return -1;
+    return s->pixel(*s, x, y);
+}
+
+int32_t StainTypePixel(Module* m, int32_t type, int32_t x, int32_t y) {
+    const StainState* s = StateOf(m);
+    if (!Ready(s) || s->pixel == nullptr || type < 0 || type > 9) return -1;
+    return kStainFunctions[type](*s, x, y);
+}
+
+const ModuleOps kStainOps = {DefineControls, Draw, Allocate, Initialize, Free, nullptr};
+
+}  // namespace mandra
