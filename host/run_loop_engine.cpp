@@ -35,9 +35,14 @@ bool RunLoopEngine::start(const DisplayStart& start) {
         if (ctx_->frame == nullptr) return false;
         SetCurrentContext(ctx_.get());
     }
-    // Keys flipped while the display was stopped carry into the new run.
+    // Keys flipped while the display was stopped carry into the new run, and so do the
+    // process's frame counter and first start tick (neither is reset by a restart).
     auto engine = std::make_shared<RunEngine>();
-    if (engine_) engine->state.throttle.store(engine_->state.throttle.load());
+    if (engine_) {
+        engine->state.throttle.store(engine_->state.throttle.load());
+        engine->state.frame_counter.store(engine_->state.frame_counter.load());
+        engine->state.start_tick = engine_->state.start_tick;
+    }
     surface_ = std::make_shared<FrameSurface>(width, height);
     engine->ctx = ctx_.get();
     engine->surface = surface_.get();

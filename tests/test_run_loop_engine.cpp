@@ -40,8 +40,11 @@ TEST(RunLoopEngine, StartsDrawsTakesKeysAndStops) {
 
     engine.stop();
     EXPECT_FALSE(engine.running());
+    const uint32_t before_restart = engine.raster_version();
     ASSERT_TRUE(engine.start(DisplayStart{32, 32, nullptr, false}));  // Delete twice: blank, then start again
     EXPECT_EQ(engine.view().width, 32);
+    // The frame counter of a process is never reset.
+    EXPECT_GE(engine.raster_version(), before_restart);
     engine.stop();
     EXPECT_FALSE(engine.running());
 }
