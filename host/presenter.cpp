@@ -22,16 +22,42 @@ void ConvertRowToXrgb(const uint8_t* entries, int32_t count, const ColourTable& 
     for (int32_t x = 0; x < count; ++x) out[x] = colours[entries[x]];
 }
 
-void AddChangedRow(std::vector<RowBand>& bands, int32_t row, int32_t max_gap) {
+void AddChangedRow(std::vector<RowBand>& bands, int32_t row, int32_t left, int32_t right, int32_t max_gap) {
     if (!bands.empty()) {
         RowBand& last = bands.back();
         const int32_t end = last.first + last.count;
         if (row >= end && row - end <= max_gap) {
             last.count = row - last.first + 1;
+            last.left = std::min(last.left, left);
+            last.right = std::max(last.right, right);
             return;
         }
     }
-    bands.push_back(RowBand{row, 1});
+    bands.push_back(RowBand{row, 1, left, right});
+}
+
+int32_t FirstDifference(const uint8_t* a, const uint8_t* b, int32_t count) {
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
+    while (i < count && a[i] == b[i]) ++i;
+    return i;
+}
+
+int32_t EndOfDifference(const uint8_t* a, const uint8_t* b, int32_t count) {
+    int32_t end = count;
+    for (; end >= 8; end -= 8) {
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + end - 8, 8);
+        std::memcpy(&y, b + end - 8, 8);
+        if (x != y) break;
+    }
+    while (end > 0 && a[end - 1] == b[end - 1]) --end;
+    return end;
 }
 
 Presenter::~Presenter() {
@@ -120,12 +146,20 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = view.entries + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
         uint8_t* shown = shown_entries_.data() + static_cast<size_t>(y) * static_cast<size_t>(view.width);
-        if (!redraw_all && std::memcmp(row, shown, static_cast<size_t>(width)) == 0) continue;
-        // The render thread may be drawing this row: convert the copy, which is what is shown.
-        std::memcpy(shown, row, static_cast<size_t>(width));
-        ConvertRowToXrgb(shown, width, pixels,
-                         reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch));
-        AddChangedRow(bands_, y, kBandGapRows);
+        auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch);
+        // The render thread may be drawing this row: the copy is converted, which is what is
+        // shown; whatever changes after the copy differs from it next time.
+        int32_t left = FirstDifference(row, shown, width);
+        int32_t right = left < width ? EndOfDifference(row, shown, width) : left;
+        if (left < right) std::memcpy(shown + left, row + left, static_cast<size_t>(right - left));
+        if (redraw_all) {
+            left = 0;
+            right = width;
+        } else if (left >= right) {
+            continue;
+        }
+        ConvertRowToXrgb(shown + left, right - left, pixels, out + left);
+        AddChangedRow(bands_, y, left, right, kBandGapRows);
     }
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     const bool whole = !shown_valid_ || bands_.size() > kMaxBands || (redraw_all && !bands_.empty());
@@ -135,15 +169,18 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
     shown_valid_ = true;
     if (whole) {
         rows_sent_ = s->h;
+        pixels_sent_ = static_cast<int64_t>(s->w) * s->h;
         return SDL_UpdateWindowSurface(window_) == 0;
     }
     if (bands_.empty()) return false;
     std::vector<SDL_Rect> rects;
     rects.reserve(bands_.size());
     rows_sent_ = 0;
+    pixels_sent_ = 0;
     for (const RowBand& b : bands_) {
-        rects.push_back(SDL_Rect{0, b.first, width, b.count});
+        rects.push_back(SDL_Rect{b.left, b.first, b.right - b.left, b.count});
         rows_sent_ += b.count;
+        pixels_sent_ += static_cast<int64_t>(b.right - b.left) * b.count;
     }
     return SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size())) == 0;
 }
@@ -176,6 +213,7 @@ bool Presenter::present_with_renderer(const FrameView& view) {
     SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
     SDL_RenderPresent(renderer_);
     rows_sent_ = view.height;
+    pixels_sent_ = static_cast<int64_t>(view.width) * view.height;
     return true;
 }
 

@@ -3,7 +3,8 @@
 //
 // Where the window offers a 32-bit surface (X11 shared-memory images, the dummy driver), the
 // entries are looked up straight into it and only the rows that differ from what is shown are
-// converted and sent; a change of colours redraws every row. Otherwise a streaming texture of
+// converted and sent, each from its first to its last changed column; a change of colours redraws
+// every row. Otherwise a streaming texture of
 // the software renderer takes the whole frame each time.
 #pragma once
 #include <cstdint>
@@ -21,14 +22,23 @@ namespace mandra {
 // One row of device entries to 0x00RRGGBB (or whatever 32-bit pixels the table holds).
 void ConvertRowToXrgb(const uint8_t* entries, int32_t count, const ColourTable& colours, uint32_t* out);
 
-// Rows [first, first + count) that changed, gathered into bands for the window update.
+// Rows [first, first + count), columns [left, right), that changed, gathered into bands for the
+// window update.
 struct RowBand {
     int32_t first = 0;
     int32_t count = 0;
+    int32_t left = 0;
+    int32_t right = 0;
 };
-// Appends row to the last band when it follows it closely (rows in between are sent again
-// rather than making one more request), else starts a new band.
-void AddChangedRow(std::vector<RowBand>& bands, int32_t row, int32_t max_gap);
+// Appends row (its changed columns [left, right)) to the last band when it follows it closely
+// (rows in between are sent again rather than making one more request), widening the band's
+// columns; else starts a new band.
+void AddChangedRow(std::vector<RowBand>& bands, int32_t row, int32_t left, int32_t right, int32_t max_gap);
+
+// The first index at which a and b differ, count when they are equal.
+int32_t FirstDifference(const uint8_t* a, const uint8_t* b, int32_t count);
+// One past the last index at which a and b differ, 0 when they are equal.
+int32_t EndOfDifference(const uint8_t* a, const uint8_t* b, int32_t count);
 
 class Presenter {
 public:
@@ -46,8 +56,9 @@ public:
     // Fills the window with black (the erase of a window whose display does not run).
     void fill_black();
     uint32_t presented_frames() const { return presented_; }
-    // Rows converted and sent by the last present that drew (for tests and figures).
+    // Rows and pixels sent by the last present that drew (for tests and figures).
     int32_t rows_sent() const { return rows_sent_; }
+    int64_t pixels_sent() const { return pixels_sent_; }
 
     // Calls with unchanged versions between two comparisons with the shown picture.
     static constexpr uint32_t kIdleChecksEvery = 15;
@@ -75,6 +86,7 @@ private:
     uint32_t idle_calls_ = 0;
     uint32_t presented_ = 0;
     int32_t rows_sent_ = 0;
+    int64_t pixels_sent_ = 0;
 };
 
 }  // namespace mandra

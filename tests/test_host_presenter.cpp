@@ -82,6 +82,14 @@ TEST_F(PresenterTest, DrawsTheEntriesThroughTheColoursOnlyWhenSomethingChanged) 
     engine.raster++;
     EXPECT_TRUE(presenter.present(engine, false));
     EXPECT_EQ(presenter.rows_sent(), 1);
+    EXPECT_EQ(presenter.pixels_sent(), 1);
+    ExpectShows(window_, engine);
+    engine.entries[0 * 8 + 1] = 201;
+    engine.entries[1 * 8 + 6] = 202;
+    engine.raster++;
+    EXPECT_TRUE(presenter.present(engine, false));
+    EXPECT_EQ(presenter.rows_sent(), 2);
+    EXPECT_EQ(presenter.pixels_sent(), 2 * 6);  // columns 1 to 6 of rows 0 and 1
     ExpectShows(window_, engine);
 
     // The versions moved but the picture is the same: nothing to send.
@@ -93,7 +101,7 @@ TEST_F(PresenterTest, DrawsTheEntriesThroughTheColoursOnlyWhenSomethingChanged) 
     presenter.fill_black();
     EXPECT_TRUE(presenter.present(engine, false));  // after blanking the picture comes back
     ExpectShows(window_, engine);
-    EXPECT_EQ(presenter.presented_frames(), 5u);
+    EXPECT_EQ(presenter.presented_frames(), 6u);
 }
 
 TEST_F(PresenterTest, DrawingWithinOneFrameShowsWithoutAVersionChange) {
@@ -111,26 +119,53 @@ TEST_F(PresenterTest, DrawingWithinOneFrameShowsWithoutAVersionChange) {
     ExpectShows(window_, engine);
 }
 
-TEST(RowBands, NearRowsShareABand) {
+TEST(RowBands, NearRowsShareABandAndItsColumns) {
+    struct Row {
+        int32_t row, left, right;
+    };
+    struct Band {
+        int32_t first, count, left, right;
+        bool operator==(const Band&) const = default;
+    };
     struct Case {
-        std::vector<int32_t> rows;
-        std::vector<std::pair<int32_t, int32_t>> bands;  // first, count
+        std::vector<Row> rows;
+        std::vector<Band> bands;
     };
     const Case cases[] = {
         {{}, {}},
-        {{5}, {{5, 1}}},
-        {{0, 1, 2}, {{0, 3}}},
-        {{0, 8}, {{0, 9}}},      // a gap of 7 rows is sent along
-        {{0, 9}, {{0, 10}}},     // 8 still
-        {{0, 10}, {{0, 1}, {10, 1}}},
-        {{3, 4, 40, 41, 100}, {{3, 2}, {40, 2}, {100, 1}}},
+        {{{5, 2, 9}}, {{5, 1, 2, 9}}},
+        {{{0, 4, 6}, {1, 0, 5}, {2, 5, 12}}, {{0, 3, 0, 12}}},
+        {{{0, 0, 1}, {8, 3, 4}}, {{0, 9, 0, 4}}},  // a gap of 7 rows is sent along
+        {{{0, 0, 1}, {9, 0, 1}}, {{0, 10, 0, 1}}},  // 8 still
+        {{{0, 0, 1}, {10, 7, 8}}, {{0, 1, 0, 1}, {10, 1, 7, 8}}},
+        {{{3, 0, 2}, {4, 0, 2}, {40, 1, 3}, {41, 1, 3}, {100, 0, 9}}, {{3, 2, 0, 2}, {40, 2, 1, 3}, {100, 1, 0, 9}}},
     };
     for (const Case& c : cases) {
         std::vector<RowBand> bands;
-        for (int32_t r : c.rows) AddChangedRow(bands, r, 8);
-        std::vector<std::pair<int32_t, int32_t>> got;
-        for (const RowBand& b : bands) got.emplace_back(b.first, b.count);
-        EXPECT_EQ(got, c.bands) << ::testing::PrintToString(c.rows);
+        for (const Row& r : c.rows) AddChangedRow(bands, r.row, r.left, r.right, 8);
+        std::vector<Band> got;
+        for (const RowBand& b : bands) got.push_back({b.first, b.count, b.left, b.right});
+        EXPECT_EQ(got, c.bands) << c.rows.size() << " rows";
+    }
+}
+
+TEST(RowDifference, FirstAndLastChangedColumn) {
+    // Lengths around the 8-byte steps, with the differences at the ends and inside.
+    struct Case {
+        int32_t count;
+        std::vector<int32_t> changed;
+        int32_t first, end;
+    };
+    const Case cases[] = {
+        {0, {}, 0, 0},        {5, {}, 5, 0},           {16, {}, 16, 0},     {1, {0}, 0, 1},
+        {8, {7}, 7, 8},       {9, {8}, 8, 9},          {17, {0, 16}, 0, 17}, {20, {3, 11}, 3, 12},
+        {1920, {957}, 957, 958}, {23, {8, 15}, 8, 16},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> a(static_cast<size_t>(c.count), 7), b = a;
+        for (int32_t i : c.changed) b[static_cast<size_t>(i)] = 9;
+        EXPECT_EQ(FirstDifference(a.data(), b.data(), c.count), c.first) << c.count;
+        EXPECT_EQ(EndOfDifference(a.data(), b.data(), c.count), c.end) << c.count;
     }
 }
 
