@@ -122,9 +122,14 @@ bool Presenter::present(const SaverEngine& engine, bool force) {
 bool Presenter::present_to_surface(const FrameView& view, bool force) {
     SDL_Surface* s = SDL_GetWindowSurface(window_);
     if (s == nullptr || s->format->BytesPerPixel != 4) return false;
-    // A resized window gets a surface anew.
-    if (s != surface_seen_ || view.width != shown_width_ || view.height != shown_height_) shown_valid_ = false;
+    // A resized window gets a surface anew (possibly at the same address).
+    if (s != surface_seen_ || s->w != surface_width_ || s->h != surface_height_ || view.width != shown_width_ ||
+        view.height != shown_height_) {
+        shown_valid_ = false;
+    }
     surface_seen_ = s;
+    surface_width_ = s->w;
+    surface_height_ = s->h;
     // One copy of the colours, so that one present shows one palette even while it changes.
     const ColourTable table = *view.colours;
     const bool redraw_all = force || !shown_valid_ || table != shown_colours_;
@@ -139,7 +144,7 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
     if (!shown_valid_) {
         // Around a frame smaller than the window: black.
-        if (s->w > view.width || s->h > view.height) SDL_FillRect(s, nullptr, pixels[kEntryBlack]);
+        if (s->w > view.width || s->h > view.height) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
         shown_entries_.assign(static_cast<size_t>(view.width) * static_cast<size_t>(view.height), 0);
     }
     bands_.clear();

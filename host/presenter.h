@@ -71,6 +71,7 @@ private:
     // Surface path: what the window shows now, to find the rows that changed.
     bool use_surface_ = false;
     SDL_Surface* surface_seen_ = nullptr;
+    int32_t surface_width_ = 0, surface_height_ = 0;
     std::vector<uint8_t> shown_entries_;
     ColourTable shown_colours_{};
     int32_t shown_width_ = 0, shown_height_ = 0;

@@ -119,6 +119,27 @@ TEST_F(PresenterTest, DrawingWithinOneFrameShowsWithoutAVersionChange) {
     ExpectShows(window_, engine);
 }
 
+TEST_F(PresenterTest, AWindowLargerThanTheFrameIsBlackAroundIt) {
+    FixedEngine engine(8, 4);
+    for (size_t i = 0; i < engine.entries.size(); ++i) engine.entries[i] = static_cast<uint8_t>(20 + i);
+    for (int e = 0; e < 256; ++e) engine.colours[e] = 0x030201u * static_cast<uint32_t>(e) + 0x101010u;
+    Presenter presenter;
+    ASSERT_TRUE(presenter.open(window_, true));
+    ASSERT_TRUE(presenter.present(engine, false));
+    SDL_SetWindowSize(window_, 12, 7);  // the expose that follows a resize draws anyway
+    ASSERT_TRUE(presenter.present(engine, true));
+    ExpectShows(window_, engine);
+    SDL_Surface* shown = SDL_GetWindowSurface(window_);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->w, 12);
+    for (int32_t y = 0; y < 7; ++y) {
+        for (int32_t x = 0; x < 12; ++x) {
+            if (x < 8 && y < 4) continue;
+            EXPECT_EQ(static_cast<const uint32_t*>(shown->pixels)[y * shown->pitch / 4 + x] & 0xFFFFFFu, 0u) << x << "," << y;
+        }
+    }
+}
+
 TEST(RowBands, NearRowsShareABandAndItsColumns) {
     struct Row {
         int32_t row, left, right;
