@@ -113,9 +113,13 @@ int32_t AllocateLine(Module* m) {
     return 0;
 }
 
+// The deltas and start percentages are kept within their limits: a damaged value could put an end
+// where no bounce brings it back, or a velocity that cannot be reversed (-INT32_MIN).
+int32_t Delta(int32_t v) { return Clamp(v, 0, kLineMaxDelta); }
+
 Point PercentPoint(int32_t x_percent, int32_t y_percent, int32_t w, int32_t h) {
-    return Point{Clamp(static_cast<int64_t>(x_percent) * w / 100, INT32_MIN, INT32_MAX),
-                 Clamp(static_cast<int64_t>(y_percent) * h / 100, INT32_MIN, INT32_MAX)};
+    return Point{Clamp(static_cast<int64_t>(Clamp(x_percent, 0, 100)) * w / 100, INT32_MIN, INT32_MAX),
+                 Clamp(static_cast<int64_t>(Clamp(y_percent, 0, 100)) * h / 100, INT32_MIN, INT32_MAX)};
 }
 
 int32_t InitializeLine(Module* m) {
@@ -124,8 +128,8 @@ int32_t InitializeLine(Module* m) {
     EngineContext& ctx = ContextOf(*m);
     SettleControls(ctx, *m);
     const Control* c = m->controls;
-    const Point v1{c[kLineSlotDeltaX1].value, c[kLineSlotDeltaY1].value};
-    const Point v2{c[kLineSlotDeltaX2].value, c[kLineSlotDeltaY2].value};
+    const Point v1{Delta(c[kLineSlotDeltaX1].value), Delta(c[kLineSlotDeltaY1].value)};
+    const Point v2{Delta(c[kLineSlotDeltaX2].value), Delta(c[kLineSlotDeltaY2].value)};
     st->velocities[0] = st->velocities[3] = v1;
     st->velocities[1] = st->velocities[2] = v2;
     st->points[0] = PercentPoint(c[kLineSlotX1].value, c[kLineSlotY1].value, m->width, m->height);
@@ -138,7 +142,8 @@ int32_t InitializeLine(Module* m) {
     // The strips per band bound a frame's work; a damaged display cannot ask for more.
     st->colors = Clamp(c[kLineSlotColors].value, 1, kLineMaxColors);
     st->type = c[kLineSlotType].value;
-    st->colour_step = c[kLineSlotRate].value;
+    // Within the limits the step can always be reversed; a damaged value could not (-INT32_MIN).
+    st->colour_step = Clamp(c[kLineSlotRate].value, 1, kLineMaxRate);
     st->colour = 0;
     st->parity = 0;
     st->centre = FrameCentre(m->width, m->height);
@@ -157,7 +162,7 @@ int32_t InitializeLine(Module* m) {
 }
 
 // A new speed keeps the direction the component has now.
-void SetSpeed(int32_t& component, int32_t speed) { component = component < 0 ? -speed : speed; }
+void SetSpeed(int32_t& component, int32_t speed) { component = component < 0 ? -Delta(speed) : Delta(speed); }
 
 void EvaluateLiveControls(EngineContext& ctx, Module* m, LineState& st) {
     Control* c = m->controls;

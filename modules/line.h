@@ -31,6 +31,8 @@ constexpr int kLineSlotRate = 22;
 constexpr int32_t kLineRingSize = 300;
 constexpr int32_t kLineMargin = 40;      // the ends bounce this far beyond each edge
 constexpr int32_t kLineMaxColors = 400;  // strips per band
+constexpr int32_t kLineMaxRate = 100;    // colour step per frame
+constexpr int32_t kLineMaxDelta = 50;    // pixels per frame on each axis
 
 struct LineRecord {
     int32_t symmetry, sweep, x_tiling, y_tiling, tile_type;

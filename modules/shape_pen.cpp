@@ -1,6 +1,7 @@
 // ShapePen set-up and shape geometry; the drawing calls are in shape_pen_draw.cpp.
 #include "modules/shape_pen.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/context.h"
@@ -29,7 +30,7 @@ void ShapePenInit(EngineContext& ctx, ShapePen& pen, FrameSurface* surface, cons
     pen.fill = static_cast<uint8_t>(t % 3);
     pen.depth = static_cast<uint8_t>(t / 3);
     for (int k = 0; k < kShapeLevels; ++k) {
-        pen.sides[k] = static_cast<uint8_t>(sides[k]);
+        pen.sides[k] = static_cast<uint8_t>(std::clamp(sides[k], 1, kMaxShapeSides));
         pen.size[k] = static_cast<float>(size[k]);
         pen.phase[k] = static_cast<float>(ctx.rand()) * 3.051851e-5f;
         pen.rate[k] = rate[k];

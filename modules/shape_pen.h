@@ -43,6 +43,7 @@ constexpr int kSlotSides3 = 29;
 // A "Rotation" control value times this is the pen's rate in radians per step.
 constexpr float kRotationToRate = 0.007f;
 constexpr int32_t kLongestStampedLine = 1 << 16;
+constexpr int32_t kMaxShapeSides = 10;
 
 struct ShapePen {
     float size[kShapeLevels];   // centre-to-vertex distance per level
@@ -57,8 +58,9 @@ struct ShapePen {
 };
 
 // Sets the pen up from the module's controls; draws five numbers from the shared random generator
-// (u1 and u2 for the derived proportions, then one phase per level). sides are stored as given (the
-// controls keep them within 1..10); a surface of nullptr makes a pen that draws nothing.
+// (u1 and u2 for the derived proportions, then one phase per level). sides are kept within 1..10,
+// the limits of every "Sides" control (a stamp draws up to sides^3 shapes, so a damaged value
+// would stall the frame); a surface of nullptr makes a pen that draws nothing.
 void ShapePenInit(EngineContext& ctx, ShapePen& pen, FrameSurface* surface, const int32_t (&sides)[kShapeLevels],
                   int32_t type, int32_t spacing, const int32_t (&size)[kShapeLevels],
                   const float (&rate)[kShapeLevels]);

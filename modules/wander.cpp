@@ -67,8 +67,10 @@ int32_t InitializeWander(Module* m) {
     EngineContext& ctx = ContextOf(*m);
     SettleControls(ctx, *m);
     const Control* c = m->controls;
-    const int32_t x_speed = c[kWanderSlotXSpeed].value;
-    const int32_t y_speed = c[kWanderSlotYSpeed].value;
+    // Within the limits a bounce can always reverse the velocity; a damaged value could not
+    // (-INT32_MIN).
+    const int32_t x_speed = std::clamp(c[kWanderSlotXSpeed].value, 1, kWanderMaxSpeed);
+    const int32_t y_speed = std::clamp(c[kWanderSlotYSpeed].value, 1, kWanderMaxSpeed);
     st->velocity = Point{x_speed, y_speed};
     st->x_tiling = c[kSlotXTiling].value;
     st->y_tiling = c[kSlotYTiling].value;
@@ -82,9 +84,8 @@ int32_t InitializeWander(Module* m) {
         st->rates[k] = static_cast<float>(c[kRotationSlots[k]].value) * kRotationToRate;
         st->sides[k] = c[kSidesSlots[k]].value;
     }
-    const int64_t spacing = (static_cast<int64_t>(x_speed) + y_speed) / 3 + 3;
-    ShapePenInit(ctx, st->pen, m->surface, st->sides, c[kSlotShapeType].value,
-                 static_cast<int32_t>(std::clamp<int64_t>(spacing, INT32_MIN, INT32_MAX)), sizes, st->rates);
+    ShapePenInit(ctx, st->pen, m->surface, st->sides, c[kSlotShapeType].value, (x_speed + y_speed) / 3 + 3, sizes,
+                 st->rates);
     st->width = m->width;
     st->height = m->height;
     st->half_width = m->width / 2;

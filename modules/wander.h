@@ -15,6 +15,7 @@ extern const ModuleOps kWanderOps;
 // Control slots (the shape controls are those of modules/shape_pen.h).
 constexpr int kWanderSlotXSpeed = 1;
 constexpr int kWanderSlotYSpeed = 2;
+constexpr int32_t kWanderMaxSpeed = 60;
 
 struct WanderState {
     Point previous, current;

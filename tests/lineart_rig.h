@@ -1,5 +1,6 @@
 // One line-art module on its own surface, on a virtual clock, 16 ms per frame.
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +106,40 @@ struct Rig {
         }
     }
 };
+
+// One row of a module type's control table: every source "Set", every default range the limits.
+struct ControlRow {
+    int slot;
+    const char* name;
+    int32_t lo, hi, value, animatable, store;
+};
+
+// The module's controls are exactly the rows: names to the blank, limits, default ranges, values,
+// sources, sense, animatable flags and store numbers; every other slot is undefined.
+template <int N>
+void ExpectControlTable(const Module& m, const ControlRow (&rows)[N]) {
+    bool listed[kControlSlots] = {};
+    for (const ControlRow& r : rows) {
+        const Control& c = m.controls[r.slot];
+        listed[r.slot] = true;
+        EXPECT_TRUE(c.defined) << r.name;
+        EXPECT_STREQ(c.name, r.name) << "slot " << r.slot;
+        EXPECT_EQ(c.limit_lo, r.lo) << r.name;
+        EXPECT_EQ(c.limit_hi, r.hi) << r.name;
+        EXPECT_EQ(c.range_lo, r.lo) << r.name;
+        EXPECT_EQ(c.range_hi, r.hi) << r.name;
+        EXPECT_EQ(c.value, r.value) << r.name;
+        EXPECT_EQ(c.animatable, r.animatable) << r.name;
+        EXPECT_EQ(c.store_number, r.store) << r.name;
+        EXPECT_EQ(c.source, kSourceSet) << r.name;
+        EXPECT_EQ(c.sense, 10) << r.name;
+    }
+    for (int s = 0; s < kControlSlots; ++s) {
+        if (!listed[s]) {
+            EXPECT_FALSE(m.controls[s].defined) << "slot " << s;
+        }
+    }
+}
 
 // Where pictures for people to look at go: the build's gallery folder, else the private home.
 inline std::string PictureFolder() {

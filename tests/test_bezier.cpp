@@ -549,3 +549,30 @@ TEST(ShapePenDrawing, NestedLevelsPlaceShapesAtVertices) {
         EXPECT_GT(near, 10) << v.x << "," << v.y;
     }
 }
+
+TEST(ShapePenSetUp, SidesStayWithinTheLimitsOfTheSidesControls) {
+    // A stamp draws up to sides^3 shapes: a damaged side count must not stall the frame.
+    VirtualClock clock{0};
+    EngineContext ctx{&clock};
+    FrameSurface surface{64, 64};
+    struct Case {
+        int32_t given[3];
+        int32_t type;
+        uint8_t want[3];
+    } cases[] = {
+        {{4, 7, 10}, 17, {4, 7, 10}},
+        {{0, 11, 300}, 17, {1, 10, 10}},
+        {{-5, 2, 3}, 17, {1, 2, 3}},
+        {{255, 1, 1}, 6, {10, 10, 10}},  // types below 9 repeat the outer count
+    };
+    for (const Case& c : cases) {
+        ShapePen pen{};
+        const int32_t size[3] = {10, 5, 2};
+        const float rate[3] = {0.1f, 0.1f, 0.1f};
+        ShapePenInit(ctx, pen, &surface, c.given, c.type, 3, size, rate);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(pen.sides[k], c.want[k]) << c.given[k];
+        ShapePenSelect(pen, Colour::Index(5));
+        ShapePenLine(pen, 10, 10, 50, 40);
+        ShapePenRelease(pen);
+    }
+}

@@ -26,6 +26,34 @@ Point Centroid(Point a, Point b, Point c, Point d) {
 
 }  // namespace
 
+TEST(LineModule, ControlTable) {
+    Rig run(kTypeLine, 320, 200);
+    const lineart_rig::ControlRow rows[] = {
+        {0, "Delta X1", 0, 50, 5, 0, 0},
+        {1, "Delta Y1", 0, 50, 5, 0, 1},
+        {2, "Delta X2", 0, 50, 5, 0, 2},
+        {3, "Delta Y2", 0, 50, 5, 0, 3},
+        {4, "X1", 0, 100, 25, 0, 4},
+        {5, "Y1", 0, 100, 25, 1, 5},
+        {6, "X2", 0, 100, 75, 1, 6},
+        {7, "Y2", 0, 100, 75, 1, 7},
+        {8, "Duration", 1, 1000, 30, 0, 16},
+        {9, "Strength", -10, 10, 1, 0, 9},
+        {10, "X Tiling", 1, 20, 1, 1, 10},
+        {11, "Y Tiling", 1, 20, 1, 1, 11},
+        {12, "Tile Type", 0, 5, 0, 0, 12},
+        {14, "Symmetry", 1, 20, 3, 1, 14},
+        {15, "Sweep", 1, 360, 360, 1, -1},
+        {18, "Trail Length", 1, 100, 100, 0, 8},
+        {20, "Colors", 1, 400, 1, 0, -1},
+        {21, "Type", 0, 1, 0, 0, -1},
+        {22, "Rate", 1, 100, 1, 0, -1},
+        {30, "Draw Start", 0, 100, 0, 0, -1},
+        {31, "Draw Stop", 0, 100, 100, 0, -1},
+    };
+    lineart_rig::ExpectControlTable(*run.m, rows);
+}
+
 TEST(LineModule, InitializePlacesTheSegmentAndTheStepBefore) {
     Rig run(kTypeLine, 400, 200);
     run.Set(kLineSlotDeltaX1, 3).Set(kLineSlotDeltaY1, 4).Set(kLineSlotDeltaX2, 7).Set(kLineSlotDeltaY2, 0);
@@ -152,4 +180,22 @@ TEST(LineModule, ColourBouncesByTheRate) {
         seen.push_back(StateOf(run).colour);
     }
     EXPECT_EQ(seen, (std::vector<int32_t>{100, 200, 235, 135, 35, 0, 100}));
+}
+
+TEST(LineModule, DurationRestartErasesTheWholeTrailFirst) {
+    Rig run(kTypeLine, 320, 240);
+    run.Set(kSlotDuration, 1).Set(kLineSlotTrailLength, 30).Set(kLineSlotColors, 5).Set(kLineSlotType, 1).Start();
+    bool restarted = false;
+    for (int f = 0; f < 100 && !restarted; ++f) {
+        const Tick end = StateOf(run).end_time;
+        run.Frame();
+        restarted = StateOf(run).end_time != end;
+        if (!restarted) {
+            ASSERT_GT(run.Lit(), 0);
+        }
+    }
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(run.Lit(), 0);
+    EXPECT_EQ(StateOf(run).ring.frames_drawn, 0);
+    EXPECT_EQ(StateOf(run).colour, 0);
 }

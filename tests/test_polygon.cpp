@@ -13,6 +13,25 @@ namespace {
 PolygonState& StateOf(Rig& r) { return r.state<PolygonState>(); }
 }  // namespace
 
+TEST(PolygonModule, ControlTable) {
+    Rig run(kTypePolygon, 320, 200);
+    const lineart_rig::ControlRow rows[] = {
+        {0, "Vertices", 2, 20, 3, 0, 0},
+        {2, "Speed", 1, 320, 4, 1, 2},
+        {3, "Outline", 0, 1, 0, 0, 3},
+        {8, "Duration", 1, 1000, 30, 0, 8},
+        {9, "Strength", -10, 10, 1, 0, 9},
+        {10, "X Tiling", 1, 20, 1, 1, 4},
+        {11, "Y Tiling", 1, 20, 1, 1, 5},
+        {12, "Tile Type", 0, 5, 0, 0, 6},
+        {14, "Symmetry", 1, 50, 10, 1, 1},
+        {15, "Sweep", 1, 360, 360, 1, -1},
+        {30, "Draw Start", 0, 100, 0, 0, -1},
+        {31, "Draw Stop", 0, 100, 100, 0, -1},
+    };
+    lineart_rig::ExpectControlTable(*run.m, rows);
+}
+
 TEST(PolygonModule, InitializeClampsAndStartsInTheFirstTile) {
     struct Case {
         int32_t vertices, speed, outline;
@@ -89,13 +108,17 @@ TEST(PolygonModule, LiveSpeedIsNotLimitedAndRestartsKeepThePicture) {
         before = run.Pixels();
         run.Frame();
         restarted = StateOf(run).end_time != end;
-        if (!restarted) EXPECT_GE(StateOf(run).speed, 200);
+        if (!restarted) {
+            EXPECT_GE(StateOf(run).speed, 200);
+        }
     }
     ASSERT_TRUE(restarted);
     // No trail: a restart erases nothing, the frame drawn just before it only adds.
     const std::vector<uint8_t> after = run.Pixels();
     for (size_t i = 0; i < after.size(); ++i) {
-        if (before[i] != 0) ASSERT_NE(after[i], 0) << i;
+        if (before[i] != 0) {
+            ASSERT_NE(after[i], 0) << i;
+        }
     }
 }
 

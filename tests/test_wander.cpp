@@ -15,6 +15,33 @@ namespace {
 WanderState& StateOf(Rig& r) { return r.state<WanderState>(); }
 }  // namespace
 
+TEST(WanderModule, ControlTable) {
+    Rig run(kTypeWander, 320, 200);
+    const lineart_rig::ControlRow rows[] = {
+        {1, "X Speed", 1, 60, 5, 0, 1},
+        {2, "Y Speed", 1, 60, 5, 0, 2},
+        {9, "Strength", -10, 10, 1, 0, 9},
+        {10, "X Tiling", 1, 20, 2, 1, 10},
+        {11, "Y Tiling", 1, 20, 2, 1, 11},
+        {12, "Tile Type", 0, 5, 0, 0, 12},
+        {14, "Symmetry", 1, 128, 8, 1, 14},
+        {15, "Sweep", 1, 360, 360, 1, 15},
+        {20, "Type", 0, 17, 6, 0, 20},
+        {21, "Diameter", 1, 320, 80, 1, 21},
+        {22, "Rotation", -100, 100, 10, 1, 22},
+        {23, "Sides", 1, 10, 4, 0, 23},
+        {24, "Diameter (2)", 1, 320, 1, 1, 24},
+        {25, "Rotation  (2)", -100, 100, 10, 1, 25},
+        {26, "Sides (2)", 1, 10, 1, 0, 26},
+        {27, "Diameter (3)", 1, 320, 1, 1, 27},
+        {28, "Rotation  (3)", -100, 100, 10, 1, 28},
+        {29, "Sides (3)", 1, 10, 1, 0, 29},
+        {30, "Draw Start", 0, 100, 0, 0, -1},
+        {31, "Draw Stop", 0, 100, 100, 0, -1},
+    };
+    lineart_rig::ExpectControlTable(*run.m, rows);
+}
+
 TEST(WanderModule, InitializeStartsInTheSecondSixthWithTheSpeedsSpacing) {
     struct Case {
         int32_t w, h, x_speed, y_speed, spacing;

@@ -19,6 +19,39 @@ WhipState& StateOf(Rig& r) { return r.state<WhipState>(); }
 
 }  // namespace
 
+TEST(WhipModule, ControlTable) {
+    Rig run(kTypeWhip, 320, 200);
+    const lineart_rig::ControlRow rows[] = {
+        {0, "Whips", 1, 20, 1, 0, 0},
+        {2, "Trail Length", 1, 100, 2, 0, 2},
+        {4, "Speed", 1, 320, 6, 1, 4},
+        {8, "Duration", 1, 1000, 30, 0, 5},
+        {9, "Strength", -10, 10, 1, 0, 9},
+        {10, "X Tiling", 1, 20, 1, 1, 10},
+        {11, "Y Tiling", 1, 20, 1, 1, 11},
+        {12, "Tile Type", 0, 5, 0, 0, 12},
+        {14, "Symmetry", 1, 32, 1, 1, 1},
+        {15, "Sweep", 1, 360, 360, 1, -1},
+        {16, "Angularity", 1, 100, 60, 0, 14},
+        {17, "Density", 1, 1000, 100, 0, 15},
+        {18, "Frequency", 1, 30, 8, 1, 16},
+        {19, "Offset", 1, 30, 2, 1, 17},
+        {20, "Type", 0, 17, 2, 0, 8},
+        {21, "Diameter", 1, 200, 60, 1, 3},
+        {22, "Rotation", -100, 100, 10, 1, 6},
+        {23, "Sides", 1, 10, 4, 0, 7},
+        {24, "Diameter (2)", 1, 200, 60, 1, 20},
+        {25, "Rotation  (2)", -100, 100, 10, 1, 21},
+        {26, "Sides (2)", 1, 10, 4, 0, 22},
+        {27, "Diameter (3)", 1, 200, 60, 1, 23},
+        {28, "Rotation  (3)", -100, 100, 10, 1, 24},
+        {29, "Sides (3)", 1, 10, 4, 0, 25},
+        {30, "Draw Start", 0, 100, 0, 0, -1},
+        {31, "Draw Stop", 0, 100, 100, 0, -1},
+    };
+    lineart_rig::ExpectControlTable(*run.m, rows);
+}
+
 TEST(WhipModule, InitializeSetsLimitsRecordAndSlots) {
     Rig run(kTypeWhip, 640, 480);
     run.Set(kWhipSlotWhips, 3).Set(kWhipSlotTrailLength, 7).Set(kWhipSlotFrequency, 30).Set(kWhipSlotOffset, 30);
@@ -194,4 +227,23 @@ TEST(WhipModule, SameSeedSamePictureOtherSeedAnother) {
     };
     EXPECT_EQ(picture(11), picture(11));
     EXPECT_NE(picture(11), picture(12));
+}
+
+TEST(WhipModule, FrequencyOnlyShiftsTheInnerLevelsPulse) {
+    // Level k pulses with sin(k * pulseFrequency + pulsePhase): the outermost level never sees
+    // the frequency, so a shape drawn at level 0 alone looks the same at every Frequency.
+    struct Case {
+        int32_t type;  // 2: outlines at level 0 only; 17: outlines at level 2, each level its own
+        bool same;
+    } cases[] = {{2, true}, {17, false}};
+    for (const Case& c : cases) {
+        auto picture = [&](int32_t frequency) {
+            Rig run(kTypeWhip, 320, 240, 5);
+            run.Set(kSlotShapeType, c.type).Set(kWhipSlotFrequency, frequency).Set(kSlotDiameter, 40);
+            run.Set(kSlotDiameter2, 20).Set(kSlotDiameter3, 12).Set(kWhipSlotOffset, 30).Start();
+            run.Frames(3);
+            return run.Pixels();
+        };
+        EXPECT_EQ(picture(1) == picture(30), c.same) << "type " << c.type;
+    }
 }
