@@ -42,6 +42,11 @@ struct EngineContext {
     // The running engine's services for the Random module; null outside a run.
     RandomHost* random_host = nullptr;
 
+    // The pointer's last position on the screen (Cyclic's "Use Mouse"); one writer, the window
+    // thread. Stays (0, 0) where no window reports it.
+    std::atomic<int32_t> pointer_x{0};
+    std::atomic<int32_t> pointer_y{0};
+
     // The wall-clock time of day (Effect's clock text); empty: the system's local time. Tests and
     // renders put their own in place so that their pictures do not depend on when they run.
     std::function<TimeOfDay()> time_of_day;

@@ -53,6 +53,8 @@ public:
     // SetRenderPaused, the overlay toggles). Each ends up in a 32-bit value the threads read once
     // per frame or palette tick.
     virtual void request(HostAction action, int32_t value) = 0;
+    // The pointer's position on the screen, on every move (Cyclic's "Use Mouse" follows it).
+    virtual void pointer_moved(int32_t /*x*/, int32_t /*y*/) {}
 };
 
 // The store operations of the saver window's creation and destruction.

@@ -79,6 +79,12 @@ uint32_t RunLoopEngine::colour_version() const {
     return surface_ ? surface_->colour_version().load(std::memory_order_relaxed) : 0;
 }
 
+void RunLoopEngine::pointer_moved(int32_t x, int32_t y) {
+    if (!ctx_) return;
+    ctx_->pointer_x.store(x, std::memory_order_relaxed);
+    ctx_->pointer_y.store(y, std::memory_order_relaxed);
+}
+
 void RunLoopEngine::request(HostAction action, int32_t value) {
     if (!engine_ || !ctx_) return;
     RunState& st = engine_->state;

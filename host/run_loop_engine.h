@@ -28,6 +28,7 @@ public:
     uint32_t raster_version() const override;
     uint32_t colour_version() const override;
     void request(HostAction action, int32_t value) override;
+    void pointer_moved(int32_t x, int32_t y) override;
 
 private:
     bool saver_key_existed_;

@@ -349,6 +349,7 @@ void SaverWindow::handle(const SDL_Event& ev) {
                 input.kind = InputEvent::MouseMove;
                 input.x = wx + ev.motion.x;
                 input.y = wy + ev.motion.y;
+                engine_.pointer_moved(input.x, input.y);
                 break;
             }
             case SDL_MOUSEBUTTONDOWN:

@@ -64,6 +64,25 @@ void Rotate3(Vec3& v, double a, double b, double c) {
     v.x = x3;
 }
 
+Turn3 Turn3::Of(double a, double b, double c) {
+    return Turn3{std::cos(a), std::sin(a), std::cos(b), std::sin(b), std::cos(c), std::sin(c)};
+}
+
+void Rotate3(Vec3& v, const Turn3& t) {
+    const double x1 = v.x * t.cos_c + v.y * t.sin_c;
+    const double y1 = v.y * t.cos_c - v.x * t.sin_c;
+    v.x = x1;
+    v.y = y1;
+    const double y2 = v.y * t.cos_a + v.z * t.sin_a;
+    const double z2 = v.z * t.cos_a - v.y * t.sin_a;
+    v.y = y2;
+    v.z = z2;
+    const double z3 = v.x * t.sin_b + v.z * t.cos_b;
+    const double x3 = v.x * t.cos_b - v.z * t.sin_b;
+    v.z = z3;
+    v.x = x3;
+}
+
 void Rotate2(Vec2& v, double a) {
     const double ca = std::cos(a), sa = std::sin(a);
     const double x = v.x * ca + v.y * sa;

@@ -45,6 +45,13 @@ Projection Project(Projector& p, const Vec3& point);
 // about x by a: (y, z) <- (y cos a + z sin a, z cos a - y sin a);
 // about y by b: (z, x) <- (x sin b + z cos b, x cos b - z sin b).
 void Rotate3(Vec3& point, double a, double b, double c);
+// The cosines and sines of one Rotate3 turn, for turning many points by the same angles; gives
+// exactly what Rotate3(point, a, b, c) gives.
+struct Turn3 {
+    double cos_a, sin_a, cos_b, sin_b, cos_c, sin_c;
+    static Turn3 Of(double a, double b, double c);
+};
+void Rotate3(Vec3& point, const Turn3& turn);
 // In place: (x, y) <- (x cos a + y sin a, y cos a - x sin a).
 void Rotate2(Vec2& point, double a);
 // The same turn on the x and y of a 3-D point (z unchanged).

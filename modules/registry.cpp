@@ -7,7 +7,7 @@
 // side merge without touching each other.
 #include "modules/bezier.h"
 
-// cyclic.h
+#include "modules/cyclic.h"
 
 #include "modules/pattern.h"
 
@@ -19,9 +19,9 @@
 
 #include "modules/stain.h"
 
-// star.h
+#include "modules/star.h"
 
-// vortex.h
+#include "modules/vortex.h"
 
 #include "modules/ray.h"
 
@@ -31,13 +31,13 @@
 
 #include "modules/line.h"
 
-// squiggle.h
+#include "modules/squiggle.h"
 
 #include "modules/wave.h"
 
 #include "modules/wander.h"
 
-// cube.h
+#include "modules/cube.h"
 
 #include "modules/wipe.h"
 
@@ -52,7 +52,7 @@ namespace mandra {
 void InstallBuiltinModules(EngineContext& ctx) {
     ctx.module_ops[kTypeBezier] = &kBezierOps;
 
-    // Cyclic
+    ctx.module_ops[kTypeCyclic] = &kCyclicOps;
 
     ctx.module_ops[kTypePattern] = &kPatternOps;
 
@@ -64,9 +64,9 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypeStain] = &kStainOps;
 
-    // Star
+    ctx.module_ops[kTypeStar] = &kStarOps;
 
-    // Vortex
+    ctx.module_ops[kTypeVortex] = &kVortexOps;
 
     ctx.module_ops[kTypeRay] = &kRayOps;
 
@@ -76,13 +76,13 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypeLine] = &kLineOps;
 
-    // Squiggle
+    ctx.module_ops[kTypeSquiggle] = &kSquiggleOps;
 
     ctx.module_ops[kTypeWave] = &kWaveOps;
 
     ctx.module_ops[kTypeWander] = &kWanderOps;
 
-    // Cube
+    ctx.module_ops[kTypeCube] = &kCubeOps;
 
     ctx.module_ops[kTypeWipe] = &kWipeOps;
 

@@ -50,13 +50,22 @@ void ShapePenInit(EngineContext& ctx, ShapePen& pen, FrameSurface* surface, cons
     pen.surface = surface;
 }
 
-int ShapePenVertices(const ShapePen& pen, int level, int32_t x, int32_t y, Point* out) {
+int ShapePenOffsets(const ShapePen& pen, int level, Point* out) {
     const int n = pen.sides[level];
     for (int i = 0; i < n; ++i) {
         const float a = static_cast<float>(i) * 6.2831855f / static_cast<float>(n) + pen.phase[level];
-        out[i] = Point{AddSaturate(x, TruncSaturate(std::sin(a) * pen.size[level])),
-                       AddSaturate(y, TruncSaturate(std::cos(a) * pen.size[level]))};
+        out[i] = Point{TruncSaturate(std::sin(a) * pen.size[level]), TruncSaturate(std::cos(a) * pen.size[level])};
     }
+    return n;
+}
+
+Point ShapePenPlace(int32_t x, int32_t y, Point offset) {
+    return Point{AddSaturate(x, offset.x), AddSaturate(y, offset.y)};
+}
+
+int ShapePenVertices(const ShapePen& pen, int level, int32_t x, int32_t y, Point* out) {
+    const int n = ShapePenOffsets(pen, level, out);
+    for (int i = 0; i < n; ++i) out[i] = ShapePenPlace(x, y, out[i]);
     return n;
 }
 

@@ -91,5 +91,10 @@ void ShapePenTiledLine(const ShapePen& pen, const TileGrid& grid, Point end1, Po
 // (x + trunc(sin(a_i + phase) * size), y + trunc(cos(a_i + phase) * size)), a_i = i * 2 pi / n.
 // Returns n (out must hold 255 points).
 int ShapePenVertices(const ShapePen& pen, int level, int32_t x, int32_t y, Point* out);
+// The same vertices relative to the centre, (trunc(sin(a_i + phase) * size), trunc(cos(...) * size)):
+// within one stamp they are alike for every shape of a level. Returns n (out must hold 255 points).
+int ShapePenOffsets(const ShapePen& pen, int level, Point* out);
+// (x, y) moved by an offset, saturated to the 32-bit range.
+Point ShapePenPlace(int32_t x, int32_t y, Point offset);
 
 }  // namespace mandra

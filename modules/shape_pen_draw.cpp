@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "modules/shape_pen.h"
@@ -40,16 +41,35 @@ void ShapePenRelease(ShapePen& pen) {
 
 namespace {
 
-void DrawLevel(ShapePen& pen, int level, int32_t x, int32_t y) {
+// The vertex offsets of every level of one stamp: a level's shapes differ only in their centres,
+// so each level's sines are worked out once per stamp, not once per shape.
+struct StampLevels {
+    Point offsets[kShapeLevels][256];
+    int count[kShapeLevels];
+    // How far from its centre a shape of each level can reach, pen included: the sizes of that
+    // level and all below it plus the innermost pen. Shapes wholly outside the clip are skipped.
+    double reach[kShapeLevels];
+    Rect clip;
+};
+
+bool OutsideClip(const StampLevels& levels, int level, int32_t x, int32_t y) {
+    const double r = levels.reach[level];
+    const Rect& c = levels.clip;
+    return x + r < c.left || x - r >= c.right || y + r < c.top || y - r >= c.bottom;
+}
+
+void DrawLevel(ShapePen& pen, const StampLevels& levels, int level, int32_t x, int32_t y) {
+    if (OutsideClip(levels, level, x, y)) return;
     FrameSurface& s = *pen.surface;
     if (level == pen.depth && pen.sides[level] < 2) {
         s.line(x, y, x + 1, y + 1);
         return;
     }
     Point v[256];
-    const int n = ShapePenVertices(pen, level, x, y, v);
+    const int n = levels.count[level];
+    for (int i = 0; i < n; ++i) v[i] = ShapePenPlace(x, y, levels.offsets[level][i]);
     if (level < pen.depth) {
-        for (int i = 0; i < n; ++i) DrawLevel(pen, level + 1, v[i].x, v[i].y);
+        for (int i = 0; i < n; ++i) DrawLevel(pen, levels, level + 1, v[i].x, v[i].y);
         return;
     }
     if (n == 2) {
@@ -64,7 +84,16 @@ void DrawLevel(ShapePen& pen, int level, int32_t x, int32_t y) {
 void ShapePenStamp(ShapePen& pen, int32_t x, int32_t y) {
     if (pen.surface == nullptr) return;
     if (pen.depth >= kShapeLevels) pen.depth = kShapeLevels - 1;
-    DrawLevel(pen, 0, x, y);
+    StampLevels levels;
+    for (int level = 0; level <= pen.depth; ++level) levels.count[level] = ShapePenOffsets(pen, level, levels.offsets[level]);
+    // The innermost level's size is also the width of a dot pen; a pixel more covers round ends.
+    double reach = std::fabs(static_cast<double>(pen.size[pen.depth])) + 2.0;
+    for (int level = pen.depth; level >= 0; --level) {
+        if (level < pen.depth) reach += std::fabs(static_cast<double>(pen.size[level])) + 1.0;
+        levels.reach[level] = reach;
+    }
+    levels.clip = pen.surface->clip();
+    DrawLevel(pen, levels, 0, x, y);
 }
 
 void ShapePenLine(ShapePen& pen, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

@@ -57,7 +57,7 @@ inline void ExpectControlTable(int32_t type, const std::vector<ControlRow>& rows
         EXPECT_EQ(c.sense, 10);
     }
     for (int slot = 0; slot < kControlSlots; ++slot)
-        if (!listed[slot]) EXPECT_FALSE(run.m->controls[slot].defined) << "slot " << slot;
+        if (!listed[slot]) { EXPECT_FALSE(run.m->controls[slot].defined) << "slot " << slot; }
 }
 
 inline void SavePicture(const FrameSurface& s, const std::string& name) {

@@ -156,7 +156,7 @@ TEST(EffectModule, NestedRectanglesInvertEveryOtherRing) {
         for (const Probe& p : c.probes)
             EXPECT_EQ(run.Inverted(p.x, p.y), p.inverted) << c.rectangle << " " << c.xs << " " << c.ys << " at " << p.x
                                                           << "," << p.y;
-        if (c.want_changed >= 0) EXPECT_EQ(run.CountChanged(), c.want_changed);
+        if (c.want_changed >= 0) { EXPECT_EQ(run.CountChanged(), c.want_changed); }
     }
 }
 
@@ -175,7 +175,7 @@ TEST(EffectModule, EllipseOutlinesComplementAndLeaveTheDrawingStateAsFound) {
         EXPECT_EQ(run.CountChanged() > 0, c.changes) << c.ellipse << " " << c.xs << " " << c.ys;
         for (int32_t y = 0; y < s.height(); ++y)
             for (int32_t x = 0; x < s.width(); ++x)
-                if (!run.Unchanged(x, y)) ASSERT_TRUE(run.Inverted(x, y)) << x << "," << y;
+                if (!run.Unchanged(x, y)) { ASSERT_TRUE(run.Inverted(x, y)) << x << "," << y; }
         EXPECT_EQ(s.raster().rop2(), Rop2::CopyPen);
         EXPECT_EQ(s.raster().pen().width, 3);
         EXPECT_EQ(s.raster().pen().colour.entry, Colour::Index(7).entry);

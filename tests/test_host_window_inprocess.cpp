@@ -36,8 +36,10 @@ public:
         requests.push_back({action, value});
         inner_.request(action, value);
     }
+    void pointer_moved(int32_t x, int32_t y) override { pointer_moves.push_back(Point{x, y}); }
     bool fault_on_tab = false;
     DisplayStart started;
+    std::vector<Point> pointer_moves;
     std::vector<HostCommand> requests;
 
 private:
@@ -204,6 +206,8 @@ TEST_F(InProcessWindow, HotKeysReachTheEngineAndTheSharedBlock) {
     std::vector<std::pair<A, int32_t>> seen;
     for (const HostCommand& c : engine_.requests) seen.emplace_back(c.action, c.value);
     EXPECT_EQ(seen, expected);
+    // The pointer's position reaches the engine even while the mouse cannot end the saver.
+    EXPECT_FALSE(engine_.pointer_moves.empty());
     const SpectrumFrame& f = *block_.frame;
     EXPECT_EQ(f.left_right_keys.load(), 2);
     EXPECT_EQ(f.up_down_keys.load(), -1);

@@ -243,7 +243,7 @@ TEST_F(RandomPlay, RandomControlsGivesEveryChosenControlTheRandomSource) {
     const Module* m = e.display.lists.head[kTypeStar];
     ASSERT_NE(m, nullptr);
     for (const Control& c : m->controls) {
-        if (c.defined) EXPECT_EQ(c.source, kSourceRandom) << c.name;
+        if (c.defined) { EXPECT_EQ(c.source, kSourceRandom) << c.name; }
     }
 }
 

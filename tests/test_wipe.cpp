@@ -143,7 +143,7 @@ TEST(WipeModule, EveryTypeBlackensTheWholeFrameStepByStepAndThenClears) {
         // Black only grows, every step paints some, the last step leaves the frame black.
         for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]) << i;
         EXPECT_LT(seen.front(), run.pixels() / 2);
-        if (c.margin >= 0) EXPECT_EQ(seen.back(), run.pixels() - c.margin);
+        if (c.margin >= 0) { EXPECT_EQ(seen.back(), run.pixels() - c.margin); }
         EXPECT_GT(seen.back(), run.pixels() * 4 / 5);
         EXPECT_EQ(CountBlack(*run.rig.surface), run.pixels());
     }

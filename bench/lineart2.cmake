@@ -1,0 +1,1 @@
+mandra_bench(bench_lineart2 SOURCES bench_lineart2.cpp LIBS mandra_modules mandra_palette mandra_core)

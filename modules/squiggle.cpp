@@ -1,0 +1,209 @@
+#include "modules/squiggle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "engine/context.h"
+#include "engine/tiling.h"
+
+namespace mandra {
+
+namespace {
+
+const ControlDef kSquiggleControls[] = {
+    {kSquiggleSlotPoints, "Points", 2, 400, 40, 0, 0},
+    {kSquiggleSlotLatheX, "Lathe X", 2, 100, 9, 0, 1},
+    {kSquiggleSlotLatheY, "Lathe Y", 2, 100, 25, 0, 2},
+    {kSquiggleSlotLatheZ, "Lathe Z", 2, 100, 22, 0, 3},
+    {kSquiggleSlotRadius, "Radius", 0, 100, 90, 0, 4},
+    {kSquiggleSlotRotateX, "Rotate X", 0, 500, 32, 1, 5},
+    {kSquiggleSlotRotateY, "Rotate Y", 0, 500, 27, 1, 6},
+    {kSquiggleSlotRotateZ, "Rotate Z", 0, 500, 16, 1, 7},
+    {kSlotDuration, "Duration", 1, 1000, 30, 0, 16},
+    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
+    {kSlotXTiling, "X Tiling", 1, 20, 1, 1, 10},
+    {kSlotYTiling, "Y Tiling", 1, 20, 1, 1, 11},
+    {kSlotTileType, "Tile Type", 0, 5, 0, 0, 12},
+    {kSlotSymmetry, "Symmetry", 1, 20, 3, 1, 14},
+    {kSlotSweep, "Sweep", 1, 360, 360, 1, -1},
+    {kSquiggleSlotWidth, "Width", 1, 50, 1, 0, 15},
+    {kSquiggleSlotTrailLength, "Trail Length", 1, 100, 100, 0, 8},
+    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
+    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+};
+
+constexpr float kUnit = 3.051851e-5f;  // rand() * kUnit is rand() / 32767
+
+SquiggleState* StateOf(Module* m) { return static_cast<SquiggleState*>(m->state); }
+
+int32_t Clamp(int64_t v, int32_t lo, int32_t hi) { return static_cast<int32_t>(std::clamp<int64_t>(v, lo, hi)); }
+
+int32_t DefineSquiggleControls(Module* m) {
+    DefineControls(*m, kSquiggleControls);
+    return 0;
+}
+
+// The open polyline of n points in every drawn tile, always clipped to the tile.
+void TiledPolyline(FrameSurface& surface, SquiggleState& st, const Point* pts, const TileGrid& grid) {
+    const int32_t n = st.n;
+    for (int32_t i = 0; i < n; ++i) st.turned[i] = ScaleToTile(pts[i], grid);
+    ForEachDrawnTile(grid, [&](int32_t c, int32_t r) {
+        ClipToTile(surface, c, r, grid);
+        for (int32_t i = 0; i < n; ++i) st.placed[i] = PlaceInTile(st.turned[i], c, r, grid);
+        surface.polyline(st.placed, n);
+        surface.reset_clip();
+    });
+}
+
+// The curve turned by the record's angles, projected, and drawn in Symmetry copies about the
+// frame centre with the pen already selected.
+void DrawCurve(const Module& m, SquiggleState& st, const SquiggleRecord& q) {
+    if (m.surface == nullptr) return;
+    for (int32_t i = 0; i < st.n; ++i) {
+        Vec3 p = st.curve[i];
+        Rotate3(p, q.angle_x, q.angle_y, q.angle_z);
+        const Projection s = Project(st.projector, p);
+        st.projected[i] = s.rejected ? Point{0, 0} : Point{s.x, s.y};
+    }
+    const TileGrid grid = MakeTileGrid(m.width, m.height, q.x_tiling, q.y_tiling, q.tile_type);
+    if (q.symmetry <= 1) {
+        TiledPolyline(*m.surface, st, st.projected, grid);
+        return;
+    }
+    const SymmetricCopies copies(q.symmetry, q.sweep, st.centre);
+    Point rotated[kSquiggleMaxPoints];
+    for (int32_t k = 0; k < copies.count; ++k) {
+        copies.Rotate(k, st.projected, rotated, st.n);
+        TiledPolyline(*m.surface, st, rotated, grid);
+    }
+}
+
+// The eraser's step: the curve as the frame recorded in r saw it, in black.
+void EraseStep(const Module& m, SquiggleState& st, const SquiggleRecord& r) {
+    if (m.surface != nullptr) m.surface->select_pen(Pen::Solid(st.width, Colour::Black()));
+    DrawCurve(m, st, r);
+    if (m.surface != nullptr) m.surface->select_pen(Pen::StockBlack());
+}
+
+void FlushTrail(Module* m, SquiggleState& st) {
+    st.ring.Flush(ContextOf(*m), [&](const SquiggleRecord& r) { EraseStep(*m, st, r); });
+}
+
+int32_t AllocateSquiggle(Module* m) {
+    // A state left by an earlier allocate (never freed) is reused rather than leaked.
+    if (m->state == nullptr) m->state = new (std::nothrow) SquiggleState{};
+    SquiggleState* st = StateOf(m);
+    if (st == nullptr) return 0;
+    *st = SquiggleState{};
+    st->projector = ProjectorCreate();
+    ProjectorSetViewport(st->projector, m->width, m->height);
+    return 0;
+}
+
+// A new Lissajous curve: point i = (sin a, sin b, sin c) x rho, the phases starting at random and
+// moving on by Lathe / N radians per point.
+void BuildCurve(EngineContext& ctx, const Module& m, SquiggleState& st) {
+    const Control* c = m.controls;
+    float a = static_cast<float>(ctx.rand()) * kUnit * 6.28f;
+    float b = static_cast<float>(ctx.rand()) * kUnit * 6.28f;
+    float cc = static_cast<float>(ctx.rand()) * kUnit * 6.28f;
+    const float n = static_cast<float>(st.n);
+    const float da = static_cast<float>(c[kSquiggleSlotLatheX].value) / n;
+    const float db = static_cast<float>(c[kSquiggleSlotLatheY].value) / n;
+    const float dc = static_cast<float>(c[kSquiggleSlotLatheZ].value) / n;
+    const float rho = static_cast<float>(st.centre.x) * (static_cast<float>(c[kSquiggleSlotRadius].value) * 0.01f);
+    for (int32_t i = 0; i < st.n; ++i) {
+        st.curve[i] = Vec3{std::trunc(std::sin(a) * rho), std::trunc(std::sin(b) * rho), std::trunc(std::sin(cc) * rho)};
+        a += da;
+        b += db;
+        cc += dc;
+    }
+}
+
+int32_t InitializeSquiggle(Module* m) {
+    SquiggleState* st = StateOf(m);
+    if (st == nullptr) return 0;
+    EngineContext& ctx = ContextOf(*m);
+    SettleControls(ctx, *m);
+    const Control* c = m->controls;
+    // The controls are clamped at load; a value outside the limits here would overrun the curve.
+    st->n = Clamp(c[kSquiggleSlotPoints].value, kSquiggleMinPoints, kSquiggleMaxPoints);
+    st->rate_x = static_cast<float>(c[kSquiggleSlotRotateX].value) * kSquiggleRotateToRate;
+    st->rate_y = static_cast<float>(c[kSquiggleSlotRotateY].value) * kSquiggleRotateToRate;
+    st->rate_z = static_cast<float>(c[kSquiggleSlotRotateZ].value) * kSquiggleRotateToRate;
+    st->end_time = DurationEnd(ctx.now(), c[kSlotDuration].value);
+    SquiggleRecord& r = st->record;
+    r.x_tiling = c[kSlotXTiling].value;
+    r.y_tiling = c[kSlotYTiling].value;
+    r.tile_type = c[kSlotTileType].value;
+    r.symmetry = c[kSlotSymmetry].value;
+    r.sweep = c[kSlotSweep].value;
+    st->width = c[kSquiggleSlotWidth].value;
+    const int32_t trail_frames = Clamp(static_cast<int64_t>(c[kSquiggleSlotTrailLength].value) * 3, 0, INT32_MAX);
+    st->centre = FrameCentre(m->width, m->height);
+
+    BuildCurve(ctx, *m, *st);
+    st->projector.eye_z = kSquiggleEyeZ;
+    st->projector.focal = kSquiggleFocal;
+
+    r.angle_x = r.angle_y = r.angle_z = 0.0f;
+    st->ring.Start(trail_frames);
+    st->colour = 0;
+    st->colour_step = 1;
+    return 0;
+}
+
+void EvaluateLiveControls(EngineContext& ctx, Module* m, SquiggleState& st) {
+    Control* c = m->controls;
+    float v = 0.0f;
+    if (LiveReal(ctx, c[kSquiggleSlotRotateX], v)) st.rate_x = v * kSquiggleRotateToRate;
+    if (LiveReal(ctx, c[kSquiggleSlotRotateY], v)) st.rate_y = v * kSquiggleRotateToRate;
+    if (LiveReal(ctx, c[kSquiggleSlotRotateZ], v)) st.rate_z = v * kSquiggleRotateToRate;
+    LiveInt(ctx, c[kSlotXTiling], st.record.x_tiling);
+    LiveInt(ctx, c[kSlotYTiling], st.record.y_tiling);
+    LiveInt(ctx, c[kSlotSymmetry], st.record.symmetry);
+    LiveInt(ctx, c[kSlotSweep], st.record.sweep);
+}
+
+int32_t DrawSquiggle(Module* m) {
+    EngineContext& ctx = ContextOf(*m);
+    if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
+    SquiggleState* st = StateOf(m);
+    if (st == nullptr) return 0;
+
+    CycleBouncing(st->colour, st->colour_step);
+    EvaluateLiveControls(ctx, m, *st);
+    SquiggleRecord& r = st->record;
+    r.angle_x += st->rate_x;
+    r.angle_y += st->rate_y;
+    r.angle_z += st->rate_z;
+    st->ring.Store(r);
+
+    if (m->surface != nullptr) m->surface->select_pen(Pen::Solid(st->width, Colour::Index(st->colour)));
+    DrawCurve(*m, *st, r);
+    if (m->surface != nullptr) m->surface->select_pen(Pen::StockBlack());
+    st->ring.FinishFrame([&](const SquiggleRecord& rec) { EraseStep(*m, *st, rec); });
+
+    if (DurationPassed(ctx.now(), st->end_time)) {
+        FlushTrail(m, *st);
+        InitializeSquiggle(m);
+    }
+    return 0;
+}
+
+int32_t FreeSquiggle(Module* m) {
+    SquiggleState* st = StateOf(m);
+    if (st == nullptr) return 0;
+    FlushTrail(m, *st);
+    delete st;
+    m->state = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+const ModuleOps kSquiggleOps = {DefineSquiggleControls, DrawSquiggle, AllocateSquiggle, InitializeSquiggle,
+                                FreeSquiggle, nullptr};
+
+}  // namespace mandra

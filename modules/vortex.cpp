@@ -1,0 +1,279 @@
+#include "modules/vortex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "engine/context.h"
+#include "engine/tiling.h"
+
+namespace mandra {
+
+namespace {
+
+const ControlDef kVortexControls[] = {
+    {kVortexSlotVertices, "Vertices", 2, 500, 60, 0, 0},
+    {kVortexSlotSpasticity, "Spasticity", 1, 300, 300, 1, 1},
+    {kVortexSlotAmplitude, "Amplitude", 1, 200, 20, 1, 2},
+    {kVortexSlotReverses, "Reverses", 1, 100, 100, 0, -1},
+    {kVortexSlotType, "Type", 0, 5, 1, 0, 4},
+    {kVortexSlotCollapseRate, "Collapse Rate", 1, 50, 5, 1, 5},
+    {kVortexSlotRadiusFlux, "Radius Flux", 0, 100, 34, 1, 6},
+    {kVortexSlotFluxAmplitude, "Flux Amplitude", 0, 400, 0, 1, 7},
+    {kSlotDuration, "Duration", 0, 1000, 20, 0, 3},
+    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
+    {kSlotXTiling, "X Tiling", 1, 20, 1, 1, 10},
+    {kSlotYTiling, "Y Tiling", 1, 20, 1, 1, 11},
+    {kSlotTileType, "Tile Type", 0, 5, 0, 0, 12},
+    {kSlotClipTiles, "Clip Tiles", 0, 1, 1, 0, -1},
+    {kVortexSlotSides, "Sides", 1, 20, 1, 1, -1},
+    {kVortexSlotChecker, "Checker", 0, 1, 0, 0, -1},
+    {kVortexSlotXCenter, "X Center", 0, 100, 50, 1, -1},
+    {kVortexSlotYCenter, "Y Center", 0, 100, 50, 1, -1},
+    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
+    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+};
+
+constexpr float kUnit = 3.051851e-5f;  // rand() * kUnit is rand() / 32767
+constexpr float kAmplitudeScale = 0.0033333334f;
+constexpr float kFluxScale = 0.031836994f;
+// The colour arithmetic of the strips works above this, so the remainder stays non-negative.
+constexpr int64_t kColourBias = 100000;
+
+VortexState* StateOf(Module* m) { return static_cast<VortexState*>(m->state); }
+
+int32_t Clamp(int64_t v, int32_t lo, int32_t hi) { return static_cast<int32_t>(std::clamp<int64_t>(v, lo, hi)); }
+
+int32_t TruncSaturate(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0f) return INT32_MAX;
+    if (v <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+// A remainder in 0..235 whatever the sign of v.
+int32_t Mod236(int64_t v) {
+    const int64_t m = v % kAnimatedIndexCount;
+    return static_cast<int32_t>(m < 0 ? m + kAnimatedIndexCount : m);
+}
+
+int32_t DefineVortexControls(Module* m) {
+    DefineControls(*m, kVortexControls);
+    return 0;
+}
+
+int32_t AllocateVortex(Module* m) {
+    VortexState* st = StateOf(m);
+    // A state left by an earlier allocate (never freed) is reused rather than leaked.
+    if (st != nullptr) {
+        delete[] st->vertices;
+        *st = VortexState{};
+        return 0;
+    }
+    m->state = new (std::nothrow) VortexState{};
+    return 0;
+}
+
+float Period(EngineContext& ctx, float spasticity) {
+    return (static_cast<float>(ctx.rand()) * kUnit + 3.0f) * (301.0f - spasticity);
+}
+
+void PlaceCentre(const Module& m, VortexState& st) {
+    st.cx = TruncSaturate(static_cast<float>(m.width) * st.x_center * 0.01f);
+    st.cy = TruncSaturate(static_cast<float>(m.height) * st.y_center * 0.01f);
+}
+
+// The straight edges of "Sides": corners every n / Sides vertices (the last lowered to n - 1),
+// the vertices between them evenly on the chord. The edge from the last corner back to vertex 0
+// stays curved.
+void Straighten(VortexState& st) {
+    if (st.sides == 1 || st.sides < 1) return;
+    const int32_t n = st.n;
+    const int32_t m = n / st.sides;
+    VortexVertex* v = st.vertices;
+    for (int32_t g = 0; g < st.sides; ++g) {
+        const int32_t start = m * g;
+        if (start >= n) break;
+        int32_t end = start + m;
+        if (end >= n) end = n - 1;
+        const int64_t len = end - start;
+        for (int32_t j = 1; j < len; ++j) {
+            v[start + j].x = static_cast<int32_t>((static_cast<int64_t>(v[start].x) * (len - j) +
+                                                   static_cast<int64_t>(v[end].x) * j) / len);
+            v[start + j].y = static_cast<int32_t>((static_cast<int64_t>(v[start].y) * (len - j) +
+                                                   static_cast<int64_t>(v[end].y) * j) / len);
+        }
+    }
+}
+
+void ComputePositions(VortexState& st) {
+    st.alive = false;
+    for (int32_t i = st.n - 1; i >= 0; --i) {
+        VortexVertex& v = st.vertices[i];
+        v.prev_x = v.x;
+        v.prev_y = v.y;
+        float r = std::sin(static_cast<float>(i) * st.flux) * st.flux_amplitude + st.radius;
+        if (r >= 0.0f) {
+            st.alive = true;
+        } else {
+            r = 0.0f;
+        }
+        v.x = Clamp(static_cast<int64_t>(TruncSaturate(std::sin(v.angle) * r)) + st.cx, INT32_MIN, INT32_MAX);
+        v.y = Clamp(static_cast<int64_t>(TruncSaturate(std::cos(v.angle) * r)) + st.cy, INT32_MIN, INT32_MAX);
+    }
+    st.radius -= st.collapse;
+    const float turn = std::sin(st.radius / st.period) * st.amplitude;
+    for (int32_t i = 0; i < st.n; ++i) st.vertices[i].angle += turn;
+    Straighten(st);
+}
+
+int32_t InitializeVortex(Module* m) {
+    VortexState* st = StateOf(m);
+    if (st == nullptr) return 0;
+    EngineContext& ctx = ContextOf(*m);
+    SettleControls(ctx, *m);
+    const Control* c = m->controls;
+    // The controls are clamped at load; a value outside the limits here would overrun the ring.
+    st->n = Clamp(c[kVortexSlotVertices].value, kVortexMinVertices, kVortexMaxVertices);
+    st->period = Period(ctx, static_cast<float>(c[kVortexSlotSpasticity].value));
+    st->amplitude = static_cast<float>(c[kVortexSlotAmplitude].value) * kAmplitudeScale;
+    st->reverses = c[kVortexSlotReverses].value;
+    st->type = c[kVortexSlotType].value;
+    st->collapse = static_cast<float>(ctx.rand()) * kUnit + static_cast<float>(c[kVortexSlotCollapseRate].value);
+    st->flux = static_cast<float>(c[kVortexSlotRadiusFlux].value) * kFluxScale;
+    st->flux_amplitude =
+        static_cast<float>(ctx.rand()) * kUnit + static_cast<float>(c[kVortexSlotFluxAmplitude].value);
+    st->duration_ms = Clamp(static_cast<int64_t>(c[kSlotDuration].value) * 1000, 0, INT32_MAX);
+    st->x_tiling = c[kSlotXTiling].value;
+    st->y_tiling = c[kSlotYTiling].value;
+    st->tile_type = c[kSlotTileType].value;
+    st->clip_tiles = c[kSlotClipTiles].value;
+    st->sides = Clamp(c[kVortexSlotSides].value, 1, kVortexMaxSides);
+    st->checker = c[kVortexSlotChecker].value;
+    st->x_center = static_cast<float>(c[kVortexSlotXCenter].value);
+    st->y_center = static_cast<float>(c[kVortexSlotYCenter].value);
+    PlaceCentre(*m, *st);
+
+    double far = 0.0;
+    const double corners[4][2] = {{0, 0}, {static_cast<double>(m->width), 0}, {0, static_cast<double>(m->height)},
+                                  {static_cast<double>(m->width), static_cast<double>(m->height)}};
+    for (const auto& k : corners) far = std::max(far, std::hypot(k[0] - st->cx, k[1] - st->cy));
+    st->radius = static_cast<float>(far);
+
+    delete[] st->vertices;
+    st->vertices = new (std::nothrow) VortexVertex[st->n];
+    if (st->vertices == nullptr) {
+        st->alive = false;
+        return 0;
+    }
+    float angle = 0.0f;
+    const float spread = 6.283184f / static_cast<float>(st->n);
+    for (int32_t i = st->n - 1; i >= 0; --i) {
+        st->vertices[i] = VortexVertex{st->cx, st->cy, st->cx, st->cy, VortexColourNumber(st->type, i, st->n), angle};
+        angle += spread;
+    }
+    st->strip_counter = 0;
+    st->reversed = false;
+    ComputePositions(*st);
+    st->colour_offset = 1;
+    st->alive = true;
+    return 0;
+}
+
+void EvaluateLiveControls(EngineContext& ctx, Module* m, VortexState& st) {
+    Control* c = m->controls;
+    float v = 0.0f;
+    if (LiveReal(ctx, c[kVortexSlotSpasticity], v)) st.period = Period(ctx, v);
+    if (LiveReal(ctx, c[kVortexSlotAmplitude], v)) st.amplitude = v * kAmplitudeScale;
+    LiveReal(ctx, c[kVortexSlotCollapseRate], st.collapse);
+    if (LiveReal(ctx, c[kVortexSlotRadiusFlux], v)) st.flux = v * kFluxScale;
+    if (LiveReal(ctx, c[kVortexSlotFluxAmplitude], v)) st.flux_amplitude = static_cast<float>(ctx.rand()) * kUnit + v;
+    LiveInt(ctx, c[kSlotXTiling], st.x_tiling);
+    LiveInt(ctx, c[kSlotYTiling], st.y_tiling);
+    if (LiveInt(ctx, c[kVortexSlotSides], st.sides)) st.sides = std::clamp(st.sides, 1, kVortexMaxSides);
+    LiveReal(ctx, c[kVortexSlotXCenter], st.x_center);
+    LiveReal(ctx, c[kVortexSlotYCenter], st.y_center);
+}
+
+// The strips of one frame: strip i fills the quadrilateral swept by the edge from vertex i - 1
+// to vertex i (i mod n, closing the ring), in every drawn tile.
+void Paint(const Module& m, VortexState& st) {
+    FrameSurface* surface = m.surface;
+    if (surface == nullptr) return;
+    surface->select_pen(Pen::Null());
+    const TileGrid grid = MakeTileGrid(m.width, m.height, st.x_tiling, st.y_tiling, st.tile_type);
+    ForEachDrawnTile(grid, [&](int32_t c, int32_t r) {
+        if (st.clip_tiles != 0) ClipToTile(*surface, c, r, grid);
+        for (int32_t i = 1; i <= st.n; ++i) {
+            if (st.strip_counter == st.reverses && st.reverses < kVortexNeverReverse) {
+                st.strip_counter = 0;
+                st.reversed = !st.reversed;
+            }
+            if (st.checker != 0 && ((st.strip_counter + i - 1) & 1) == 0) continue;
+            const VortexVertex& a = st.vertices[i - 1];
+            const VortexVertex& b = st.vertices[i % st.n];
+            const int32_t colour = st.reversed ? Mod236(a.colour + kColourBias + st.colour_offset)
+                                               : Mod236(kColourBias - a.colour - st.colour_offset);
+            surface->select_brush(Brush::Solid(Colour::Index(colour)));
+            const Point quad[4] = {
+                PlaceInTile(ScaleToTile(Point{a.x, a.y}, grid), c, r, grid),
+                PlaceInTile(ScaleToTile(Point{b.x, b.y}, grid), c, r, grid),
+                PlaceInTile(ScaleToTile(Point{b.prev_x, b.prev_y}, grid), c, r, grid),
+                PlaceInTile(ScaleToTile(Point{a.prev_x, a.prev_y}, grid), c, r, grid),
+            };
+            surface->polygon(quad, 4);
+            surface->select_brush(Brush::Null());
+        }
+        surface->reset_clip();
+    });
+    st.strip_counter += 1;
+    st.colour_offset += 1;
+    surface->select_pen(Pen::StockBlack());
+}
+
+int32_t DrawVortex(Module* m) {
+    EngineContext& ctx = ContextOf(*m);
+    if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
+    VortexState* st = StateOf(m);
+    if (st == nullptr) return 0;
+
+    EvaluateLiveControls(ctx, m, *st);
+    PlaceCentre(*m, *st);
+    if (st->alive && st->vertices != nullptr) {
+        ComputePositions(*st);
+        Paint(*m, *st);
+        st->end_time = ctx.now() + static_cast<Tick>(st->duration_ms);
+    }
+    if (DurationPassed(ctx.now(), st->end_time)) InitializeVortex(m);
+    return 0;
+}
+
+int32_t FreeVortex(Module* m) {
+    VortexState* st = StateOf(m);
+    if (st == nullptr) return 0;
+    delete[] st->vertices;
+    delete st;
+    m->state = nullptr;
+    return 0;
+}
+
+}  // namespace
+
+int32_t VortexColourNumber(int32_t type, int32_t i, int32_t n) {
+    int64_t number = i;
+    if ((i & 1) != 0) {
+        switch (type) {
+            case 1: number = static_cast<int64_t>(n) - i; break;
+            case 2: number = static_cast<int64_t>(i) + 20; break;
+            case 3: number = static_cast<int64_t>(i) * i; break;
+            case 4: number = i / 2; break;
+            case 5: number = static_cast<int64_t>(i) * 2; break;
+            default: break;
+        }
+    }
+    return Mod236(number);
+}
+
+const ModuleOps kVortexOps = {DefineVortexControls, DrawVortex, AllocateVortex, InitializeVortex, FreeVortex, nullptr};
+
+}  // namespace mandra

@@ -1,0 +1,94 @@
+// Shared checks of the Cube and Star tests, on top of the line-art rig.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+#include "engine/control.h"
+#include "lineart_rig.h"
+
+namespace mandra::solid3d_rig {
+
+using lineart_rig::Rig;
+
+// One row of a module type's control table as the tests expect it.
+struct ControlRow {
+    int slot;
+    const char* name;
+    int32_t lo, hi, value, animatable, store;
+    int32_t source = kSourceSet;
+    int32_t range_lo = INT32_MIN, range_hi = INT32_MIN;  // INT32_MIN: the limits
+};
+
+// Every row is defined exactly so, and no other slot is defined.
+inline void ExpectControlTable(const Module& m, const std::vector<ControlRow>& rows) {
+    bool listed[kControlSlots] = {};
+    for (const ControlRow& r : rows) {
+        const Control& c = m.controls[r.slot];
+        listed[r.slot] = true;
+        EXPECT_TRUE(c.defined) << r.name;
+        EXPECT_STREQ(c.name, r.name);
+        EXPECT_EQ(c.limit_lo, r.lo) << r.name;
+        EXPECT_EQ(c.limit_hi, r.hi) << r.name;
+        EXPECT_EQ(c.range_lo, r.range_lo == INT32_MIN ? r.lo : r.range_lo) << r.name;
+        EXPECT_EQ(c.range_hi, r.range_hi == INT32_MIN ? r.hi : r.range_hi) << r.name;
+        EXPECT_EQ(c.value, r.value) << r.name;
+        EXPECT_EQ(c.default_value, r.value) << r.name;
+        EXPECT_EQ(c.animatable, r.animatable) << r.name;
+        EXPECT_EQ(c.store_number, r.store) << r.name;
+        EXPECT_EQ(c.source, r.source) << r.name;
+        EXPECT_EQ(c.sense, 10) << r.name;
+    }
+    for (int s = 0; s < kControlSlots; ++s) {
+        if (!listed[s]) {
+            EXPECT_FALSE(m.controls[s].defined) << "slot " << s;
+        }
+    }
+}
+
+// The device entries present in the picture, black left out.
+inline std::set<int> EntriesOnSurface(const Rig& r) {
+    std::set<int> out;
+    for (uint8_t e : r.Pixels()) {
+        if (e != 0) out.insert(e);
+    }
+    return out;
+}
+
+// Every lit pixel of the region has a lit pixel within `slack` of its image under map, and the
+// region is not empty. The region should hold only pixels whose images lie in it too, away from
+// the frame's edges, where a figure and its image are cut differently.
+template <typename Map, typename Region>
+void ExpectLitPixelsMapOntoLit(const Rig& r, Map&& map, Region&& region, int slack, const char* what) {
+    const FrameSurface& s = *r.surface;
+    int lit = 0, missing = 0;
+    for (int32_t y = 0; y < s.height(); ++y) {
+        for (int32_t x = 0; x < s.width(); ++x) {
+            if (s.get_pixel(x, y) == 0 || !region(Point{x, y})) continue;
+            ++lit;
+            const Point q = map(Point{x, y});
+            bool found = false;
+            for (int dy = -slack; dy <= slack && !found; ++dy)
+                for (int dx = -slack; dx <= slack && !found; ++dx) found = s.get_pixel(q.x + dx, q.y + dy) != 0;
+            missing += !found;
+        }
+    }
+    EXPECT_GT(lit, 20) << what;
+    EXPECT_LE(missing, lit / 100) << what << ": " << missing << " of " << lit << " lit pixels have no image";
+}
+template <typename Map>
+void ExpectLitPixelsMapOntoLit(const Rig& r, Map&& map, int slack, const char* what) {
+    const int32_t w = r.surface->width(), h = r.surface->height();
+    auto inner = [&](Point p) { return p.x > slack && p.y > slack && p.x < w - 1 - slack && p.y < h - 1 - slack; };
+    ExpectLitPixelsMapOntoLit(r, map, inner, slack, what);
+}
+// The pixels within radius of centre.
+inline auto Disc(Point centre, double radius) {
+    return [=](Point p) { return std::hypot(p.x - centre.x, p.y - centre.y) < radius; };
+}
+
+}  // namespace mandra::solid3d_rig
