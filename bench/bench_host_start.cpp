@@ -1,6 +1,7 @@
 // Prints two figures of the saver at 1920 x 1080 under Xvfb:
 //  - the time from starting the process to its first presented frame (median of 10 starts);
-//  - the CPU time per second of a running display, split by thread (window/presentation, render, palette).
+//  - over 20 s of the default display: the CPU of the saver (by thread: window and presentation,
+//    render, palette) and of the X server in cores, and the frames drawn and presented per second.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -89,7 +90,10 @@ std::map<std::string, long> ThreadTimes(pid_t pid) {
 
 }  // namespace
 
-int main() {
+// With a display name as argument, that display is made the active one after the first start
+// (which creates the default displays) and measured instead.
+int main(int argc, char** argv) {
+    const std::string chosen = argc > 1 ? argv[1] : "";
     int fds[2];
     if (pipe(fds) != 0) return 1;
     const int null_fd = open("/dev/null", O_WRONLY);
@@ -116,6 +120,8 @@ int main() {
 
     std::vector<uint64_t> starts;
     pid_t saver = -1;
+    int last_err = -1;
+    uint64_t last_first_frame_ms = 0;
     for (int run = 0; run < 10; ++run) {
         int err[2];
         if (pipe(err) != 0) break;
@@ -123,19 +129,30 @@ int main() {
         saver = Spawn({program, "/s"}, env, null_fd, err[1]);
         close(err[1]);
         const std::string line = ReadLine(err[0], 10000);
-        close(err[0]);
         const char* at = std::strstr(line.c_str(), " at ");
         if (saver <= 0 || at == nullptr) {
             std::fprintf(stderr, "bench_host_start: no first frame (%s)\n", line.c_str());
             if (saver > 0) kill(saver, SIGKILL);
+            close(err[0]);
             kill(xvfb, SIGTERM);
             waitpid(xvfb, nullptr, 0);
             return 1;
         }
-        starts.push_back(std::strtoull(at + 4, nullptr, 10) - t0);
+        last_first_frame_ms = std::strtoull(at + 4, nullptr, 10);
+        starts.push_back(last_first_frame_ms - t0);
         if (run < 9) {
             kill(saver, SIGTERM);
             waitpid(saver, nullptr, 0);
+            close(err[0]);
+            if (run == 0 && !chosen.empty()) {
+                const pid_t a = Spawn({program, "displays", "activate", chosen}, env, null_fd, null_fd);
+                int status = 1;
+                if (a <= 0 || waitpid(a, &status, 0) != a || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                    std::fprintf(stderr, "bench_host_start: cannot make \"%s\" the active display\n", chosen.c_str());
+                }
+            }
+        } else {
+            last_err = err[0];
         }
     }
     if (starts.empty()) {
@@ -148,24 +165,64 @@ int main() {
                 static_cast<unsigned long long>(starts[starts.size() / 2]),
                 static_cast<unsigned long long>(starts.front()), static_cast<unsigned long long>(starts.back()));
 
-    // The last saver keeps running: CPU per second over 5 s after a settling second.
+    // The last saver keeps running the default display: 20 s of it after a settling second.
+    // CPU in cores of the saver (by thread) and of the X server; frames drawn and presented per
+    // second against the pace (the screen's refresh rate; Xvfb reports none, so 60).
+    constexpr int kMeasureMs = 20000;
+    constexpr double kPace = 60.0;
     usleep(1000 * 1000);
     const auto before = ThreadTimes(saver);
+    const auto server_before = ThreadTimes(xvfb);
     const uint64_t t0 = MonotonicMs();
-    usleep(5000 * 1000);
+    usleep(kMeasureMs * 1000);
     const auto after = ThreadTimes(saver);
+    const auto server_after = ThreadTimes(xvfb);
     const double seconds = (MonotonicMs() - t0) / 1000.0;
-    const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    double total = 0;
-    for (const auto& [name, ticks] : after) {
-        const auto it = before.find(name);
-        const double ms = (ticks - (it == before.end() ? 0 : it->second)) * tick_ms / seconds;
-        total += ms;
-        std::printf("  thread %-16s %6.1f ms CPU per second\n", name.c_str(), ms);
+    const double tick_s = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    auto cores = [&](const std::map<std::string, long>& a, const std::map<std::string, long>& b, bool print) {
+        double total = 0;
+        for (const auto& [name, ticks] : b) {
+            const auto it = a.find(name);
+            const double c = (ticks - (it == a.end() ? 0 : it->second)) * tick_s / seconds;
+            total += c;
+            if (print) std::printf("  thread %-16s %.3f cores\n", name.c_str(), c);
+        }
+        return total;
+    };
+    std::printf("%s, 1920 x 1080, %.1f s:\n", chosen.empty() ? "default display" : chosen.c_str(), seconds);
+    const double saver_cores = cores(before, after, true);
+    const double server_cores = cores(server_before, server_after, false);
+    std::printf("saver %.3f cores, X server %.3f cores, in all %.3f cores (target at most 0.3)\n", saver_cores,
+                server_cores, saver_cores + server_cores);
+
+    // The run's own average, written once as "FPS" after its first 20 s.
+    std::string fps_value;
+    for (int i = 0; i < 50 && fps_value.empty(); ++i) {
+        std::ifstream in(std::string(home) + "/registry.reg");
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("\"FPS\"=dword:", 0) == 0) fps_value = line.substr(12);
+        }
+        if (fps_value.empty()) usleep(100 * 1000);
     }
-    std::printf("running display, 1920 x 1080: %.1f ms CPU per second in all\n", total);
     kill(saver, SIGTERM);
+    const std::string report = ReadLine(last_err, 5000);
     waitpid(saver, nullptr, 0);
+    close(last_err);
+    unsigned presented = 0, drawn = 0;
+    unsigned long long end_ms = 0;
+    if (std::sscanf(report.c_str(), "mandra: %u frames presented, %u drawn, at %llu ms", &presented, &drawn,
+                    &end_ms) == 3 &&
+        end_ms > last_first_frame_ms) {
+        const double run_s = static_cast<double>(end_ms - last_first_frame_ms) / 1000.0;
+        const double drawn_fps = drawn / run_s, presented_fps = presented / run_s;
+        std::printf("frames drawn %.1f per second (%+.1f %% of the pace %.0f), presented %.1f per second\n", drawn_fps,
+                    100.0 * (drawn_fps - kPace) / kPace, kPace, presented_fps);
+    } else {
+        std::printf("no frame report from the saver (%s)\n", report.c_str());
+    }
+    if (!fps_value.empty()) {
+        std::printf("\"FPS\" written by the run after 20 s: %lu\n", std::strtoul(fps_value.c_str(), nullptr, 16));
+    }
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
     std::string cleanup = std::string(home);

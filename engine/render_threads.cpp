@@ -1,5 +1,6 @@
 #include "engine/render_threads.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -58,6 +59,7 @@ struct RenderThreads::Run {
 namespace {
 
 void PaletteThread(std::shared_ptr<RunEngine> engine, std::shared_ptr<EndSignal> end) {
+    pthread_setname_np(pthread_self(), "palette");  // for per-thread figures (top -H, /proc)
     RunEngine& e = *engine;
     try {
         StartPaletteColours(e);
@@ -89,6 +91,7 @@ bool EndPaletteThread(std::thread& palette, const std::shared_ptr<EndSignal>& en
 }
 
 void RenderThread(std::shared_ptr<RenderThreads::Run> run) {
+    pthread_setname_np(pthread_self(), "render");
     RunEngine& e = *run->engine;
     RunState& st = e.state;
     std::thread palette;

@@ -42,6 +42,12 @@ int32_t CallDraw(RunEngine& e, Module& m) {
     return r;
 }
 
+// The 10 ms a closed draw gate costs; noted, so that a paced frame's throttle can count it.
+void GateSleep(RunEngine& e) {
+    e.ctx->clock->sleep(kSleepStepMs);
+    e.state.gate_sleep_ms += kSleepStepMs;
+}
+
 // One module's share of a frame, as often as its "Strength" asks.
 void DrawModule(RunEngine& e, Module& m, uint32_t frame) {
     // Beyond the control's limits (a module that defines it otherwise) it counts as the limit.
@@ -51,13 +57,13 @@ void DrawModule(RunEngine& e, Module& m, uint32_t frame) {
     } else if (s > 0) {
         for (int32_t i = 0; i < s; ++i) {
             if (CallDraw(e, m) == kNotDrawn) {
-                e.ctx->clock->sleep(kSleepStepMs);
+                GateSleep(e);
                 break;
             }
         }
     } else {
         const uint32_t every = static_cast<uint32_t>(-static_cast<int64_t>(s));
-        if (frame % every == 0 && CallDraw(e, m) == kNotDrawn) e.ctx->clock->sleep(kSleepStepMs);
+        if (frame % every == 0 && CallDraw(e, m) == kNotDrawn) GateSleep(e);
     }
 }
 
@@ -329,12 +335,17 @@ FrameOutcome RunFrame(RunEngine& e) {
     if (UpdateFps(st.fps, e.ctx->now())) WriteFps(e);
     SetMarker(e, "Msg");
 
+    st.gate_sleep_ms = 0;
     DrawAll(e, frame);
 
     SetMarker(e, "Pos6");
     RelaxGain(e.ctx->gain, e.options.homing_rate, e.ctx->now());
 
-    const uint32_t pause = ThrottleSleepMs(st.throttle.load(std::memory_order_relaxed), frame);
+    uint32_t pause = ThrottleSleepMs(st.throttle.load(std::memory_order_relaxed), frame);
+    // Paced, the frame's sleeps share one wait: the throttle only sleeps what the closed gates of
+    // this frame did not already sleep, so the two together do not push a frame past its slot.
+    // Unpaced, they add up as they always did.
+    if (st.pace.rate != 0) pause = pause > st.gate_sleep_ms ? pause - st.gate_sleep_ms : 0;
     if (pause != 0) e.ctx->clock->sleep(pause);
     // The throttle's sleeps count towards the pace's wait.
     // In short steps, so that a stop is served within one of them even at a slow pace.

@@ -106,6 +106,7 @@ struct RunState {
     std::mutex palette_lock;
     FpsCounter fps;
     FramePace pace;
+    uint32_t gate_sleep_ms = 0;  // slept by closed draw gates in the current frame (render side)
     // "FrameRate" as stored, -1 when absent.
     int32_t frame_rate_option = -1;
     bool video_mode_changed = false;

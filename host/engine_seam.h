@@ -25,12 +25,14 @@ struct SpectrumFrame;
 
 // What a display start needs from the window: the frame size (the client size at this start),
 // the open shared block and whether the saver key existed when the process started (the first
-// run of a user creates the default displays).
+// run of a user creates the default displays) and the refresh rate of the screen the window is
+// on (0 when it cannot be known), which paces the frames.
 struct DisplayStart {
     int32_t width = 0;
     int32_t height = 0;
     SpectrumFrame* frame = nullptr;
     bool saver_key_existed = true;
+    uint32_t refresh_rate = 0;
 };
 
 class SaverEngine {

@@ -4,11 +4,60 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace mandra {
 
+namespace {
+
+// Rows closer than this to the band before are sent with it: one request less is worth more
+// than a few rows less.
+constexpr int32_t kBandGapRows = 8;
+// Beyond this many bands the whole window is sent in one request.
+constexpr size_t kMaxBands = 64;
+
+}  // namespace
+
 void ConvertRowToXrgb(const uint8_t* entries, int32_t count, const ColourTable& colours, uint32_t* out) {
     for (int32_t x = 0; x < count; ++x) out[x] = colours[entries[x]];
+}
+
+void AddChangedRow(std::vector<RowBand>& bands, int32_t row, int32_t left, int32_t right, int32_t max_gap) {
+    if (!bands.empty()) {
+        RowBand& last = bands.back();
+        const int32_t end = last.first + last.count;
+        if (row >= end && row - end <= max_gap) {
+            last.count = row - last.first + 1;
+            last.left = std::min(last.left, left);
+            last.right = std::max(last.right, right);
+            return;
+        }
+    }
+    bands.push_back(RowBand{row, 1, left, right});
+}
+
+int32_t FirstDifference(const uint8_t* a, const uint8_t* b, int32_t count) {
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) break;
+    }
+    while (i < count && a[i] == b[i]) ++i;
+    return i;
+}
+
+int32_t EndOfDifference(const uint8_t* a, const uint8_t* b, int32_t count) {
+    int32_t end = count;
+    for (; end >= 8; end -= 8) {
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, a + end - 8, 8);
+        std::memcpy(&y, b + end - 8, 8);
+        if (x != y) break;
+    }
+    while (end > 0 && a[end - 1] == b[end - 1]) --end;
+    return end;
 }
 
 Presenter::~Presenter() {
@@ -18,30 +67,130 @@ Presenter::~Presenter() {
 
 bool Presenter::open(SDL_Window* window, bool foreign) {
     window_ = window;
-    // The colours are looked up on the CPU anyway and the texture is shown 1:1, so the software
-    // renderer costs least (a GL renderer without a GPU costs many times the drawing). A user's
-    // SDL_RENDER_DRIVER still chooses for a window of our own.
+    // A user's SDL_RENDER_DRIVER chooses the renderer for a window of our own.
     const bool user_choice = !foreign && std::getenv("SDL_RENDER_DRIVER") != nullptr;
+    if (!user_choice) {
+        SDL_Surface* s = SDL_GetWindowSurface(window);
+        if (s != nullptr && s->format->BytesPerPixel == 4) {
+            use_surface_ = true;
+            return true;
+        }
+    }
+    // The colours are looked up on the CPU anyway and the texture is shown 1:1, so the software
+    // renderer costs least (a GL renderer without a GPU costs many times the drawing).
     renderer_ = SDL_CreateRenderer(window, -1, user_choice ? 0 : SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr && user_choice) renderer_ = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     return renderer_ != nullptr;
 }
 
 void Presenter::fill_black() {
-    if (renderer_ == nullptr) return;
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderPresent(renderer_);
+    if (use_surface_) {
+        SDL_Surface* s = SDL_GetWindowSurface(window_);
+        if (s != nullptr) {
+            SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+            SDL_UpdateWindowSurface(window_);
+        }
+        shown_valid_ = false;
+    } else if (renderer_ != nullptr) {
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_RenderPresent(renderer_);
+    }
     seen_any_ = false;  // the next present draws the raster again
 }
 
 bool Presenter::present(const SaverEngine& engine, bool force) {
-    if (renderer_ == nullptr) return false;
+    if (!use_surface_ && renderer_ == nullptr) return false;
     const FrameView view = engine.view();
     if (view.entries == nullptr || view.colours == nullptr || view.width <= 0 || view.height <= 0) return false;
     const uint32_t raster = engine.raster_version();
     const uint32_t colours = engine.colour_version();
-    if (!force && seen_any_ && raster == raster_seen_ && colours == colours_seen_) return false;
+    const bool moved = !seen_any_ || raster != raster_seen_ || colours != colours_seen_;
+    if (!force && !moved) {
+        // The renderer path sends whole frames, so it only draws when a version moved.
+        if (!use_surface_ || ++idle_calls_ < kIdleChecksEvery) return false;
+    }
+    idle_calls_ = 0;
+    const bool drew = use_surface_ ? present_to_surface(view, force) : present_with_renderer(view);
+    raster_seen_ = raster;
+    colours_seen_ = colours;
+    seen_any_ = true;
+    if (drew) ++presented_;
+    return drew;
+}
+
+bool Presenter::present_to_surface(const FrameView& view, bool force) {
+    SDL_Surface* s = SDL_GetWindowSurface(window_);
+    if (s == nullptr || s->format->BytesPerPixel != 4) return false;
+    // A resized window gets a surface anew (possibly at the same address).
+    if (s != surface_seen_ || s->w != surface_width_ || s->h != surface_height_ || view.width != shown_width_ ||
+        view.height != shown_height_) {
+        shown_valid_ = false;
+    }
+    surface_seen_ = s;
+    surface_width_ = s->w;
+    surface_height_ = s->h;
+    // One copy of the colours, so that one present shows one palette even while it changes.
+    const ColourTable table = *view.colours;
+    const bool redraw_all = force || !shown_valid_ || table != shown_colours_;
+    ColourTable pixels;
+    for (size_t e = 0; e < pixels.size(); ++e) {
+        const uint32_t c = table[e];
+        pixels[e] = SDL_MapRGB(s->format, static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                               static_cast<uint8_t>(c));
+    }
+    const int32_t width = std::min(view.width, s->w);
+    const int32_t height = std::min(view.height, s->h);
+    if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
+    if (!shown_valid_) {
+        // Around a frame smaller than the window: black.
+        if (s->w > view.width || s->h > view.height) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+        shown_entries_.assign(static_cast<size_t>(view.width) * static_cast<size_t>(view.height), 0);
+    }
+    bands_.clear();
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = view.entries + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
+        uint8_t* shown = shown_entries_.data() + static_cast<size_t>(y) * static_cast<size_t>(view.width);
+        auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch);
+        // The render thread may be drawing this row: the copy is converted, which is what is
+        // shown; whatever changes after the copy differs from it next time.
+        int32_t left = FirstDifference(row, shown, width);
+        int32_t right = left < width ? EndOfDifference(row, shown, width) : left;
+        if (left < right) std::memcpy(shown + left, row + left, static_cast<size_t>(right - left));
+        if (redraw_all) {
+            left = 0;
+            right = width;
+        } else if (left >= right) {
+            continue;
+        }
+        ConvertRowToXrgb(shown + left, right - left, pixels, out + left);
+        AddChangedRow(bands_, y, left, right, kBandGapRows);
+    }
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    const bool whole = !shown_valid_ || bands_.size() > kMaxBands || (redraw_all && !bands_.empty());
+    shown_colours_ = table;
+    shown_width_ = view.width;
+    shown_height_ = view.height;
+    shown_valid_ = true;
+    if (whole) {
+        rows_sent_ = s->h;
+        pixels_sent_ = static_cast<int64_t>(s->w) * s->h;
+        return SDL_UpdateWindowSurface(window_) == 0;
+    }
+    if (bands_.empty()) return false;
+    std::vector<SDL_Rect> rects;
+    rects.reserve(bands_.size());
+    rows_sent_ = 0;
+    pixels_sent_ = 0;
+    for (const RowBand& b : bands_) {
+        rects.push_back(SDL_Rect{b.left, b.first, b.right - b.left, b.count});
+        rows_sent_ += b.count;
+        pixels_sent_ += static_cast<int64_t>(b.right - b.left) * b.count;
+    }
+    return SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size())) == 0;
+}
+
+bool Presenter::present_with_renderer(const FrameView& view) {
     if (texture_ == nullptr || texture_width_ != view.width || texture_height_ != view.height) {
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, view.width,
@@ -53,7 +202,6 @@ bool Presenter::present(const SaverEngine& engine, bool force) {
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return false;
-    // A copy of the colours, so that one present shows one palette even while it changes.
     const ColourTable table = *view.colours;
     for (int32_t y = 0; y < view.height; ++y) {
         ConvertRowToXrgb(view.entries + static_cast<size_t>(y) * view.stride, view.width, table,
@@ -69,10 +217,8 @@ bool Presenter::present(const SaverEngine& engine, bool force) {
     }
     SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
     SDL_RenderPresent(renderer_);
-    raster_seen_ = raster;
-    colours_seen_ = colours;
-    seen_any_ = true;
-    ++presented_;
+    rows_sent_ = view.height;
+    pixels_sent_ = static_cast<int64_t>(view.width) * view.height;
     return true;
 }
 

@@ -1,18 +1,44 @@
-// Shows the engine's raster in an SDL window: entries through the current 256 colours into a
-// streaming texture, 1:1, only when the raster or the colours changed. Main thread only.
+// Shows the engine's raster in an SDL window, 1:1: the device entries through the current 256
+// colours, only when the raster or the colours changed. Main thread only.
+//
+// Where the window offers a 32-bit surface (X11 shared-memory images, the dummy driver), the
+// entries are looked up straight into it and only the rows that differ from what is shown are
+// converted and sent, each from its first to its last changed column; a change of colours redraws
+// every row. Otherwise a streaming texture of
+// the software renderer takes the whole frame each time.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "host/engine_seam.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 
 namespace mandra {
 
-// One row of device entries to 0x00RRGGBB.
+// One row of device entries to 0x00RRGGBB (or whatever 32-bit pixels the table holds).
 void ConvertRowToXrgb(const uint8_t* entries, int32_t count, const ColourTable& colours, uint32_t* out);
+
+// Rows [first, first + count), columns [left, right), that changed, gathered into bands for the
+// window update.
+struct RowBand {
+    int32_t first = 0;
+    int32_t count = 0;
+    int32_t left = 0;
+    int32_t right = 0;
+};
+// Appends row (its changed columns [left, right)) to the last band when it follows it closely
+// (rows in between are sent again rather than making one more request), widening the band's
+// columns; else starts a new band.
+void AddChangedRow(std::vector<RowBand>& bands, int32_t row, int32_t left, int32_t right, int32_t max_gap);
+
+// The first index at which a and b differ, count when they are equal.
+int32_t FirstDifference(const uint8_t* a, const uint8_t* b, int32_t count);
+// One past the last index at which a and b differ, 0 when they are equal.
+int32_t EndOfDifference(const uint8_t* a, const uint8_t* b, int32_t count);
 
 class Presenter {
 public:
@@ -21,22 +47,47 @@ public:
     Presenter(const Presenter&) = delete;
     Presenter& operator=(const Presenter&) = delete;
 
-    // foreign: a window lent by another program (it cannot take a GL visual).
+    // foreign: a window lent by another program.
     bool open(SDL_Window* window, bool foreign);
     // Presents when the versions moved since the last present (or force); true when it drew.
+    // Unchanged versions are still compared with what is shown now and then, so a long draw
+    // inside one frame (a wipe) shows as it goes even while the colours stand still.
     bool present(const SaverEngine& engine, bool force);
     // Fills the window with black (the erase of a window whose display does not run).
     void fill_black();
     uint32_t presented_frames() const { return presented_; }
+    // Rows and pixels sent by the last present that drew (for tests and figures).
+    int32_t rows_sent() const { return rows_sent_; }
+    int64_t pixels_sent() const { return pixels_sent_; }
+
+    // Calls with unchanged versions between two comparisons with the shown picture.
+    static constexpr uint32_t kIdleChecksEvery = 15;
 
 private:
+    bool present_to_surface(const FrameView& view, bool force);
+    bool present_with_renderer(const FrameView& view);
+
     SDL_Window* window_ = nullptr;
+    // Surface path: what the window shows now, to find the rows that changed.
+    bool use_surface_ = false;
+    SDL_Surface* surface_seen_ = nullptr;
+    int32_t surface_width_ = 0, surface_height_ = 0;
+    std::vector<uint8_t> shown_entries_;
+    ColourTable shown_colours_{};
+    int32_t shown_width_ = 0, shown_height_ = 0;
+    bool shown_valid_ = false;
+    std::vector<RowBand> bands_;
+    // Renderer path.
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int32_t texture_width_ = 0, texture_height_ = 0;
+
     uint32_t raster_seen_ = 0, colours_seen_ = 0;
     bool seen_any_ = false;
+    uint32_t idle_calls_ = 0;
     uint32_t presented_ = 0;
+    int32_t rows_sent_ = 0;
+    int64_t pixels_sent_ = 0;
 };
 
 }  // namespace mandra

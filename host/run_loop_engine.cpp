@@ -22,19 +22,27 @@ bool RunLoopEngine::start(const DisplayStart& start) {
     const int32_t width = start.width;
     const int32_t height = start.height;
     saver_key_existed_ = start.saver_key_existed;
+    if (start.refresh_rate != 0) refresh_rate_ = start.refresh_rate;
     if (running()) return true;
     if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) return false;
     if (!ctx_) {
         ctx_ = std::make_shared<EngineContext>();
         InstallBuiltinModules(*ctx_);
-        // The block the window opened, through a view of our own; a private one when it cannot open.
-        if (start.frame != nullptr) ctx_->frame = start.frame;
-        else if (OpenSharedFrame(block_)) ctx_->frame = block_.frame;
+        // The block the window opened, through a view of our own: a render thread that outlives
+        // StopRender's wait must not find the window's view unmapped when the window closes.
+        if (OpenSharedFrame(block_)) ctx_->frame = block_.frame;
+        else ctx_->frame = start.frame;
+        if (ctx_->frame == nullptr) return false;
         SetCurrentContext(ctx_.get());
     }
-    // Keys flipped while the display was stopped carry into the new run.
+    // Keys flipped while the display was stopped carry into the new run, and so do the
+    // process's frame counter and first start tick (neither is reset by a restart).
     auto engine = std::make_shared<RunEngine>();
-    if (engine_) engine->state.throttle.store(engine_->state.throttle.load());
+    if (engine_) {
+        engine->state.throttle.store(engine_->state.throttle.load());
+        engine->state.frame_counter.store(engine_->state.frame_counter.load());
+        engine->state.start_tick = engine_->state.start_tick;
+    }
     surface_ = std::make_shared<FrameSurface>(width, height);
     engine->ctx = ctx_.get();
     engine->surface = surface_.get();

@@ -16,7 +16,8 @@ struct EngineContext;
 class RunLoopEngine final : public SaverEngine {
 public:
     // saver_key_existed: noted at start-up before the key was created (false on a user's first
-    // run). refresh_rate: of the display the window is on, 0 when unknown.
+    // run). refresh_rate: of the display the window is on, 0 when unknown; a start record that
+    // knows the rate replaces it.
     RunLoopEngine(bool saver_key_existed, uint32_t refresh_rate);
     ~RunLoopEngine() override;
 

@@ -6,7 +6,7 @@
 
 #include "host/commands.h"
 #include "host/saver_window.h"
-#include "host/standin_engine.h"
+#include "host/run_loop_engine.h"
 #include "host/store_settings.h"
 #include "host/startup.h"
 
@@ -27,7 +27,8 @@ int RunSaver(int argc, char** argv) {
         case RunMode::FullScreen:
         case RunMode::Preview: {
             std::vector<std::string> arguments(argv, argv + argc);
-            StandInEngine engine;
+            // The window's start record brings the first-run fact and the refresh rate.
+            RunLoopEngine engine(true, 0);
             StoreSettings settings;
             return RunSaverWindow(request, arguments, engine, settings);
         }

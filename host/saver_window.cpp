@@ -17,11 +17,16 @@ namespace mandra {
 
 namespace {
 
-uint64_t MonotonicMs() {
+uint64_t MonotonicUs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
+
+uint64_t MonotonicMs() { return MonotonicUs() / 1000u; }
+
+// The pace of a screen whose refresh rate cannot be known (as the run loop's).
+constexpr uint32_t kUnknownRefreshRate = 60;
 
 Tick NowTick() { return static_cast<Tick>(MonotonicMs()); }
 
@@ -76,13 +81,12 @@ void PrepareSaverWindow(SDL_Window* window, bool one_monitor) {
     if (one_monitor) SetFullScreenState(info.info.x11.display, id);
 }
 
-int32_t RefreshPeriodMs(SDL_Window* window) {
+// The refresh rate of the screen the window is on; 0 when it cannot be known.
+uint32_t RefreshRate(SDL_Window* window) {
     SDL_DisplayMode mode{};
     const int display = SDL_GetWindowDisplayIndex(window);
-    int hz = 60;
-    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) hz = mode.refresh_rate;
-    const int32_t period = 1000 / hz;
-    return period > 0 ? period : 1;
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) return 0;
+    return static_cast<uint32_t>(mode.refresh_rate);
 }
 
 // The overlay switches the hot keys flip (the overlay itself reads them).
@@ -134,6 +138,8 @@ private:
     bool done_ = false;
     int exit_code_ = 0;
     bool report_first_frame_ = false;
+    uint32_t refresh_rate_ = 0;
+    bool engine_was_running_ = false;
 };
 
 int SaverWindow::run() {
@@ -153,17 +159,19 @@ int SaverWindow::run() {
         return 0;
     }
     report_first_frame_ = std::getenv("MANDRA_REPORT_FIRST_FRAME") != nullptr;
+    const bool report_presents = report_first_frame_;
     if (!create()) {
         destroy();
         return kExitInvalid;
     }
     start_display();
 
-    const int32_t period = RefreshPeriodMs(window_);
-    uint64_t next_present = MonotonicMs();
+    // One look at the picture per refresh of the screen, against absolute due times.
+    const uint64_t period_us = 1000000u / (refresh_rate_ != 0 ? refresh_rate_ : kUnknownRefreshRate);
+    uint64_t next_present = MonotonicUs();
     while (!done_) {
-        const uint64_t now = MonotonicMs();
-        const int wait = next_present > now ? static_cast<int>(next_present - now) : 0;
+        const uint64_t now = MonotonicUs();
+        const int wait = next_present > now ? static_cast<int>((next_present - now + 999) / 1000) : 0;
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, wait) != 0) {
             handle(e);
@@ -171,10 +179,17 @@ int SaverWindow::run() {
         }
         if (watched_window_ != 0 && x11_.window_destroyed(watched_window_)) break;
         if (done_) break;
-        if (MonotonicMs() >= next_present) {
-            if (engine_.running()) presenter_.present(engine_, false);
-            next_present += period;
-            if (next_present <= MonotonicMs()) next_present = MonotonicMs() + period;
+        if (MonotonicUs() >= next_present) {
+            const bool running = engine_.running();
+            if (running) {
+                presenter_.present(engine_, false);
+            } else if (engine_was_running_) {
+                // The run ended by itself (blanked: its last picture is black): show how it left it.
+                presenter_.present(engine_, true);
+            }
+            engine_was_running_ = running;
+            next_present += period_us;
+            if (next_present <= MonotonicUs()) next_present = MonotonicUs() + period_us;  // late: no catch-up
         }
         if (report_first_frame_ && presenter_.presented_frames() > 0) {
             // For timing the start: CLOCK_MONOTONIC milliseconds, comparable across processes.
@@ -182,6 +197,10 @@ int SaverWindow::run() {
                          static_cast<unsigned long long>(MonotonicMs()));
             report_first_frame_ = false;
         }
+    }
+    if (report_presents) {
+        std::fprintf(stderr, "mandra: %u frames presented, %u drawn, at %llu ms\n", presenter_.presented_frames(),
+                     engine_.raster_version(), static_cast<unsigned long long>(MonotonicMs()));
     }
     destroy();
     return exit_code_;
@@ -257,6 +276,7 @@ bool SaverWindow::create() {
         SDL_RaiseWindow(window_);
         SDL_ShowCursor(SDL_DISABLE);
     }
+    refresh_rate_ = RefreshRate(window_);
     state_ = NewWindowState(NowTick(), mouse_disabled, preview());
     int mx = 0, my = 0;
     SDL_GetGlobalMouseState(&mx, &my);
@@ -284,11 +304,13 @@ void SaverWindow::start_display() {
     SDL_GetWindowSize(window_, &start.width, &start.height);
     start.frame = block_.frame;
     start.saver_key_existed = saver_key_existed_;
+    start.refresh_rate = refresh_rate_;
     engine_.start(start);
 }
 
 void SaverWindow::blank() {
     engine_.stop();
+    engine_was_running_ = false;  // stopped here: the window stays black
     if (request_.mode == RunMode::FullScreen) {
         SDL_SetWindowPosition(window_, screen_.x, screen_.y);
         SDL_SetWindowSize(window_, screen_.w, screen_.h);

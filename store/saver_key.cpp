@@ -230,9 +230,12 @@ void SaveGlobalOptions(const GlobalOptions& o) {
             {"ShowName", o.show_name},       {"Brightness", o.brightness},   {"Preview", o.preview},
             {"AutoRun", o.auto_run},         {"AutoGain", o.auto_gain},      {"BlankTimeout", o.blank_timeout},
             {"CaptureScale", o.capture_scale}, {"CaptureTile", o.capture_tile}, {"HomingRate", o.homing_rate},
-            {"DurationMod", o.duration_mod}, {"DisableMouse", o.disable_mouse}, {"FrameRate", o.frame_rate},
+            {"DurationMod", o.duration_mod}, {"DisableMouse", o.disable_mouse},
         };
         for (const auto& [name, v] : values) SetInt(t, kHiveCurrentUser, key, name, kRegBytes, v);
+        // 0 here means "not set": writing it would store 0, which the run reads as "no frame pace"
+        // (a stored 0 is left as it is, and so is an absent value, the screen's own pace).
+        if (o.frame_rate != 0) SetInt(t, kHiveCurrentUser, key, "FrameRate", kRegBytes, o.frame_rate);
         t.CreateKey(kHiveLocalMachine, kWinlogonKeyPath);
         const std::string grace = std::to_string(o.grace_period);
         t.SetValue(kHiveLocalMachine, kWinlogonKeyPath, kGracePeriodValue, kRegString, grace.c_str(), grace.size() + 1);

@@ -18,5 +18,7 @@ mandra_test(test_host_window_inprocess
           ${CMAKE_SOURCE_DIR}/host/saver_window.cpp ${CMAKE_SOURCE_DIR}/host/presenter.cpp
           ${CMAKE_SOURCE_DIR}/host/beep.cpp ${CMAKE_SOURCE_DIR}/host/sdl_keys.cpp
           ${CMAKE_SOURCE_DIR}/host/x11_windows.cpp ${CMAKE_SOURCE_DIR}/host/startup.cpp
-          ${CMAKE_SOURCE_DIR}/host/window_logic.cpp ${CMAKE_SOURCE_DIR}/host/standin_engine.cpp
-  LIBS mandra_core PkgConfig::HOST_TEST_SDL2 PkgConfig::HOST_TEST_X11)
+          ${CMAKE_SOURCE_DIR}/host/window_logic.cpp ${CMAKE_SOURCE_DIR}/host/run_loop_engine.cpp
+  LIBS mandra_engine mandra_store mandra_modules mandra_palette mandra_core
+       PkgConfig::HOST_TEST_SDL2 PkgConfig::HOST_TEST_X11)
+add_dependencies(test_host_window_inprocess mandra)

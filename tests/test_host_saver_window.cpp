@@ -180,6 +180,33 @@ protected:
         return r.status == 0 && !r.out.empty() ? std::atof(r.out.c_str()) : -1.0;
     }
 
+    // Whether a picture shows anything: a black window measures exactly 0.
+    bool shows_picture(const std::string& window, const std::string& name) {
+        const double mean = brightness(window, name);
+        return mean > 0.001;
+    }
+
+    // The full-screen saver plays the default display, which switches among the saved displays
+    // (some of whose palettes start dark): F2 makes it switch at once. The number of switches
+    // that were needed is kept with the test's results.
+    bool shows_picture_within_switches(const std::string& name, int switches) {
+        for (int n = 0; n <= switches; ++n) {
+            if (shows_picture("root", name)) {
+                ::testing::Test::RecordProperty(name + "-switches", n);
+                return true;
+            }
+            tool({"xdotool", "key", "F2"});
+            SleepMs(1000);
+        }
+        return false;
+    }
+
+    // The store as a user's first run leaves it (the default displays), with NAME as "Active".
+    void prepare_store(const std::string& active) {
+        ASSERT_EQ(tool({program_, "render", "--frames", "1", "--size", "16x16", "--out", home_ + "/first.png"}).status, 0);
+        ASSERT_EQ(tool({program_, "displays", "activate", active}).status, 0);
+    }
+
     static inline PrivateXServer server_;
     static inline std::string display_;
     static inline std::string dir_;
@@ -194,7 +221,7 @@ TEST_F(XServerTest, FullScreenWindowKeysMouseAndSecondStart) {
     ASSERT_FALSE(window.empty());
     EXPECT_NE(tool({"xprop", "-id", window, "WM_CLASS"}).out.find("\"WindowsScreenSaverClass\""), std::string::npos);
     SleepMs(1000);
-    EXPECT_GT(brightness("root", "full-screen"), 0.1);
+    EXPECT_TRUE(shows_picture_within_switches("full-screen", 12));
 
     // Hot keys do not end it.
     tool({"xdotool", "key", "F2"});
@@ -209,10 +236,10 @@ TEST_F(XServerTest, FullScreenWindowKeysMouseAndSecondStart) {
     // Delete blanks the display and brings it back.
     tool({"xdotool", "key", "Delete"});
     SleepMs(300);
-    EXPECT_LT(brightness("root", "blank"), 0.01);
+    EXPECT_FALSE(shows_picture("root", "blank"));
     tool({"xdotool", "key", "Delete"});
-    SleepMs(500);
-    EXPECT_GT(brightness("root", "restarted"), 0.1);
+    SleepMs(1000);
+    EXPECT_TRUE(shows_picture_within_switches("restarted", 12));
     EXPECT_EQ(wait_exit(saver, 10), -1);
 
     // 3 pixels from where the pointer was at creation: still running; 6 pixels: ends with 0.
@@ -221,6 +248,30 @@ TEST_F(XServerTest, FullScreenWindowKeysMouseAndSecondStart) {
     tool({"xdotool", "mousemove_relative", "--", "0", "3"});
     EXPECT_EQ(wait_exit(saver, 5000), 0);
     EXPECT_TRUE(saver_windows().empty());
+}
+
+TEST_F(XServerTest, F5SuspendsBothThreadsAndResumesThem) {
+    // The keys reach the run's threads: with both suspended the picture stands still.
+    prepare_store("[D] Line");
+    const pid_t saver = start_saver({"/s"});
+    ASSERT_FALSE(wait_for_saver_window().empty());
+    SleepMs(800);
+    const std::string a = dir_ + "/" + shm_.substr(1) + "-a.png", b = dir_ + "/" + shm_.substr(1) + "-b.png";
+    auto differ = [&] {
+        tool({"import", "-window", "root", a});
+        SleepMs(400);
+        tool({"import", "-window", "root", b});
+        const ToolResult r = tool({"compare", "-metric", "AE", a, b, "null:"});
+        return r.status != 0;  // 0: the same picture, 1: different
+    };
+    EXPECT_TRUE(differ());
+    tool({"xdotool", "key", "F5"});
+    SleepMs(300);
+    EXPECT_FALSE(differ());
+    tool({"xdotool", "key", "F5"});
+    SleepMs(300);
+    EXPECT_TRUE(differ());
+    EXPECT_EQ(wait_exit(saver, 10), -1);
 }
 
 TEST_F(XServerTest, PlainKeyEndsWithZero) {
@@ -240,25 +291,22 @@ std::vector<std::string> FolderListing(const std::string& folder) {
 }
 
 TEST_F(XServerTest, DisplayFileOnTheCommandLineLeavesTheStoreAsItWas) {
-    // The store as the saver will see it: "Active" names a display of the saved-displays folder.
+    // The store as the saver will see it: "Active" names a display of the saved-displays folder;
+    // the file opened from elsewhere holds a display that draws at once.
+    prepare_store("[D] Pattern");
     setenv("MANDRA_HOME", home_.c_str(), 1);
-    CreateSaverKey();
-    ASSERT_TRUE(SaverKeyExists());
-    WriteSaverString("Active", "Kept");
     std::string active;
     ASSERT_TRUE(ReadSaverString("Active", &active));
-    ASSERT_EQ(active, "Kept");
+    ASSERT_EQ(active, "[D] Pattern");
     const std::string folder = SavedDisplaysFolder();
-    fs::create_directories(folder);
-    std::ofstream(folder + "/Kept.MDR") << "[General]\r\n";
     const std::string file = dir_ + "/Shell Opened.MDR";
-    std::ofstream(file) << "[General]\r\n";
+    fs::copy_file(folder + "/[D] Line.MDR", file, fs::copy_options::overwrite_existing);
     const auto listing = FolderListing(folder);
 
     const pid_t saver = start_saver({"/s", file});
     ASSERT_FALSE(wait_for_saver_window().empty());
-    SleepMs(800);
-    EXPECT_GT(brightness("root", "display-file"), 0.1);
+    SleepMs(1000);
+    EXPECT_TRUE(shows_picture("root", "display-file"));
     EXPECT_TRUE(ReadSaverString("Active", &active));
     EXPECT_EQ(active, kTestingDisplayName);  // the file plays as the test display meanwhile
     EXPECT_TRUE(DisplayFileExists(kTestingDisplayName));
@@ -266,13 +314,14 @@ TEST_F(XServerTest, DisplayFileOnTheCommandLineLeavesTheStoreAsItWas) {
     tool({"xdotool", "key", "q"});
     EXPECT_EQ(wait_exit(saver, 5000), 0);
     EXPECT_TRUE(ReadSaverString("Active", &active));
-    EXPECT_EQ(active, "Kept");
+    EXPECT_EQ(active, "[D] Pattern");
     EXPECT_EQ(FolderListing(folder), listing);
     EXPECT_TRUE(fs::exists(file));
     unsetenv("MANDRA_HOME");
 }
 
 TEST_F(XServerTest, PreviewDrawsInsideAForeignWindow) {
+    prepare_store("[D] Line");
     ::Display* x = XOpenDisplay(display_.c_str());
     ASSERT_NE(x, nullptr);
     const Window parent = XCreateSimpleWindow(x, DefaultRootWindow(x), 40, 40, 320, 240, 0, 0, BlackPixel(x, 0));
@@ -281,7 +330,7 @@ TEST_F(XServerTest, PreviewDrawsInsideAForeignWindow) {
     const pid_t preview = start_saver({"/p", std::to_string(parent)});
     SleepMs(1200);
     EXPECT_EQ(wait_exit(preview, 10), -1);
-    EXPECT_GT(brightness(std::to_string(parent), "preview"), 0.1);
+    EXPECT_TRUE(shows_picture(std::to_string(parent), "preview"));
     EXPECT_NE(tool({"xwininfo", "-children", "-id", std::to_string(parent)}).out.find("\"Preview\""),
               std::string::npos);
     // Input does not end a preview; the parent's end does.
@@ -294,6 +343,7 @@ TEST_F(XServerTest, PreviewDrawsInsideAForeignWindow) {
 }
 
 TEST_F(XServerTest, LockerWindowByIdAndEnvironment) {
+    prepare_store("[D] Line");
     ::Display* x = XOpenDisplay(display_.c_str());
     ASSERT_NE(x, nullptr);
     const Window lent = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 200, 150, 0, 0, BlackPixel(x, 0));
@@ -303,7 +353,7 @@ TEST_F(XServerTest, LockerWindowByIdAndEnvironment) {
     std::snprintf(hex, sizeof hex, "0x%lx", lent);
     const pid_t hack = start_saver({"-window-id", hex});
     SleepMs(1200);
-    EXPECT_GT(brightness(hex, "window-id"), 0.1);
+    EXPECT_TRUE(shows_picture(hex, "window-id"));
     kill(hack, SIGTERM);
     EXPECT_EQ(wait_exit(hack, 5000), 0);
     XDestroyWindow(x, lent);

@@ -4,13 +4,16 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
 
 #include "host/saver_window.h"
-#include "host/standin_engine.h"
+#include "host/run_loop_engine.h"
 #include "host_xvfb.h"
 #include "sound/spectrum_frame.h"
 
@@ -31,6 +34,7 @@ public:
     void request(HostAction action, int32_t value) override {
         if (fault_on_tab && action == HostAction::ToggleRandom) throw std::runtime_error("a fault in the window procedure");
         requests.push_back({action, value});
+        inner_.request(action, value);
     }
     void pointer_moved(int32_t x, int32_t y) override { pointer_moves.push_back(Point{x, y}); }
     bool fault_on_tab = false;
@@ -39,18 +43,19 @@ public:
     std::vector<HostCommand> requests;
 
 private:
-    StandInEngine inner_;
+    RunLoopEngine inner_{true, 0};
 };
 
 class RecordingSettings final : public SaverSettings {
 public:
-    bool note_and_create_saver_key() override { return false; }
+    bool note_and_create_saver_key() override { return key_existed; }
     void write_version_values(ProgramVersionValue v) override { version = v; }
     bool open_display_file(const std::vector<std::string>&, std::string*) override { return false; }
     void end_test_run(const std::string&) override {}
     bool disable_mouse() override { return mouse_disabled; }
     void record_fault(const char* where) override { fault = where; }
     bool mouse_disabled = false;
+    bool key_existed = false;
     ProgramVersionValue version;
     std::string fault;
 };
@@ -79,6 +84,54 @@ std::thread SendInput(std::vector<std::vector<std::string>> commands) {
             std::this_thread::sleep_for(std::chrono::milliseconds(60));
         }
     });
+}
+
+// Shows white, then blanks by itself after a while (the blank timeout of a real run): its last
+// picture is black and it no longer runs.
+class SelfBlankingEngine final : public SaverEngine {
+public:
+    bool start(const DisplayStart& s) override {
+        width_ = s.width;
+        height_ = s.height;
+        entries_.assign(static_cast<size_t>(width_) * height_, 10);
+        colours_.fill(0);
+        colours_[10] = 0xFFFFFF;
+        blank_at_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        blanked_ = false;
+        return true;
+    }
+    void stop() override { blanked_ = true; }
+    bool running() const override {
+        if (!blanked_ && std::chrono::steady_clock::now() >= blank_at_) {
+            std::fill(entries_.begin(), entries_.end(), 0);
+            ++raster_;
+            blanked_ = true;
+        }
+        return !blanked_;
+    }
+    FrameView view() const override { return FrameView{entries_.data(), width_, height_, width_, &colours_}; }
+    uint32_t raster_version() const override { return raster_; }
+    uint32_t colour_version() const override { return 1; }
+    void request(HostAction, int32_t) override {}
+
+private:
+    int32_t width_ = 0, height_ = 0;
+    mutable std::vector<uint8_t> entries_;
+    ColourTable colours_{};
+    std::chrono::steady_clock::time_point blank_at_{};
+    mutable bool blanked_ = false;
+    mutable uint32_t raster_ = 1;
+};
+
+// Mean brightness 0..1 of the screen, -1 when it cannot be measured.
+double ScreenBrightness(const std::string& png) {
+    if (Run({"import", "-window", "root", png}) != 0) return -1;
+    FILE* in = popen(("convert '" + png + "' -format '%[fx:mean]' info:").c_str(), "r");
+    if (in == nullptr) return -1;
+    char text[64] = {};
+    const bool read = std::fgets(text, sizeof text, in) != nullptr;
+    pclose(in);
+    return read ? std::atof(text) : -1;
 }
 
 class InProcessWindow : public ::testing::Test {
@@ -139,6 +192,7 @@ TEST_F(InProcessWindow, HotKeysReachTheEngineAndTheSharedBlock) {
                                    {"key", "F12"},
                                    {"key", "F12"},
                                    {"key", "F11"},
+                                   {"key", "F6"},  // the render thread stays away from the F2 request
                                    {"key", "F2"},
                                    {"mousemove_relative", "--", "60", "60"},  // mouse disabled: ignored
                                    {"key", "a"}});
@@ -147,7 +201,8 @@ TEST_F(InProcessWindow, HotKeysReachTheEngineAndTheSharedBlock) {
     using A = HostAction;
     const std::vector<std::pair<A, int32_t>> expected = {
         {A::SetRenderPaused, 1}, {A::SetPalettePaused, 1}, {A::SetRenderPaused, 0},
-        {A::ForceExtreme, 2},    {A::ForceExtreme, 0},     {A::Throttle, 1}};
+        {A::ForceExtreme, 2},    {A::ForceExtreme, 0},     {A::Throttle, 1},
+        {A::SetRenderPaused, 1}};
     std::vector<std::pair<A, int32_t>> seen;
     for (const HostCommand& c : engine_.requests) seen.emplace_back(c.action, c.value);
     EXPECT_EQ(seen, expected);
@@ -169,6 +224,77 @@ TEST_F(InProcessWindow, HotKeysReachTheEngineAndTheSharedBlock) {
     EXPECT_EQ(engine_.started.height, 720);
     EXPECT_NE(engine_.started.frame, nullptr);
     EXPECT_FALSE(engine_.started.saver_key_existed);
+}
+
+TEST_F(InProcessWindow, ARunThatBlanksByItselfLeavesTheScreenBlack) {
+    SelfBlankingEngine engine;
+    double while_running = -1, after_blank = -1;
+    std::thread watch([&] {
+        mandra::Run({"timeout", "10", "xdotool", "search", "--sync", "--name", "^Screen Saver$"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        while_running = ScreenBrightness(home_ + "/running.png");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        after_blank = ScreenBrightness(home_ + "/blanked.png");
+        mandra::Run({"xdotool", "key", "a"});
+    });
+    StartRequest request;
+    request.mode = RunMode::FullScreen;
+    EXPECT_EQ(RunSaverWindow(request, {"mandra", "/s"}, engine, settings_), 0);
+    watch.join();
+    EXPECT_GT(while_running, 0.9);
+    EXPECT_EQ(after_blank, 0.0);
+}
+
+// The screen's pixels as red, green and blue bytes, top row first; empty when unreadable.
+std::vector<uint8_t> ScreenPixels(const std::string& png, int32_t width, int32_t height) {
+    if (Run({"import", "-window", "root", png}) != 0) return {};
+    FILE* in = popen(("convert '" + png + "' -depth 8 rgb:-").c_str(), "r");
+    if (in == nullptr) return {};
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    const size_t got = std::fread(rgb.data(), 1, rgb.size(), in);
+    pclose(in);
+    if (got != rgb.size()) rgb.clear();
+    return rgb;
+}
+
+TEST_F(InProcessWindow, TheScreenShowsTheRasterThroughItsColours) {
+    // A line-art display moves a little every frame, so most presents send only some rows;
+    // with both threads suspended the screen must match the raster pixel for pixel.
+    const std::string program = std::string(std::getenv("MANDRA_TEST_BIN")) + "/mandra";
+    ASSERT_EQ(mandra::Run({program, "render", "--frames", "1", "--size", "16x16", "--out", home_ + "/first.png"}), 0);
+    ASSERT_EQ(mandra::Run({program, "displays", "activate", "[D] Wander"}), 0);
+    settings_.key_existed = true;
+    std::vector<uint8_t> rgb;
+    std::thread input([&] {
+        mandra::Run({"timeout", "10", "xdotool", "search", "--sync", "--name", "^Screen Saver$"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // Colours still (F7) while the frames go on: every present sends only the rows that
+        // changed; then the frames still as well (F6).
+        mandra::Run({"xdotool", "key", "F7"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        mandra::Run({"xdotool", "key", "F6"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        rgb = ScreenPixels(home_ + "/still.png", 1280, 720);
+        mandra::Run({"xdotool", "key", "a"});
+    });
+    EXPECT_EQ(run_saver(), 0);
+    input.join();
+    const FrameView v = engine_.view();
+    ASSERT_EQ(v.width, 1280);
+    ASSERT_EQ(v.height, 720);
+    ASSERT_EQ(rgb.size(), static_cast<size_t>(1280 * 720 * 3));
+    int64_t differing = 0, lit = 0;
+    for (int32_t y = 0; y < v.height; ++y) {
+        for (int32_t x = 0; x < v.width; ++x) {
+            const uint32_t want = (*v.colours)[v.entries[static_cast<size_t>(y) * v.stride + x]];
+            const uint8_t* p = &rgb[(static_cast<size_t>(y) * v.width + x) * 3];
+            const uint32_t got = (static_cast<uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2];
+            if (got != want) ++differing;
+            if (got != 0) ++lit;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(lit, 0);  // a picture, not an empty screen
 }
 
 }  // namespace

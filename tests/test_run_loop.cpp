@@ -314,6 +314,35 @@ TEST_F(RunLoopSteps, ThrottleSleepsCountTowardsThePace) {
     }
 }
 
+TEST_F(RunLoopSteps, GateSleepsAndThrottleShareAPacedFrame) {
+    // A module whose gate is closed every frame sleeps 10 ms in each; "Speed" 6 sleeps 10 ms in
+    // 6 of every 16 frames. Paced, both fit one slot (at 60 a second 10 + 10 ms would not);
+    // unpaced they add up.
+    struct Case {
+        int32_t frame_rate;
+        uint32_t speed;
+        uint32_t ms_for_32_frames;
+    } cases[] = {
+        {60, 6, 32000 / 60},
+        {50, 6, 32 * 20},
+        {50, 0, 32 * 20},
+        {0, 6, 32 * 10 + 12 * 10},   // the loop as designed: 10 ms each, 10 more in 12 frames
+        {50, 20, 32 * 50},           // a 50 ms throttle still holds: 10 at the gate, 40 after it
+        {0, 20, 32 * 60},
+    };
+    Add(1, kNotDrawn);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frame_rate << " " << c.speed);
+        e.state.frame_counter.store(0);
+        e.state.frame_rate_option = c.frame_rate;
+        e.options.speed = static_cast<int32_t>(c.speed);
+        Start();
+        const Tick start = clock.now();
+        Frames(32);
+        EXPECT_EQ(clock.now() - start, c.ms_for_32_frames);
+    }
+}
+
 TEST(RunLoopRules, PaceRateAndVirtualStep) {
     struct Case {
         int32_t option;

@@ -40,10 +40,29 @@ TEST(RunLoopEngine, StartsDrawsTakesKeysAndStops) {
 
     engine.stop();
     EXPECT_FALSE(engine.running());
+    const uint32_t before_restart = engine.raster_version();
     ASSERT_TRUE(engine.start(DisplayStart{32, 32, nullptr, false}));  // Delete twice: blank, then start again
     EXPECT_EQ(engine.view().width, 32);
+    // The frame counter of a process is never reset.
+    EXPECT_GE(engine.raster_version(), before_restart);
     engine.stop();
     EXPECT_FALSE(engine.running());
+}
+
+TEST(RunLoopEngine, TheScreensRefreshRatePacesTheFrames) {
+    // Unpaced, the loop would draw hundreds of frames in this time; at 20 a second about 10.
+    PrivateHome home;
+    RunLoopEngine engine(false, 0);
+    DisplayStart start{64, 48, nullptr, false};
+    start.refresh_rate = 20;
+    ASSERT_TRUE(engine.start(start));
+    ASSERT_TRUE(WaitFor([&] { return engine.raster_version() > 0; }, 3000));
+    const uint32_t first = engine.raster_version();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const uint32_t frames = engine.raster_version() - first;
+    engine.stop();
+    EXPECT_GE(frames, 2u);
+    EXPECT_LE(frames, 12u);
 }
 
 TEST(RunLoopEngine, RefusesAbsurdSizes) {

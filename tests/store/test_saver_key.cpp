@@ -119,6 +119,40 @@ TEST_F(SaverKeyTest, SaveThenLoadGivesTheSameOptionsAndTheStoredTypes) {
     EXPECT_STREQ(grace, "300");
 }
 
+TEST_F(SaverKeyTest, SavingOptionsKeepsFrameRateAbsentOrZeroAsItWas) {
+    // Loaded options hold 0 for an absent "FrameRate" (the screen's pace) and for a stored 0 (no
+    // pace); saving them must not turn the first into the second.
+    struct Case {
+        bool stored;
+        int32_t stored_value;
+        int32_t saved;
+        bool stored_after;
+        int32_t value_after;
+    } cases[] = {
+        {false, 0, 0, false, 0},
+        {true, 0, 0, true, 0},
+        {true, 75, 75, true, 75},
+        {false, 0, 30, true, 30},
+        {true, 50, 120, true, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored << " " << c.stored_value << " " << c.saved);
+        CreateSaverKey();
+        UserStore().Update([](RegistryTree& t) {
+            t.DeleteValue(kHiveCurrentUser, kSaverKeyPath, "FrameRate");
+            return true;
+        });
+        if (c.stored) WriteSaverValue("FrameRate", kRegBytes, &c.stored_value, 4);
+        GlobalOptions o;
+        LoadGlobalOptions(o, nullptr);
+        o.frame_rate = c.saved;
+        SaveGlobalOptions(o);
+        int32_t after = -1;
+        EXPECT_EQ(ReadSaverInt("FrameRate", &after), c.stored_after);
+        if (c.stored_after) EXPECT_EQ(after, c.value_after);
+    }
+}
+
 TEST_F(SaverKeyTest, OptionRanges) {
     struct Case { const char* name; int32_t value; bool valid; };
     const Case cases[] = {
