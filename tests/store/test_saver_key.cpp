@@ -149,7 +149,7 @@ TEST_F(SaverKeyTest, SavingOptionsKeepsFrameRateAbsentOrZeroAsItWas) {
         SaveGlobalOptions(o);
         int32_t after = -1;
         EXPECT_EQ(ReadSaverInt("FrameRate", &after), c.stored_after);
-        if (c.stored_after) EXPECT_EQ(after, c.value_after);
+        if (c.stored_after) { EXPECT_EQ(after, c.value_after); }
     }
 }
 
