@@ -33,7 +33,7 @@ constexpr char kUsage[] =
     "       mandra displays export NAME FOLDER\n"
     "       mandra displays delete NAME\n"
     "       mandra displays activate NAME\n"
-    "       mandra options [NAME [VALUE]]\n"
+    "       mandra options [NAME [VALUE]]   (FrameRate screen: pace to the screen's refresh rate)\n"
     "       mandra store export FILE.reg\n"
     "       mandra store import FILE.reg\n";
 
@@ -229,7 +229,11 @@ int DisplaysActivate(const std::string& name) {
 
 // ---- options -----------------------------------------------------------------------------------
 
+// An absent "FrameRate" is shown, and set, as the word "screen": the screen's refresh rate.
+constexpr const char* kScreenPaceWord = "screen";
+
 std::string OptionText(const OptionInfo& info, int32_t v) {
+    if (info.field == &GlobalOptions::frame_rate && v == kFrameRateAbsent) return kScreenPaceWord;
     if (info.field != &GlobalOptions::priority) return std::to_string(v);
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%02x", static_cast<unsigned>(v));
@@ -250,7 +254,19 @@ int OptionsShow(const char* only) {
     return 0;
 }
 
+int OptionsSetScreenPace() {
+    EnsureSaverKey();
+    UserStore().Update([](RegistryTree& t) {
+        t.DeleteValue(kHiveCurrentUser, kSaverKeyPath, "FrameRate");
+        return true;
+    });
+    return 0;
+}
+
 int OptionsSet(const OptionInfo& info, const std::string& text) {
+    if (info.field == &GlobalOptions::frame_rate && strcasecmp(text.c_str(), kScreenPaceWord) == 0) {
+        return OptionsSetScreenPace();
+    }
     int32_t v = 0;
     if (!ParseNumber(text, &v)) return Fail("\"" + text + "\" is not a number");
     if (!OptionValueValid(info, v)) {
