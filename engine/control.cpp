@@ -97,6 +97,8 @@ float WaveStep(int32_t s, float r) {
     }
 }
 
+constexpr float kFarPhase = 1024.0f;
+
 bool IsToggle(int32_t s) { return s >= kSourceToggle && s <= kSourceSlowToggle; }
 
 // Even sources (24, 29) want even integers, odd ones (25, 30) odd integers.
@@ -131,6 +133,9 @@ float Evaluate(EngineContext& ctx, int32_t s, float& p, float r, float lo, float
 
     if (IsWaveSource(s)) {
         p = p + WaveStep(s, r);
+        // Only the phase's fraction picks the wave entry. A huge sense (a damaged file) would run
+        // the phase past what an index can hold, so a far phase is brought back into [0, 1).
+        if (!(std::fabs(p) < kFarPhase)) p = std::isfinite(p) ? p - std::floor(p) : 0.0f;
         const int32_t i = static_cast<int32_t>(p * 2048.0f) & 2047;
         float w = WaveSample(SineTable()[i]);
         if (lo > hi) w = 1.0f - w;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <set>
 
@@ -265,4 +266,27 @@ TEST_F(Fixture, ADamagedBlockNeverGivesAValueOutsideTheRange) {
         EXPECT_GE(v, 10);
         EXPECT_LE(v, 20);
     }
+}
+
+// A damaged file can give any sense; the wave sources must keep a usable phase and a value in
+// the range however far a step goes.
+TEST_F(Fixture, HugeSenseKeepsTheWavePhaseNearAndTheValueInRange) {
+    const float senses[] = {2147483647.0f, -2147483648.0f, 16777216.0f, -100000.0f};
+    const int32_t sources[] = {kSourceOscillate, kSourceFastOscillate, kSourceSlowOscillate, kSourceEvenOscillation,
+                               kSourceOddOscillation, kSourceToggle, kSourceFastToggle, kSourceSlowToggle};
+    for (const float sense : senses) {
+        for (const int32_t source : sources) {
+            float phase = 0.5f;
+            for (int i = 0; i < 50; ++i) {
+                const int32_t v = EvaluateInt(ctx, source, phase, sense, -5, 40);
+                ASSERT_GE(v, -5) << source << " " << sense;
+                ASSERT_LE(v, 40) << source << " " << sense;
+                ASSERT_LT(std::fabs(phase), 2048.0f) << source << " " << sense;
+            }
+        }
+    }
+    Control c = MakeControl(0, 100, kSourceFastOscillate);
+    c.sense = INT32_MAX;
+    for (int i = 0; i < 50; ++i) SettleControls(ctx, &c, 1);
+    EXPECT_LT(std::fabs(c.phase), 2048.0f);
 }
