@@ -101,15 +101,17 @@ constexpr float kFarPhase = 1024.0f;
 
 bool IsToggle(int32_t s) { return s >= kSourceToggle && s <= kSourceSlowToggle; }
 
-// Even sources (24, 29) want even integers, odd ones (25, 30) odd integers.
+// Even sources (24, 29) want even integers, odd ones (25, 30) odd integers. Worked in 64 bits:
+// an unclamped range (palette fields) may reach the ends of int32, where the step has no room.
 float ParityAdjust(int32_t s, float v, float mn, float mx) {
+    if (!(std::fabs(v) < 4.0e9f && std::fabs(mn) < 4.0e9f && std::fabs(mx) < 4.0e9f)) return v;
     const bool want_odd = (s == kSourceOddOscillation || s == kSourceOddVolume);
-    int32_t n = static_cast<int32_t>(v);
+    int64_t n = static_cast<int64_t>(v);
     if (((n & 1) != 0) != want_odd) n += 1;
-    const int32_t a = static_cast<int32_t>(mn + 0.5f);
-    const int32_t b = static_cast<int32_t>(mx + 0.5f);
+    const int64_t a = static_cast<int64_t>(mn + 0.5f);
+    const int64_t b = static_cast<int64_t>(mx + 0.5f);
     if (a <= n && n <= b) return static_cast<float>(n) + 0.000001f;
-    const int32_t m = n - 2;
+    const int64_t m = n - 2;
     if (a <= m && m <= b) return static_cast<float>(m) + 0.000001f;
     return v;
 }
@@ -166,10 +168,11 @@ int32_t EvaluateInt(EngineContext& ctx, int32_t source, float& phase, float sens
     const int32_t a = range_lo < range_hi ? range_lo : range_hi;
     const int32_t b = range_lo < range_hi ? range_hi : range_lo;
     const float e = Evaluate(ctx, source, phase, sense, static_cast<float>(a), static_cast<float>(b));
-    // Saturate before converting: a float beyond int32 would be undefined to convert.
+    // Saturate before converting: a float beyond int32 would be undefined to convert (the float
+    // of INT32_MAX is 2^31, so the range test alone does not keep it out).
     if (!(e >= static_cast<float>(a))) return a;
     if (!(e <= static_cast<float>(b))) return b;
-    const int32_t v = static_cast<int32_t>(e);
+    const int32_t v = TruncateToInt(e);
     return v < a ? a : (v > b ? b : v);
 }
 

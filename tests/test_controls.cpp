@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -289,4 +290,25 @@ TEST_F(Fixture, HugeSenseKeepsTheWavePhaseNearAndTheValueInRange) {
     c.sense = INT32_MAX;
     for (int i = 0; i < 50; ++i) SettleControls(ctx, &c, 1);
     EXPECT_LT(std::fabs(c.phase), 2048.0f);
+}
+
+// Palette fields are not clamped, so a damaged file can give the even and odd sources a range at
+// the ends of int32; the parity step must not overflow there (the sanitizer build checks this).
+TEST_F(Fixture, ParitySourcesAtTheEndsOfInt32StayInRange) {
+    ctx.frame->slow_cpu.store(0);
+    struct Case { int32_t lo, hi; };
+    const Case ranges[] = {{INT32_MIN, INT32_MAX}, {INT32_MAX - 1, INT32_MAX}, {INT32_MIN, INT32_MIN + 1},
+                           {INT32_MAX, INT32_MIN}, {-3, 2147483000}};
+    const int32_t sources[] = {kSourceEvenOscillation, kSourceOddOscillation, kSourceEvenVolume, kSourceOddVolume};
+    for (const Case& r : ranges) {
+        for (const int32_t source : sources) {
+            Control c = MakeControl(r.lo, r.hi, source, INT32_MIN, INT32_MAX);
+            for (int i = 0; i < 30; ++i) {
+                const int32_t v = EvaluateInt(ctx, source, c.phase, 10, r.lo, r.hi);
+                ASSERT_GE(v, std::min(r.lo, r.hi)) << source;
+                ASSERT_LE(v, std::max(r.lo, r.hi)) << source;
+                SettleControls(ctx, &c, 1);
+            }
+        }
+    }
 }
