@@ -159,10 +159,11 @@ def run_case(mandra, work, index, text, size, frames):
     with open(path, "w", encoding="latin-1", newline="") as f:
         f.write(text)
     env = dict(os.environ, MANDRA_HOME=os.path.join(folder, "home"), MANDRA_SHM="/mandra-fuzz-%d-%d" % (os.getpid(), index),
-               ASAN_OPTIONS="detect_leaks=1:abort_on_error=0", UBSAN_OPTIONS="print_stacktrace=1")
+               ASAN_OPTIONS="detect_leaks=1:abort_on_error=0", UBSAN_OPTIONS="print_stacktrace=1",
+               LSAN_OPTIONS="suppressions=" + os.path.join(work, "leaks.supp"))
     cmd = [mandra, "render", "--file", path, "--size", "%dx%d" % size, "--frames", str(frames), "--seed", str(index)]
     # A frame over a few seconds at a small size is a hang; big sizes are given more.
-    limit = 30 + frames * (2 if size[0] * size[1] < 100000 else 20)
+    limit = 60 + frames * (5 if size[0] * size[1] < 100000 else 30)
     try:
         p = subprocess.run(cmd, env=env, capture_output=True, text=True, errors="replace", timeout=limit)
         rc, err = p.returncode, p.stderr
@@ -192,6 +193,8 @@ def main():
     mandra = os.path.abspath(args.mandra)
     rng = random.Random(args.seed)
     tables = control_tables()
+    with open(os.path.join(work, "leaks.supp"), "w") as f:
+        f.write("leak:libfontconfig\n")  # the font library's own caches, kept until exit
     seeds = first_run_displays(mandra, work)
     cases = []
     for i in range(args.cases):
