@@ -146,4 +146,28 @@ TEST_F(RenderCommand, FileAndSequence) {
     EXPECT_EQ(DisplayFiles(), 18);
 }
 
+// Damaged display files that once broke a run: each plays at the smallest sizes and a middle one.
+// The loader's clamp leaves source and sense as the file gives them, and palette fields unclamped.
+TEST_F(RenderCommand, DamagedDisplayFilesPlay) {
+    const char* const head = "[Header]\r\nMagic=1107313153\r\n";
+    const struct Case {
+        const char* what;
+        const char* body;
+    } cases[] = {
+        {"a wave source with the largest sense",
+         "[Star]\r\nUsed=1\r\nStars=22 50 0 99 2147483647\r\n[Bezier]\r\nUsed=1\r\nSpeed=2 4 1 320 -2147483648\r\n"},
+        {"an odd palette source over the whole int32 range",
+         "[Plasma]\r\nUsed=1\r\n[Palette]\r\nRedEffect=2\r\nGreenEffect=2\r\nBlueEffect=2\r\n"
+         "ScaleRed=25 1 -2147483648 2147483647 10\r\nSecondsGreen=24 1 2147483647 -2147483648 10\r\n"
+         "CycleRateBlue=30 1 -2147483647 -2147483648 10\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(Path("damaged.MDR"), std::ios::binary) << head << c.body;
+        for (const char* size : {"1x1", "3x2", "64x48"}) {
+            const Outcome o = Render({"--file", Path("damaged.MDR"), "--size", size, "--frames", "20"});
+            EXPECT_EQ(o.status, 0) << c.what << " at " << size << ": " << o.err;
+        }
+    }
+}
+
 }  // namespace
