@@ -66,17 +66,19 @@ def control_line(rng, name, lo, hi):
     return "%s=%s" % (name, " ".join(str(f) for f in fields[:count]))
 
 
-def generated_display(rng, tables):
+def generated_display(rng, tables, quick=False):
     lines = ["[Header]", "Magic=1107313153", "ClearFirst=%d" % rng.choice([0, 1, 2, -1])]
     types = list(tables)
-    if rng.random() < 0.3:
+    if quick:
+        chosen = [rng.choice(types)]
+    elif rng.random() < 0.3:
         chosen = types  # every type at once
     else:
         chosen = rng.sample(types, rng.randint(1, 4))
     for t in chosen:
         if t == "Random" and rng.random() < 0.5:
             continue
-        for n in range(rng.choice([1, 1, 1, 2, 3, 8])):
+        for n in range(1 if quick else rng.choice([1, 1, 1, 2, 3, 8])):
             lines.append("[%s]" % (t if n == 0 else "%s%d" % (t, n)))
             lines.append("Used=1")
             for name, lo, hi in tables[t]:
@@ -187,6 +189,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=6)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--out", default=None)
+    ap.add_argument("--frames", type=int, default=0, help="every case this many frames (default: a few, chosen)")
+    ap.add_argument("--quick", action="store_true", help="one module a display, sizes up to 64x48")
     args = ap.parse_args()
     work = args.out or tempfile.mkdtemp(prefix="mandra-fuzz-")
     os.makedirs(work, exist_ok=True)
@@ -201,10 +205,12 @@ def main():
         if seeds and rng.random() < 0.3:
             lines = rng.choice(seeds)
         else:
-            lines = generated_display(rng, tables)
+            lines = generated_display(rng, tables, args.quick)
         lines = damage(rng, lines)
-        size = rng.choice(SIZES)
+        size = rng.choice([s for s in SIZES if s[0] * s[1] <= 3072] if args.quick else SIZES)
         frames = rng.choice([1, 2, 5, 20, 60]) if size[0] * size[1] < 100000 else rng.choice([1, 3])
+        if args.frames:
+            frames = args.frames
         cases.append((args.seed * 1000000 + i, "\r\n".join(lines) + "\r\n", size, frames))
     faults = 0
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
