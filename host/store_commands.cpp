@@ -15,6 +15,7 @@
 #include "engine/context.h"
 #include "engine/module.h"
 #include "engine/play_list.h"
+#include "engine/processor_clock.h"
 #include "host/commands.h"
 #include "modules/registry.h"
 #include "store/display_files.h"
@@ -33,7 +34,7 @@ constexpr char kUsage[] =
     "       mandra displays export NAME FOLDER\n"
     "       mandra displays delete NAME\n"
     "       mandra displays activate NAME\n"
-    "       mandra options [NAME [VALUE]]\n"
+    "       mandra options [NAME [VALUE]]   (FrameRate screen: pace to the screen's refresh rate)\n"
     "       mandra store export FILE.reg\n"
     "       mandra store import FILE.reg\n";
 
@@ -229,7 +230,11 @@ int DisplaysActivate(const std::string& name) {
 
 // ---- options -----------------------------------------------------------------------------------
 
+// An absent "FrameRate" is shown, and set, as the word "screen": the screen's refresh rate.
+constexpr const char* kScreenPaceWord = "screen";
+
 std::string OptionText(const OptionInfo& info, int32_t v) {
+    if (info.field == &GlobalOptions::frame_rate && v == kFrameRateAbsent) return kScreenPaceWord;
     if (info.field != &GlobalOptions::priority) return std::to_string(v);
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%02x", static_cast<unsigned>(v));
@@ -238,7 +243,8 @@ std::string OptionText(const OptionInfo& info, int32_t v) {
 
 int OptionsShow(const char* only) {
     GlobalOptions o;
-    LoadGlobalOptions(o, nullptr);
+    // An absent "Speed" shows the throttle a run would take on this machine.
+    LoadGlobalOptions(o, nullptr, &DefaultSpeed);
     for (int i = 0; i < kOptionCount; ++i) {
         const OptionInfo& info = kOptionTable[i];
         if (only == nullptr) {
@@ -250,7 +256,19 @@ int OptionsShow(const char* only) {
     return 0;
 }
 
+int OptionsSetScreenPace() {
+    EnsureSaverKey();
+    UserStore().Update([](RegistryTree& t) {
+        t.DeleteValue(kHiveCurrentUser, kSaverKeyPath, "FrameRate");
+        return true;
+    });
+    return 0;
+}
+
 int OptionsSet(const OptionInfo& info, const std::string& text) {
+    if (info.field == &GlobalOptions::frame_rate && strcasecmp(text.c_str(), kScreenPaceWord) == 0) {
+        return OptionsSetScreenPace();
+    }
     int32_t v = 0;
     if (!ParseNumber(text, &v)) return Fail("\"" + text + "\" is not a number");
     if (!OptionValueValid(info, v)) {

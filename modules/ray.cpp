@@ -162,31 +162,11 @@ int32_t DefineControls(Module* m) {
 }
 
 int32_t Allocate(Module* m) {
-    delete StateOf(m);  // a second allocate replaces the first state
-    m->state = nullptr;
-    auto* s = new (std::nothrow) RayState();
-    if (s == nullptr) {
-        ReportBufferFailure();
-        return 0;
-    }
-    m->state = s;
-    const bool sane = m->width >= 1 && m->height >= 1 && m->width <= (1 << 16) && m->height <= (1 << 16);
-    bool ok = false;
-    if (sane) {
-        try {
-            s->n = 2 * (m->width + m->height);
-            s->perimeter.assign(static_cast<size_t>(s->n) + kSpareBytes, 0);
-            ok = s->edges.allocate(std::max(m->width, m->height) + 1);
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-    }
-    if (!ok) {
-        s->n = 0;
-        s->perimeter.clear();
-        s->edges = EdgeImages{};
-        ReportBufferFailure();
-    }
+    AllocateTextureState<RayState>(*m, [m](RayState& s) {
+        s.n = 2 * (m->width + m->height);
+        s.perimeter.assign(static_cast<size_t>(s.n) + kSpareBytes, 0);
+        return s.edges.allocate(std::max(m->width, m->height) + 1);
+    });
     return 0;
 }
 

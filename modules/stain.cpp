@@ -284,31 +284,11 @@ int32_t DefineControls(Module* m) {
 }
 
 int32_t Allocate(Module* m) {
-    delete StateOf(m);  // a second allocate replaces the first state
-    m->state = nullptr;
-    auto* s = new (std::nothrow) StainState();
-    if (s == nullptr) {
-        ReportBufferFailure();
-        return 0;
-    }
-    m->state = s;
-    const bool sane = m->width >= 1 && m->height >= 1 && m->width <= (1 << 16) && m->height <= (1 << 16);
-    bool ok = false;
-    if (sane) {
-        try {
-            s->columnDistances.assign((static_cast<size_t>(m->width) + 2) * kStainNodeSlots, 0);
-            s->rowDistances.assign((static_cast<size_t>(m->height) + 2) * kStainNodeSlots, 0);
-            ok = s->edges.allocate(std::max(m->width, m->height) + 1);
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-    }
-    if (!ok) {
-        s->columnDistances.clear();
-        s->rowDistances.clear();
-        s->edges = EdgeImages{};
-        ReportBufferFailure();
-    }
+    AllocateTextureState<StainState>(*m, [m](StainState& s) {
+        s.columnDistances.assign((static_cast<size_t>(m->width) + 2) * kStainNodeSlots, 0);
+        s.rowDistances.assign((static_cast<size_t>(m->height) + 2) * kStainNodeSlots, 0);
+        return s.edges.allocate(std::max(m->width, m->height) + 1);
+    });
     return 0;
 }
 

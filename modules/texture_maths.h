@@ -2,11 +2,13 @@
 // coordinate warps and the ring-by-ring fill with its edge output.
 #pragma once
 #include <array>
+#include <new>
 #include <cstdint>
 #include <vector>
 
 #include "engine/control.h"
 #include "engine/frame_surface.h"
+#include "engine/module.h"
 #include "engine/sine_table.h"
 #include "engine/tiling.h"
 #include "palette/wave_generators.h"
@@ -153,6 +155,35 @@ bool GrowFill(FrameSurface& surface, int32_t& rings, const GrowFillSetup& setup,
 
 // Writes "Could not allocate buffers" to standard error.
 void ReportBufferFailure();
+
+// The texture modules' allocate: a fresh State in place of any earlier one, whose buffers
+// make_buffers(state) sizes for the module's area (up to 65536 pixels a side). When they cannot
+// be had (false, or bad_alloc) the state keeps no buffers and the failure is reported: the
+// module then draws nothing. A state that cannot be had at all is reported too.
+template <class State, class MakeBuffers>
+void AllocateTextureState(Module& m, MakeBuffers make_buffers) {
+    delete static_cast<State*>(m.state);
+    m.state = nullptr;
+    auto* s = new (std::nothrow) State();
+    if (s == nullptr) {
+        ReportBufferFailure();
+        return;
+    }
+    m.state = s;
+    const bool sane = m.width >= 1 && m.height >= 1 && m.width <= (1 << 16) && m.height <= (1 << 16);
+    bool ok = false;
+    if (sane) {
+        try {
+            ok = make_buffers(*s);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        *s = State();
+        ReportBufferFailure();
+    }
+}
 
 // Index into a line of edge values for position k of an edge folded with period fold: plain
 // repetition on even periods, mirrored on odd ones. fold must be at least 1.

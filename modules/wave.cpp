@@ -394,31 +394,12 @@ int32_t DefineControls(Module* m) {
 }
 
 int32_t Allocate(Module* m) {
-    delete StateOf(m);  // a second allocate replaces the first state
-    m->state = nullptr;
-    auto* s = new (std::nothrow) WaveState();
-    if (s == nullptr) {
-        ReportBufferFailure();
-        return 0;
-    }
-    m->state = s;
-    const bool sane = m->width >= 1 && m->height >= 1 && m->width <= (1 << 16) && m->height <= (1 << 16);
-    bool ok = false;
-    if (sane) {
-        try {
-            EngineContext& ctx = ContextOf(*m);
-            if (ctx.wave_noise == nullptr) ctx.wave_noise = std::make_shared<WaveNoise>();
-            s->noise = ctx.wave_noise;
-            ok = s->edges.allocate(std::max(m->width, m->height) + 2);
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-    }
-    if (!ok) {
-        s->edges = EdgeImages{};
-        s->noise.reset();
-        ReportBufferFailure();
-    }
+    AllocateTextureState<WaveState>(*m, [m](WaveState& s) {
+        EngineContext& ctx = ContextOf(*m);
+        if (ctx.wave_noise == nullptr) ctx.wave_noise = std::make_shared<WaveNoise>();
+        s.noise = ctx.wave_noise;
+        return s.edges.allocate(std::max(m->width, m->height) + 2);
+    });
     return 0;
 }
 

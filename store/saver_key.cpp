@@ -218,7 +218,7 @@ void LoadGlobalOptions(GlobalOptions& o, EngineContext* ctx, int32_t (*default_s
     }
 
     if (!ReadInt(t, key, "Speed", &o.speed)) o.speed = default_speed ? default_speed() : 0;
-    if (!ReadInt(t, key, "FrameRate", &o.frame_rate)) o.frame_rate = 0;
+    if (!ReadInt(t, key, "FrameRate", &o.frame_rate)) o.frame_rate = kFrameRateAbsent;
 }
 
 void SaveGlobalOptions(const GlobalOptions& o) {
@@ -233,9 +233,12 @@ void SaveGlobalOptions(const GlobalOptions& o) {
             {"DurationMod", o.duration_mod}, {"DisableMouse", o.disable_mouse},
         };
         for (const auto& [name, v] : values) SetInt(t, kHiveCurrentUser, key, name, kRegBytes, v);
-        // 0 here means "not set": writing it would store 0, which the run reads as "no frame pace"
-        // (a stored 0 is left as it is, and so is an absent value, the screen's own pace).
-        if (o.frame_rate != 0) SetInt(t, kHiveCurrentUser, key, "FrameRate", kRegBytes, o.frame_rate);
+        // Absent stays absent (the screen's own pace); a stored 0 (no pace) is kept as 0.
+        if (o.frame_rate == kFrameRateAbsent) {
+            t.DeleteValue(kHiveCurrentUser, key, "FrameRate");
+        } else {
+            SetInt(t, kHiveCurrentUser, key, "FrameRate", kRegBytes, o.frame_rate);
+        }
         t.CreateKey(kHiveLocalMachine, kWinlogonKeyPath);
         const std::string grace = std::to_string(o.grace_period);
         t.SetValue(kHiveLocalMachine, kWinlogonKeyPath, kGracePeriodValue, kRegString, grace.c_str(), grace.size() + 1);

@@ -47,6 +47,10 @@ int32_t ReadRegString(RegHive root, const std::string& path, const char* name, c
 int32_t WriteRegValue(RegHive root, const std::string& path, const char* name, uint32_t type, const void* data,
                       uint32_t size);
 
+// "FrameRate" not stored: the run paces itself to the screen's refresh rate. Distinct from a
+// stored 0, which means no pace at all.
+constexpr int32_t kFrameRateAbsent = -1;
+
 // The saver-wide options, one 32-bit number each.
 struct GlobalOptions {
     int32_t priority = 0x40;     // "Priority": 0x40 low, 0x20 normal
@@ -65,7 +69,7 @@ struct GlobalOptions {
     int32_t disable_mouse = 0;   // "DisableMouse"
     int32_t grace_period = kDefaultGracePeriod;  // seconds before a password is asked, 0..900
     int32_t speed = 0;           // "Speed": 0 fast .. 30 slow
-    int32_t frame_rate = 0;      // "FrameRate": 0 = not set
+    int32_t frame_rate = kFrameRateAbsent;  // "FrameRate": 0 no pace, 1..240 that rate
 };
 
 // One option as users and scripts see it.

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/clock.h"
 #include "engine/context.h"
 #include "engine/frame_surface.h"
 #include "engine/module.h"
+#include "engine/surface_png.h"
 #include "modules/registry.h"
 
 namespace mandra::lineart_rig {
@@ -147,6 +149,29 @@ inline std::string PictureFolder() {
     std::string dir = bin ? std::string(bin) + "/../gallery" : std::string(std::getenv("MANDRA_HOME"));
     mkdir(dir.c_str(), 0755);
     return dir;
+}
+
+// One picture of a gallery: a module type with some controls set, after some frames.
+struct Picture {
+    const char* file;
+    int32_t type;
+    std::vector<std::pair<int, int32_t>> settings;  // (slot, value); the rest at their defaults
+    int frames;
+};
+
+// Draws each picture at 640 x 400 over a rainbow and writes it to the gallery; each must light
+// at least one pixel in min_lit_share.
+template <int N>
+void WritePictures(const Picture (&pictures)[N], int min_lit_share) {
+    for (const Picture& p : pictures) {
+        Rig run(p.type, 640, 400, 2024);
+        run.Rainbow();
+        for (const auto& [slot, value] : p.settings) run.Set(slot, value);
+        run.Start();
+        run.Frames(p.frames);
+        EXPECT_GT(run.Lit(), 640 * 400 / min_lit_share) << p.file;
+        ASSERT_TRUE(WritePng(PictureFolder() + "/" + p.file, *run.surface)) << p.file;
+    }
 }
 
 }  // namespace mandra::lineart_rig

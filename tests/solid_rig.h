@@ -14,65 +14,18 @@
 #include "engine/frame_surface.h"
 #include "engine/module.h"
 #include "modules/registry.h"
+#include "lineart_rig.h"
 
 namespace mandra::solid_rig {
 
-struct Rig {
-    VirtualClock clock{1000};
-    EngineContext ctx{&clock};
-    std::unique_ptr<FrameSurface> surface;
-    ModuleLists lists{};
-    Module* m = nullptr;
+// The line-art rig, with the frame size at hand and single-pixel reads.
+struct Rig : lineart_rig::Rig {
     int32_t w, h;
 
-    Rig(int32_t type, int32_t width, int32_t height, uint32_t seed = 7) : w(width), h(height) {
-        InstallBuiltinModules(ctx);
-        surface = std::make_unique<FrameSurface>(width, height);
-        m = AppendModule(ctx, ModuleEnvironment{width, height, surface.get(), nullptr}, lists, type);
-        ctx.random.seed(seed);
-    }
-    ~Rig() {
-        if (m->state != nullptr) m->ops.free(m);
-        FreeAllModules(lists);
-    }
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
-
-    Rig& Set(int slot, int32_t value) {
-        m->controls[slot].value = value;
-        m->controls[slot].source = kSourceSet;
-        return *this;
-    }
-    Rig& Drive(int slot, int32_t source, int32_t lo, int32_t hi) {
-        m->controls[slot].source = source;
-        m->controls[slot].range_lo = lo;
-        m->controls[slot].range_hi = hi;
-        return *this;
-    }
-    Rig& Start() {
-        m->ops.allocate(m);
-        m->ops.initialize(m);
-        return *this;
-    }
-    int32_t Frame() {
-        clock.advance(16);
-        return m->ops.draw(m);
-    }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) Frame();
-    }
-    template <typename State>
-    State& state() {
-        return *static_cast<State*>(m->state);
-    }
+    Rig(int32_t type, int32_t width, int32_t height, uint32_t seed = 7)
+        : lineart_rig::Rig(type, width, height, seed), w(width), h(height) {}
     // Device entry at (x, y) of the whole surface.
     uint8_t At(int32_t x, int32_t y) const { return surface->get_pixel(x, y); }
-    int Lit() const {
-        int n = 0;
-        for (int32_t y = 0; y < surface->height(); ++y)
-            for (int32_t x = 0; x < surface->width(); ++x) n += At(x, y) != 0;
-        return n;
-    }
 };
 
 // The control settings of the robustness runs.

@@ -15,18 +15,12 @@
 #include "modules/whip.h"
 
 using namespace mandra;
+using lineart_rig::Picture;
 using lineart_rig::Rig;
 
 namespace {
 
 const lineart_rig::PrivateHome g_private_home;
-
-struct Picture {
-    const char* file;
-    int32_t type;
-    std::vector<std::pair<int, int32_t>> settings;  // (slot, value); the rest at their defaults
-    int frames;
-};
 
 }  // namespace
 
@@ -68,13 +62,5 @@ TEST(LineArtPictures, DefaultsAndOptions) {
          {{kPolygonSlotVertices, 2}, {kSlotXTiling, 4}, {kSlotYTiling, 4}, {kSlotTileType, 1}, {kSlotSymmetry, 6}},
          300},
     };
-    for (const Picture& p : pictures) {
-        Rig run(p.type, 640, 400, 2024);
-        run.Rainbow();
-        for (const auto& [slot, value] : p.settings) run.Set(slot, value);
-        run.Start();
-        run.Frames(p.frames);
-        EXPECT_GT(run.Lit(), 640 * 400 / 50) << p.file;
-        ASSERT_TRUE(WritePng(lineart_rig::PictureFolder() + "/" + p.file, *run.surface)) << p.file;
-    }
+    lineart_rig::WritePictures(pictures, 50);
 }

@@ -12,19 +12,13 @@
 #include "modules/star.h"
 
 using namespace mandra;
+using lineart_rig::Picture;
 using lineart_rig::Rig;
 
 namespace {
 
 // Every test of this program runs with a private settings folder and shared block name.
 const lineart_rig::PrivateHome g_private_home;
-
-struct Picture {
-    const char* file;
-    int32_t type;
-    std::vector<std::pair<int, int32_t>> settings;  // (slot, value); the rest at their defaults
-    int frames;
-};
 
 }  // namespace
 
@@ -58,13 +52,5 @@ TEST(Solid3dPictures, DefaultsAndOptions) {
           {kSlotYTiling, 2}, {kStarSlotSpeed, 12}, {kStarSlotYRevolve, 20}},
          200},
     };
-    for (const Picture& p : pictures) {
-        Rig run(p.type, 640, 400, 2024);
-        run.Rainbow();
-        for (const auto& [slot, value] : p.settings) run.Set(slot, value);
-        run.Start();
-        run.Frames(p.frames);
-        EXPECT_GT(run.Lit(), 640 * 400 / 200) << p.file;
-        ASSERT_TRUE(WritePng(lineart_rig::PictureFolder() + "/" + p.file, *run.surface)) << p.file;
-    }
+    lineart_rig::WritePictures(pictures, 200);
 }

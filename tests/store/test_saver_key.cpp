@@ -62,7 +62,7 @@ TEST_F(SaverKeyTest, EmptyKeyGivesTheSevenDefaultsAndKeepsTheRest) {
         {&GlobalOptions::homing_rate, 10}, {&GlobalOptions::priority, 77}, {&GlobalOptions::preview, 77},
         {&GlobalOptions::blank_timeout, 77}, {&GlobalOptions::capture_scale, 77}, {&GlobalOptions::capture_tile, 77},
         {&GlobalOptions::duration_mod, 77}, {&GlobalOptions::disable_mouse, 77},
-        {&GlobalOptions::grace_period, 6}, {&GlobalOptions::speed, 42}, {&GlobalOptions::frame_rate, 0},
+        {&GlobalOptions::grace_period, 6}, {&GlobalOptions::speed, 42}, {&GlobalOptions::frame_rate, kFrameRateAbsent},
     };
     for (const Want& w : want) EXPECT_EQ(o.*w.field, w.value);
     EXPECT_EQ(ctx_.frame->slow_cpu.load(), 1);
@@ -120,8 +120,8 @@ TEST_F(SaverKeyTest, SaveThenLoadGivesTheSameOptionsAndTheStoredTypes) {
 }
 
 TEST_F(SaverKeyTest, SavingOptionsKeepsFrameRateAbsentOrZeroAsItWas) {
-    // Loaded options hold 0 for an absent "FrameRate" (the screen's pace) and for a stored 0 (no
-    // pace); saving them must not turn the first into the second.
+    // An absent "FrameRate" (the screen's pace) and a stored 0 (no pace) load apart and save
+    // apart; setting it back to the screen's pace removes the value.
     struct Case {
         bool stored;
         int32_t stored_value;
@@ -129,8 +129,9 @@ TEST_F(SaverKeyTest, SavingOptionsKeepsFrameRateAbsentOrZeroAsItWas) {
         bool stored_after;
         int32_t value_after;
     } cases[] = {
-        {false, 0, 0, false, 0},
+        {false, 0, kFrameRateAbsent, false, 0},
         {true, 0, 0, true, 0},
+        {true, 50, kFrameRateAbsent, false, 0},
         {true, 75, 75, true, 75},
         {false, 0, 30, true, 30},
         {true, 50, 120, true, 120},

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/processor_clock.h"
 #include "store/paths.h"
 #include "store_fixture.h"
 
@@ -50,8 +51,10 @@ TEST_F(CommandTest, OptionsAreShownCheckedAndSet) {
     Outcome r = Mandra({"options"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Priority=0x40\n"), std::string::npos);
-    EXPECT_NE(r.out.find("FrameRate=0\n"), std::string::npos);
+    EXPECT_NE(r.out.find("FrameRate=screen\n"), std::string::npos);
     EXPECT_NE(r.out.find("GracePeriod=6\n"), std::string::npos);
+    // Not stored: the throttle a run takes on this machine, not 0.
+    EXPECT_NE(r.out.find("Speed=" + std::to_string(DefaultSpeed()) + "\n"), std::string::npos);
 
     struct Case { std::vector<std::string> args; int status; const char* err; };
     const Case cases[] = {
@@ -75,6 +78,12 @@ TEST_F(CommandTest, OptionsAreShownCheckedAndSet) {
     EXPECT_EQ(o.brightness, 150);
     EXPECT_EQ(o.grace_period, 30);
     EXPECT_EQ(o.frame_rate, 60);
+    EXPECT_EQ(Mandra({"options", "FrameRate", "0"}).status, 0);
+    EXPECT_EQ(Mandra({"options", "FrameRate"}).out, "0\n");
+    EXPECT_EQ(Mandra({"options", "FrameRate", "Screen"}).status, 0);
+    EXPECT_EQ(Mandra({"options", "FrameRate"}).out, "screen\n");
+    int32_t stored = 0;
+    EXPECT_FALSE(ReadSaverInt("FrameRate", &stored));
     RegValue v;
     ASSERT_EQ(UserStore().QueryValue(kHiveCurrentUser, kSaverKeyPath, "Speed", &v), kRegOk);
     EXPECT_EQ(v.type, kRegNumber);
