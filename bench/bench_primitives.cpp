@@ -222,4 +222,46 @@ void BM_StretchBlitsCairo(benchmark::State& state) {
 BENCHMARK(BM_StretchBlitsMandra)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StretchBlitsCairo)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// --- one-pixel lines that mostly leave the frame: 200 segments between points spread over an area
+// 9 times the frame's width and height; arg 0 the plain pen, 1 R2_NOT, 2 an elliptic clip region,
+// 3 lines that pass just above the frame (their columns overlap it, none of their pixels do)
+void BM_ThinLinesOffFrameMandra(benchmark::State& state) {
+    mandra::Raster r(kW, kH);
+    r.select_pen(mandra::Pen::Solid(1, mandra::Colour::Index(60)));
+    if (state.range(0) == 1) r.set_rop2(mandra::Rop2::Not);
+    if (state.range(0) == 2) r.intersect_clip_ellipse(100, 50, kW - 100, kH - 50);
+    std::vector<Point> ends;
+    const auto& p = Points().points;
+    for (int i = 0; i < 400; ++i) {
+        if (state.range(0) == 3) {
+            ends.push_back({p[i].x * 9 - 4 * kW, -2 - p[i].y % 40});
+        } else {
+            ends.push_back({p[i].x * 9 - 4 * kW, p[i].y * 9 - 4 * kH + (i & 1)});
+        }
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < 400; i += 2) {
+            r.move_to(ends[i].x, ends[i].y);
+            r.line_to(ends[i + 1].x, ends[i + 1].y);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ThinLinesOffFrameMandra)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// --- one-pixel lines inside the frame: 200 segments between the random points
+void BM_ThinLinesInFrameMandra(benchmark::State& state) {
+    mandra::Raster r(kW, kH);
+    r.select_pen(mandra::Pen::Solid(1, mandra::Colour::Index(60)));
+    const auto& p = Points().points;
+    for (auto _ : state) {
+        for (int i = 0; i < 400; i += 2) {
+            r.move_to(p[i].x, p[i].y);
+            r.line_to(p[i + 1].x, p[i + 1].y);
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ThinLinesInFrameMandra)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

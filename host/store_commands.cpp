@@ -15,6 +15,7 @@
 #include "engine/context.h"
 #include "engine/module.h"
 #include "engine/play_list.h"
+#include "engine/processor_clock.h"
 #include "host/commands.h"
 #include "modules/registry.h"
 #include "store/display_files.h"
@@ -242,7 +243,8 @@ std::string OptionText(const OptionInfo& info, int32_t v) {
 
 int OptionsShow(const char* only) {
     GlobalOptions o;
-    LoadGlobalOptions(o, nullptr);
+    // An absent "Speed" shows the throttle a run would take on this machine.
+    LoadGlobalOptions(o, nullptr, &DefaultSpeed);
     for (int i = 0; i < kOptionCount; ++i) {
         const OptionInfo& info = kOptionTable[i];
         if (only == nullptr) {

@@ -557,12 +557,6 @@ void Raster::paint_spans(const std::vector<Span>& spans, uint8_t entry) {
     rop2_ = saved;
 }
 
-void Raster::plot(int32_t x, int32_t y, uint8_t entry) {
-    if (!writable(x, y)) return;
-    uint8_t& p = pixels_[static_cast<size_t>(y) * width_ + x];
-    p = rop2_ == Rop2::Not ? static_cast<uint8_t>(255 - p) : entry;
-}
-
 void Raster::pat_blt(const Rect& r, PatRop rop) {
     Rect n = r;
     Normalise(n.left, n.top, n.right, n.bottom);
@@ -625,32 +619,148 @@ void Raster::LineDda(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
     });
 }
 
-void Raster::thin_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t entry) {
-    if (EmptyRect(clip_)) return;
-    int64_t dx = static_cast<int64_t>(x2) - x1, dy = static_cast<int64_t>(y2) - y1;
-    bool x_major = std::llabs(dx) >= std::llabs(dy);
-    int64_t major = x_major ? dx : dy;
-    if (major == 0) return;
-    // Only the steps whose major coordinate lies inside the clip are walked.
-    int64_t lo = x_major ? clip_.left : clip_.top, hi = (x_major ? clip_.right : clip_.bottom) - 1;
-    int64_t start = x_major ? x1 : y1;
-    int64_t first, last;
-    if (major > 0) {
-        first = lo - start;
-        last = hi - start;
+namespace {
+
+// One-pixel line geometry along its major axis: step i of D = |major| steps sits at major coordinate
+// a0 + step * i and minor coordinate b0 + floor((2 i minor + D - 1) / 2D).
+struct LineAxes {
+    bool x_major;
+    int64_t a0, b0, step, minor, D;
+};
+
+LineAxes AxesOf(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const int64_t dx = static_cast<int64_t>(x2) - x1, dy = static_cast<int64_t>(y2) - y1;
+    const bool x_major = std::llabs(dx) >= std::llabs(dy);
+    const int64_t major = x_major ? dx : dy;
+    return {x_major, x_major ? x1 : y1, x_major ? y1 : x1, major >= 0 ? 1 : -1, x_major ? dy : dx, std::llabs(major)};
+}
+
+__int128 FloorDiv(__int128 n, __int128 d) {  // d > 0
+    __int128 q = n / d;
+    return (n % d != 0 && n < 0) ? q - 1 : q;
+}
+
+__int128 CeilDiv(__int128 n, __int128 d) {  // d > 0
+    __int128 q = n / d;
+    return (n % d != 0 && n > 0) ? q + 1 : q;
+}
+
+// The minor offset floor((2 i minor + D - 1) / 2D) of step i, and the remainder of that division.
+void MinorAt(const LineAxes& l, int64_t i, int64_t* q, int64_t* rem) {
+    const __int128 den = 2 * static_cast<__int128>(l.D);
+    const __int128 num = 2 * static_cast<__int128>(i) * l.minor + l.D - 1;
+    const __int128 qq = FloorDiv(num, den);
+    *q = static_cast<int64_t>(qq);
+    *rem = static_cast<int64_t>(num - qq * den);
+}
+
+// Steps [first, last] of l whose pixels lie inside rect; false when there are none. The minor
+// offset only grows (minor > 0) or only shrinks (minor < 0) with i, so each bound of the clip's
+// minor extent is one inequality in i, solved exactly in 128-bit integers.
+bool StepsInside(const LineAxes& l, const Rect& rect, int64_t* first_out, int64_t* last_out) {
+    if (l.D == 0 || EmptyRect(rect)) return false;
+    const int64_t lo = l.x_major ? rect.left : rect.top, hi = (l.x_major ? rect.right : rect.bottom) - 1;
+    __int128 first = 0, last = l.D - 1;
+    if (l.step > 0) {
+        first = std::max<__int128>(first, lo - l.a0);
+        last = std::min<__int128>(last, hi - l.a0);
     } else {
-        first = start - hi;
-        last = start - lo;
+        first = std::max<__int128>(first, l.a0 - hi);
+        last = std::min<__int128>(last, l.a0 - lo);
     }
-    int64_t minor_lo = x_major ? clip_.top : clip_.left, minor_hi = (x_major ? clip_.bottom : clip_.right) - 1;
-    bool seen = false;
-    WalkLine(x1, y1, x2, y2, first, last, [&](int64_t x, int64_t y) {
-        int64_t m = x_major ? y : x;
-        if (m < minor_lo || m > minor_hi) return !seen;  // stop once the line has left the clip
-        seen = true;
-        plot(static_cast<int32_t>(x), static_cast<int32_t>(y), entry);
-        return true;
-    });
+    // Wanted: L <= q(i) <= H for the offsets of the clip's minor extent.
+    const __int128 L = static_cast<__int128>(l.x_major ? rect.top : rect.left) - l.b0;
+    const __int128 H = static_cast<__int128>((l.x_major ? rect.bottom : rect.right) - 1) - l.b0;
+    const __int128 D = l.D;
+    if (l.minor == 0) {
+        if (L > 0 || H < 0) return false;  // q(i) = 0 throughout
+    } else if (l.minor > 0) {
+        const __int128 m2 = 2 * static_cast<__int128>(l.minor);
+        first = std::max(first, CeilDiv(2 * D * L - D + 1, m2));
+        last = std::min(last, FloorDiv(2 * D * H + D, m2));
+    } else {
+        const __int128 m2 = -2 * static_cast<__int128>(l.minor);
+        first = std::max(first, CeilDiv(-2 * D * H - D, m2));
+        last = std::min(last, FloorDiv(D - 1 - 2 * D * L, m2));
+    }
+    if (first > last) return false;
+    *first_out = static_cast<int64_t>(first);
+    *last_out = static_cast<int64_t>(last);
+    return true;
+}
+
+// count steps of a one-pixel line, every one inside the clip: offsets into the raster's pixels and
+// the clip mask, moved by the strides of a major step and of a minor step; rem carries at den.
+struct LineSteps {
+    int64_t count, rem, inc, den;
+    int64_t pixel, major_stride, minor_stride;
+    int64_t mask, mask_major_stride, mask_minor_stride;
+};
+
+template <bool kInvert, bool kMasked>
+void WalkThinLine(uint8_t* pixels, const uint8_t* mask, const LineSteps& w, uint8_t entry) {
+    int64_t p = w.pixel, m = w.mask, r = w.rem;
+    for (int64_t n = w.count; n > 0; --n) {
+        if (!kMasked || mask[m]) pixels[p] = kInvert ? static_cast<uint8_t>(255 - pixels[p]) : entry;
+        p += w.major_stride;
+        if (kMasked) m += w.mask_major_stride;
+        r += w.inc;
+        if (r >= w.den) {
+            r -= w.den;
+            p += w.minor_stride;
+            if (kMasked) m += w.mask_minor_stride;
+        }
+    }
+}
+
+}  // namespace
+
+bool LineStepsInside(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const Rect& rect, int64_t* first,
+                     int64_t* last) {
+    return StepsInside(AxesOf(x1, y1, x2, y2), rect, first, last);
+}
+
+void Raster::thin_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t entry) {
+    const LineAxes l = AxesOf(x1, y1, x2, y2);
+    int64_t first, last;
+    if (!StepsInside(l, clip_, &first, &last)) return;
+    int64_t q_first, rem, q_last, unused;
+    MinorAt(l, first, &q_first, &rem);
+    MinorAt(l, last, &q_last, &unused);
+    // Nothing is written unless both ends lie inside the clip; the minor offset is monotonic, so
+    // then every step between them does too.
+    const int64_t a_first = l.a0 + l.step * first, a_last = l.a0 + l.step * last;
+    const int64_t b_first = l.b0 + q_first, b_last = l.b0 + q_last;
+    const int64_t x_first = l.x_major ? a_first : b_first, y_first = l.x_major ? b_first : a_first;
+    const int64_t x_last = l.x_major ? a_last : b_last, y_last = l.x_major ? b_last : a_last;
+    auto inside = [this](int64_t x, int64_t y) {
+        return x >= clip_.left && x < clip_.right && y >= clip_.top && y < clip_.bottom;
+    };
+    if (!inside(x_first, y_first) || !inside(x_last, y_last)) return;
+
+    // The error term counts in the direction the minor coordinate moves, so both directions carry at den.
+    LineSteps w;
+    w.count = last - first + 1;
+    w.den = 2 * l.D;
+    w.inc = 2 * std::llabs(l.minor);
+    w.rem = l.minor >= 0 ? rem : w.den - 1 - rem;
+    const int64_t minor_dir = l.minor >= 0 ? 1 : -1;
+    const int64_t mask_w = mask_rect_.right - mask_rect_.left;
+    w.pixel = y_first * width_ + x_first;
+    w.major_stride = l.x_major ? l.step : l.step * width_;
+    w.minor_stride = l.x_major ? minor_dir * width_ : minor_dir;
+    w.mask = 0;
+    w.mask_major_stride = l.x_major ? l.step : l.step * mask_w;
+    w.mask_minor_stride = l.x_major ? minor_dir * mask_w : minor_dir;
+    const bool invert = rop2_ == Rop2::Not;
+    uint8_t* pixels = pixels_.data();
+    if (clip_mask_.empty()) {
+        invert ? WalkThinLine<true, false>(pixels, nullptr, w, entry) : WalkThinLine<false, false>(pixels, nullptr, w, entry);
+    } else {
+        const uint8_t* mask = clip_mask_.data();
+        w.mask = (y_first - mask_rect_.top) * mask_w + (x_first - mask_rect_.left);
+        invert ? WalkThinLine<true, true>(pixels, mask, w, entry) : WalkThinLine<false, true>(pixels, mask, w, entry);
+    }
 }
 
 void Raster::stroke_points(const PointF* pts, int count, bool closed) {

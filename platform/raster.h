@@ -111,7 +111,6 @@ public:
 private:
     void paint_span(int32_t y, int64_t x0, int64_t x1, uint8_t entry);  // clipped, raster-2 mode applied
     void paint_merged(std::vector<Span>& spans, uint8_t entry);         // sorts, merges, then paints
-    void plot(int32_t x, int32_t y, uint8_t entry);
     void thin_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t entry);
     void stroke_points(const PointF* pts, int count, bool closed);  // pen: thin or round wide
     void intersect_clip_spans(std::vector<Span>& spans);
@@ -147,5 +146,9 @@ void PolygonSpans(const PointF* pts, int count, const Rect& bounds, std::vector<
 void PathSpans(const Path& path, const Rect& bounds, std::vector<Span>& out);
 void EllipseSpans(int32_t left, int32_t top, int32_t right, int32_t bottom, const Rect& bounds, std::vector<Span>& out);
 void MergeSpans(std::vector<Span>& spans);  // sort by row and x, join overlapping and touching runs
+// The steps [first, last] of the one-pixel line from (x1, y1) towards (x2, y2) whose pixels lie
+// inside rect (step 0 is the first pixel, as Raster::LineDda visits them); false when none does.
+bool LineStepsInside(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const Rect& rect, int64_t* first,
+                     int64_t* last);
 
 }  // namespace mandra

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/processor_clock.h"
 #include "store/paths.h"
 #include "store_fixture.h"
 
@@ -52,6 +53,8 @@ TEST_F(CommandTest, OptionsAreShownCheckedAndSet) {
     EXPECT_NE(r.out.find("Priority=0x40\n"), std::string::npos);
     EXPECT_NE(r.out.find("FrameRate=screen\n"), std::string::npos);
     EXPECT_NE(r.out.find("GracePeriod=6\n"), std::string::npos);
+    // Not stored: the throttle a run takes on this machine, not 0.
+    EXPECT_NE(r.out.find("Speed=" + std::to_string(DefaultSpeed()) + "\n"), std::string::npos);
 
     struct Case { std::vector<std::string> args; int status; const char* err; };
     const Case cases[] = {
