@@ -15,8 +15,7 @@ namespace mandra {
 using PixelFn = int32_t (*)(PatternState&, int32_t, int32_t);
 
 struct PatternState {
-    Tick nextStart = 0;
-    bool waiting = false;  // a finished texture is held until nextStart
+    TextureHold hold;
     int32_t pauseMs = 0;
     std::vector<int32_t> columns;  // width + 1 entries
     std::vector<int32_t> rows;     // height + 1 entries
@@ -411,7 +410,7 @@ int32_t Allocate(Module* m) {
 int32_t Initialize(Module* m) {
     PatternState* s = StateOf(m);
     if (!Ready(s)) return 0;
-    s->waiting = false;
+    s->hold.End();
     Setup(m, *s);
     return 0;
 }
@@ -430,10 +429,7 @@ int32_t Draw(Module* m) {
     PatternState* s = StateOf(m);
     if (!Ready(s) || m->surface == nullptr) return 0;
     const Tick now = ctx.now();
-    if (s->waiting) {
-        if (TickAfter(s->nextStart, now)) return kNotDrawn;
-        s->waiting = false;
-    }
+    if (s->hold.Holds(now)) return kNotDrawn;
     ReevaluateLive(m, *s);
     RingFillSetup setup;
     setup.width = m->width;
@@ -443,8 +439,7 @@ int32_t Draw(Module* m) {
     setup.tileType = s->tileType;
     PatternEdges edges(*s, *m->surface);
     if (RingFill(*m->surface, s->ring, setup, edges)) {
-        s->nextStart = now + static_cast<Tick>(s->pauseMs);
-        s->waiting = true;
+        s->hold.Start(now, s->pauseMs);
         Setup(m, *s);
     }
     return 0;

@@ -18,8 +18,7 @@ namespace {
 constexpr int32_t kSpareBytes = 10;
 
 struct RayState {
-    Tick nextStart = 0;
-    bool waiting = false;
+    TextureHold hold;
     int32_t pauseMs = 0;
     EdgeImages edges;
     std::vector<uint8_t> perimeter;  // n bytes and a few spare ones, zero-filled
@@ -173,7 +172,7 @@ int32_t Allocate(Module* m) {
 int32_t Initialize(Module* m) {
     RayState* s = StateOf(m);
     if (!Ready(s)) return 0;
-    s->waiting = false;
+    s->hold.End();
     Setup(m, *s);
     return 0;
 }
@@ -184,10 +183,7 @@ int32_t Draw(Module* m) {
     RayState* s = StateOf(m);
     if (!Ready(s) || m->surface == nullptr) return 0;
     const Tick now = ctx.now();
-    if (s->waiting) {
-        if (TickAfter(s->nextStart, now)) return kNotDrawn;
-        s->waiting = false;
-    }
+    if (s->hold.Holds(now)) return kNotDrawn;
     ReevaluateLive(m, *s);
     RotatePerimeterRing(s->perimeter.data(), s->n, s->shiftRate);
     ModulatePerimeterRing(s->perimeter.data(), s->n, s->rayType, s->amplitude, static_cast<float>(s->frequency));
@@ -200,8 +196,7 @@ int32_t Draw(Module* m) {
     setup.tileType = s->tileType;
     RayEdges edges(*s, *m->surface, m->width, m->height);
     if (RingFill(*m->surface, s->ring, setup, edges)) {
-        s->nextStart = now + static_cast<Tick>(s->pauseMs);
-        s->waiting = true;
+        s->hold.Start(now, s->pauseMs);
         Setup(m, *s);
     }
     return 0;

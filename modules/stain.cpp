@@ -28,8 +28,7 @@ struct StainState {
     int32_t xTiles = 1, yTiles = 1, tileType = 0, diffuse = 0;
     int32_t diagonal = 1;
     float kx = 0.0f, ky = 0.0f;
-    Tick nextStart = 0;
-    bool waiting = false;  // a finished texture is held until nextStart
+    TextureHold hold;
     int32_t pauseMs = 0;
     int32_t turbulenceType = 0, parametric = 0, turbulent = 0;
     WarpParams warp{};
@@ -295,7 +294,7 @@ int32_t Allocate(Module* m) {
 int32_t Initialize(Module* m) {
     StainState* s = StateOf(m);
     if (!Ready(s)) return 0;
-    s->waiting = false;
+    s->hold.End();
     Setup(m, *s);
     return 0;
 }
@@ -319,10 +318,7 @@ int32_t Draw(Module* m) {
     StainState* s = StateOf(m);
     if (!Ready(s) || m->surface == nullptr) return 0;
     const Tick now = ctx.now();
-    if (s->waiting) {
-        if (TickAfter(s->nextStart, now)) return kNotDrawn;
-        s->waiting = false;
-    }
+    if (s->hold.Holds(now)) return kNotDrawn;
     ReevaluateLive(m, *s);
     GrowFillSetup setup;
     setup.xMax = s->xMax;
@@ -332,8 +328,7 @@ int32_t Draw(Module* m) {
     setup.tileType = s->tileType;
     StainEdges edges(*s, *m->surface);
     if (GrowFill(*m->surface, s->ring, setup, edges)) {
-        s->nextStart = now + static_cast<Tick>(s->pauseMs);
-        s->waiting = true;
+        s->hold.Start(now, s->pauseMs);
         Setup(m, *s);
     }
     return 0;

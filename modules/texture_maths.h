@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/clock.h"
 #include "engine/control.h"
 #include "engine/frame_surface.h"
 #include "engine/module.h"
@@ -155,6 +156,25 @@ bool GrowFill(FrameSurface& surface, int32_t& rings, const GrowFillSetup& setup,
 
 // Writes "Could not allocate buffers" to standard error.
 void ReportBufferFailure();
+
+// A finished texture stays on screen for its pause before the next one starts.
+struct TextureHold {
+    Tick until = 0;
+    bool holding = false;
+
+    void Start(Tick now, int32_t pause_ms) {
+        until = now + static_cast<Tick>(pause_ms);
+        holding = true;
+    }
+    void End() { holding = false; }
+    // True while the hold lasts; the first call after it has passed ends it.
+    bool Holds(Tick now) {
+        if (!holding) return false;
+        if (TickAfter(until, now)) return true;
+        holding = false;
+        return false;
+    }
+};
 
 // The texture modules' allocate: a fresh State in place of any earlier one, whose buffers
 // make_buffers(state) sizes for the module's area (up to 65536 pixels a side). When they cannot

@@ -17,8 +17,7 @@ struct WaveState;
 using WaveFn = int32_t (*)(WaveState&, int32_t, int32_t);
 
 struct WaveState {
-    Tick nextStart = 0;
-    bool waiting = false;  // a finished texture is held until nextStart
+    TextureHold hold;
     int32_t pauseMs = 0;
     EdgeImages edges;
     int32_t banding = 1;
@@ -406,7 +405,7 @@ int32_t Allocate(Module* m) {
 int32_t Initialize(Module* m) {
     WaveState* s = StateOf(m);
     if (!Ready(s)) return 0;
-    s->waiting = false;
+    s->hold.End();
     Setup(m, *s);
     return 0;
 }
@@ -430,10 +429,7 @@ int32_t Draw(Module* m) {
     WaveState* s = StateOf(m);
     if (!Ready(s) || m->surface == nullptr) return 0;
     const Tick now = ctx.now();
-    if (s->waiting) {
-        if (TickAfter(s->nextStart, now)) return kNotDrawn;
-        s->waiting = false;
-    }
+    if (s->hold.Holds(now)) return kNotDrawn;
     ReevaluateLive(m, *s);
     RingFillSetup setup;
     setup.width = m->width;
@@ -445,8 +441,7 @@ int32_t Draw(Module* m) {
     setup.ringsPerFrame = 2;
     WaveEdges edges(*s, *m->surface);
     if (RingFill(*m->surface, s->ring, setup, edges)) {
-        s->nextStart = now + static_cast<Tick>(s->pauseMs);
-        s->waiting = true;
+        s->hold.Start(now, s->pauseMs);
         Setup(m, *s);
     }
     return 0;
