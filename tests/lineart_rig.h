@@ -109,11 +109,13 @@ struct Rig {
     }
 };
 
-// One row of a module type's control table: every source "Set", every default range the limits.
+// One row of a module type's control table: every default range the limits, the source "Set"
+// unless the row names another.
 struct ControlRow {
     int slot;
     const char* name;
     int32_t lo, hi, value, animatable, store;
+    int32_t source = kSourceSet;
 };
 
 // The module's controls are exactly the rows: names to the blank, limits, default ranges, values,
@@ -133,7 +135,7 @@ void ExpectControlTable(const Module& m, const ControlRow (&rows)[N]) {
         EXPECT_EQ(c.value, r.value) << r.name;
         EXPECT_EQ(c.animatable, r.animatable) << r.name;
         EXPECT_EQ(c.store_number, r.store) << r.name;
-        EXPECT_EQ(c.source, kSourceSet) << r.name;
+        EXPECT_EQ(c.source, r.source) << r.name;
         EXPECT_EQ(c.sense, 10) << r.name;
     }
     for (int s = 0; s < kControlSlots; ++s) {

@@ -14,6 +14,7 @@
 #include "engine/frame_surface.h"
 #include "engine/module.h"
 #include "engine/surface_png.h"
+#include "lineart_rig.h"
 #include "modules/bezier.h"
 #include "modules/registry.h"
 #include "modules/shape_pen.h"
@@ -102,11 +103,7 @@ std::string PictureFolder() {
 
 TEST(BezierModule, ControlTable) {
     BezierRun run(320, 200);
-    struct Row {
-        int slot;
-        const char* name;
-        int32_t lo, hi, value, animatable, store;
-    } rows[] = {
+    const lineart_rig::ControlRow rows[] = {
         {0, "Beziers", 1, 20, 1, 0, 0},          {2, "Trail Length", 1, 100, 100, 0, 2},
         {3, "Width", 1, 200, 12, 1, 3},          {4, "Speed", 1, 320, 4, 1, 4},
         {5, "X Center", 0, 100, 50, 1, -1},      {6, "Y Center", 0, 100, 50, 1, -1},
@@ -116,27 +113,7 @@ TEST(BezierModule, ControlTable) {
         {14, "Symmetry", 1, 32, 10, 1, 1},       {15, "Sweep", 1, 360, 360, 1, -1},
         {30, "Draw Start", 0, 100, 0, 0, -1},    {31, "Draw Stop", 0, 100, 100, 0, -1},
     };
-    bool listed[kControlSlots] = {};
-    for (const Row& r : rows) {
-        const Control& c = run.m->controls[r.slot];
-        listed[r.slot] = true;
-        EXPECT_TRUE(c.defined) << r.name;
-        EXPECT_STREQ(c.name, r.name);
-        EXPECT_EQ(c.limit_lo, r.lo) << r.name;
-        EXPECT_EQ(c.limit_hi, r.hi) << r.name;
-        EXPECT_EQ(c.range_lo, r.lo) << r.name;
-        EXPECT_EQ(c.range_hi, r.hi) << r.name;
-        EXPECT_EQ(c.value, r.value) << r.name;
-        EXPECT_EQ(c.animatable, r.animatable) << r.name;
-        EXPECT_EQ(c.store_number, r.store) << r.name;
-        EXPECT_EQ(c.source, kSourceSet) << r.name;
-        EXPECT_EQ(c.sense, 10) << r.name;
-    }
-    for (int s = 0; s < kControlSlots; ++s) {
-        if (!listed[s]) {
-            EXPECT_FALSE(run.m->controls[s].defined) << "slot " << s;
-        }
-    }
+    lineart_rig::ExpectControlTable(*run.m, rows);
 }
 
 TEST(BezierModule, InitializeScattersPointsAndSetsLimits) {

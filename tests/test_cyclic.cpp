@@ -30,11 +30,7 @@ Rig& Formulas(Rig& run, int32_t type_i, int32_t type_ii) {
 
 TEST(CyclicModule, ControlTable) {
     Rig run(kTypeCyclic, 320, 200);
-    struct Row {
-        int slot;
-        const char* name;
-        int32_t lo, hi, value, animatable, store, source;
-    } rows[] = {
+    const lineart_rig::ControlRow rows[] = {
         {0, "Objects", 1, 99, 4, 0, 0, kSourceSet},          {1, "Spasticity", -50, 50, 25, 1, 1, kSourceSet},
         {2, "Trail Length", 1, 100, 100, 0, 2, kSourceSet},  {3, "Type I", 1, 8, 1, 0, 3, kSourceRandom},
         {4, "Type II", 1, 8, 1, 0, 4, kSourceRandom},        {5, "Use Mouse", 0, 1, 0, 0, 5, kSourceSet},
@@ -50,25 +46,7 @@ TEST(CyclicModule, ControlTable) {
         {28, "Rotation  (3)", -100, 100, 10, 1, 18, kSourceSet}, {29, "Sides (3)", 1, 10, 1, 0, 19, kSourceSet},
         {30, "Draw Start", 0, 100, 0, 0, -1, kSourceSet},    {31, "Draw Stop", 0, 100, 100, 0, -1, kSourceSet},
     };
-    bool listed[kControlSlots] = {};
-    for (const Row& r : rows) {
-        const Control& c = run.m->controls[r.slot];
-        listed[r.slot] = true;
-        EXPECT_TRUE(c.defined) << r.name;
-        EXPECT_STREQ(c.name, r.name);
-        EXPECT_EQ(c.limit_lo, r.lo) << r.name;
-        EXPECT_EQ(c.limit_hi, r.hi) << r.name;
-        EXPECT_EQ(c.range_lo, r.lo) << r.name;
-        EXPECT_EQ(c.range_hi, r.hi) << r.name;
-        EXPECT_EQ(c.value, r.value) << r.name;
-        EXPECT_EQ(c.animatable, r.animatable) << r.name;
-        EXPECT_EQ(c.store_number, r.store) << r.name;
-        EXPECT_EQ(c.source, r.source) << r.name;
-        EXPECT_EQ(c.sense, 10) << r.name;
-    }
-    for (int s = 0; s < kControlSlots; ++s) {
-        if (!listed[s]) { EXPECT_FALSE(run.m->controls[s].defined) << "slot " << s; }
-    }
+    lineart_rig::ExpectControlTable(*run.m, rows);
 }
 
 TEST(CyclicModule, SpasticitySetsOrbitSpeedAndStampSpacing) {

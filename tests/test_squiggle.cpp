@@ -24,11 +24,7 @@ SquiggleState& StateOf(Rig& r) { return r.state<SquiggleState>(); }
 
 TEST(SquiggleModule, ControlTable) {
     Rig run(kTypeSquiggle, 320, 200);
-    struct Row {
-        int slot;
-        const char* name;
-        int32_t lo, hi, value, animatable, store;
-    } rows[] = {
+    const lineart_rig::ControlRow rows[] = {
         {0, "Points", 2, 400, 40, 0, 0},        {1, "Lathe X", 2, 100, 9, 0, 1},
         {2, "Lathe Y", 2, 100, 25, 0, 2},       {3, "Lathe Z", 2, 100, 22, 0, 3},
         {4, "Radius", 0, 100, 90, 0, 4},        {5, "Rotate X", 0, 500, 32, 1, 5},
@@ -40,25 +36,7 @@ TEST(SquiggleModule, ControlTable) {
         {18, "Trail Length", 1, 100, 100, 0, 8}, {30, "Draw Start", 0, 100, 0, 0, -1},
         {31, "Draw Stop", 0, 100, 100, 0, -1},
     };
-    bool listed[kControlSlots] = {};
-    for (const Row& r : rows) {
-        const Control& c = run.m->controls[r.slot];
-        listed[r.slot] = true;
-        EXPECT_TRUE(c.defined) << r.name;
-        EXPECT_STREQ(c.name, r.name);
-        EXPECT_EQ(c.limit_lo, r.lo) << r.name;
-        EXPECT_EQ(c.limit_hi, r.hi) << r.name;
-        EXPECT_EQ(c.range_lo, r.lo) << r.name;
-        EXPECT_EQ(c.range_hi, r.hi) << r.name;
-        EXPECT_EQ(c.value, r.value) << r.name;
-        EXPECT_EQ(c.animatable, r.animatable) << r.name;
-        EXPECT_EQ(c.store_number, r.store) << r.name;
-        EXPECT_EQ(c.source, kSourceSet) << r.name;
-        EXPECT_EQ(c.sense, 10) << r.name;
-    }
-    for (int s = 0; s < kControlSlots; ++s) {
-        if (!listed[s]) { EXPECT_FALSE(run.m->controls[s].defined) << "slot " << s; }
-    }
+    lineart_rig::ExpectControlTable(*run.m, rows);
 }
 
 TEST(SquiggleModule, InitializeBuildsALissajousCurveAndTheCamera) {

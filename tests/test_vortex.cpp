@@ -28,11 +28,7 @@ double DistanceFromCentre(const VortexState& st, int32_t i) {
 
 TEST(VortexModule, ControlTable) {
     Rig run(kTypeVortex, 320, 200);
-    struct Row {
-        int slot;
-        const char* name;
-        int32_t lo, hi, value, animatable, store;
-    } rows[] = {
+    const lineart_rig::ControlRow rows[] = {
         {0, "Vertices", 2, 500, 60, 0, 0},        {1, "Spasticity", 1, 300, 300, 1, 1},
         {2, "Amplitude", 1, 200, 20, 1, 2},       {3, "Reverses", 1, 100, 100, 0, -1},
         {4, "Type", 0, 5, 1, 0, 4},               {5, "Collapse Rate", 1, 50, 5, 1, 5},
@@ -44,25 +40,7 @@ TEST(VortexModule, ControlTable) {
         {17, "X Center", 0, 100, 50, 1, -1},      {18, "Y Center", 0, 100, 50, 1, -1},
         {30, "Draw Start", 0, 100, 0, 0, -1},     {31, "Draw Stop", 0, 100, 100, 0, -1},
     };
-    bool listed[kControlSlots] = {};
-    for (const Row& r : rows) {
-        const Control& c = run.m->controls[r.slot];
-        listed[r.slot] = true;
-        EXPECT_TRUE(c.defined) << r.name;
-        EXPECT_STREQ(c.name, r.name);
-        EXPECT_EQ(c.limit_lo, r.lo) << r.name;
-        EXPECT_EQ(c.limit_hi, r.hi) << r.name;
-        EXPECT_EQ(c.range_lo, r.lo) << r.name;
-        EXPECT_EQ(c.range_hi, r.hi) << r.name;
-        EXPECT_EQ(c.value, r.value) << r.name;
-        EXPECT_EQ(c.animatable, r.animatable) << r.name;
-        EXPECT_EQ(c.store_number, r.store) << r.name;
-        EXPECT_EQ(c.source, kSourceSet) << r.name;
-        EXPECT_EQ(c.sense, 10) << r.name;
-    }
-    for (int s = 0; s < kControlSlots; ++s) {
-        if (!listed[s]) { EXPECT_FALSE(run.m->controls[s].defined) << "slot " << s; }
-    }
+    lineart_rig::ExpectControlTable(*run.m, rows);
 }
 
 TEST(VortexModule, ColourNumbersByType) {
