@@ -1,6 +1,7 @@
 // The mandra program: the saver, its command line and its tools.
 #include <cstring>
 
+#include "config/open_configuration.h"
 #include "host/commands.h"
 
 int main(int argc, char** argv) {
@@ -11,5 +12,5 @@ int main(int argc, char** argv) {
             return mandra::RunStoreCommand(argc - 1, argv + 1);
         }
     }
-    return mandra::RunSaver(argc, argv);
+    return mandra::RunSaver(argc, argv, &mandra::RunConfiguration);
 }
