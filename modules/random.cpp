@@ -262,7 +262,7 @@ int32_t FreeRandom(Module* m) {
                 rs.pool.head[t] = nullptr;
                 rs.pool.active[t] = 0;
             }
-            for (int32_t t = 0; t < kModuleTypes; ++t) lists.active[t] = rs.saved_active[t];
+            for (int32_t t = 0; t < kModuleTypeCount; ++t) lists.active[t] = rs.saved_active[t];
             rs.initialized = false;
         }
     }
@@ -330,7 +330,7 @@ int32_t ChooseDisplay(Module& random, RandomModuleState& st) {
 }
 
 void ReleaseRandomPool(RandomState& rs) {
-    for (int32_t t = 0; t < kModuleTypes; ++t) FreeType(rs.pool, t);
+    for (int32_t t = 0; t < kModuleTypeCount; ++t) FreeType(rs.pool, t);
 }
 
 const ModuleOps kRandomOps = {DefineRandomControls, DrawRandom, AllocateRandom, SwitchNow, FreeRandom, nullptr};

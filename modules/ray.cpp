@@ -261,7 +261,7 @@ void ModulatePerimeterRing(uint8_t* ring, int32_t n, int32_t type, int32_t ampli
             default: break;
         }
         // Type 2 can pull a byte below zero: wrap it onto the indices rather than past 235.
-        const int64_t r = v % 236;
+        const int64_t r = v % kAnimatedIndexCount;
         ring[i] = static_cast<uint8_t>(r < 0 ? r + 236 : r);
     }
 }
