@@ -3,7 +3,7 @@
 #pragma once
 #include <QWidget>
 
-#include "engine/module.h"
+#include "core/module.h"
 
 namespace mandra {
 

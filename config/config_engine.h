@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/run_loop.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "run/run_loop.h"
 #include "sound/spectrum_frame.h"
 #include "store/display_files.h"
 

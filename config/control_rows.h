@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/control.h"
-#include "engine/module.h"
+#include "core/control.h"
+#include "core/module.h"
 
 namespace mandra {
 

@@ -50,7 +50,7 @@ QTreeWidgetItem* ModuleNode(const Module& m) {
 NodeKind KindOf(const QTreeWidgetItem* item) { return static_cast<NodeKind>(item->data(0, kKindRole).toInt()); }
 
 Module* FindModule(Display& d, const std::string& name) {
-    for (int t = 0; t < kModuleTypes; ++t) {
+    for (int t = 0; t < kModuleTypeCount; ++t) {
         for (Module* m = d.lists.head[t]; m != nullptr; m = m->next) {
             if (name == Text(m->name, sizeof m->name)) return m;
         }
@@ -177,7 +177,7 @@ void EditDisplaysPage::RebuildTree() {
     palette->addChild(NewNode(NodeKind::Custom, QStringLiteral("Custom")));
     QTreeWidgetItem* modules = NewNode(NodeKind::Modules, QStringLiteral("Modules"));
     Display& d = sheet().engine().display();
-    for (int t = 0; t < kModuleTypes; ++t) {
+    for (int t = 0; t < kModuleTypeCount; ++t) {
         for (const Module* m = d.lists.head[t]; m != nullptr; m = m->next) modules->addChild(ModuleNode(*m));
     }
     root->addChild(palette);
@@ -337,7 +337,7 @@ QMenu* EditDisplaysPage::BuildContextMenu(QWidget* parent) {
     menu->addSeparator();
     QMenu* add = menu->addMenu(QStringLiteral("&Add Module"));
     const Display& d = sheet().engine().display();
-    for (int32_t t = 0; t < kModuleTypes; ++t) {
+    for (int32_t t = 0; t < kModuleTypeCount; ++t) {
         if (t == kTypePlugIn) {
             if (plugin_files.empty()) continue;
             QMenu* plugins = add->addMenu(QStringLiteral("Plug-Ins"));

@@ -9,6 +9,8 @@ int RunRenderCommand(int argc, char** argv);
 int RunStoreCommand(int argc, char** argv);
 // The configuration entry a program links in: the window after "/c:" (0 for none).
 using ConfigureEntry = int (*)(uint64_t parent, int argc, char** argv);
+// the configuration sheet                (config/open_configuration.cpp)
+int RunConfiguration(uint64_t parent, int argc, char** argv);
 // the saver's own command line: /s /p /c /a, -root, -window-id   (host/saver_main.cpp)
 int RunSaver(int argc, char** argv, ConfigureEntry configure = nullptr);
 }  // namespace mandra

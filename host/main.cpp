@@ -1,7 +1,6 @@
 // The mandra program: the saver, its command line and its tools.
 #include <cstring>
 
-#include "config/open_configuration.h"
 #include "host/commands.h"
 
 int main(int argc, char** argv) {
