@@ -7,3 +7,8 @@ add_test(NAME ConfigSheet COMMAND test_config_sheet)
 set_tests_properties(ConfigSheet PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 
 mandra_test(test_config_rows SOURCES test_config_rows.cpp LIBS mandra_config)
+
+pkg_check_modules(CONFIG_TEST_X11 REQUIRED IMPORTED_TARGET x11)
+# The sheet under its own Xvfb, driven with xdotool and looked at with import.
+mandra_test(test_config_xvfb SOURCES test_config_xvfb.cpp LIBS mandra_store PkgConfig::CONFIG_TEST_X11)
+add_dependencies(test_config_xvfb mandra)
