@@ -112,14 +112,14 @@ ControlPage::ControlPage(EditDisplaysPage& owner, QWidget* parent, Module& modul
 
     if (module_.type == kTypeBitmap) {
         auto* formats_label = new QLabel(QStringLiteral("Supported image file formats:"), this);
-        formats_label->setGeometry(DluRect(units_, 10, kBitmapFormatsY + 1, 100, 10));
+        formats_label->setGeometry(DluRect(units_, 6, kBitmapFormatsY + 1, 110, 10));
         formats_ = new QLineEdit(Q(SupportedImageFormatsText()), this);
         formats_->setReadOnly(true);
-        formats_->setGeometry(DluRect(units_, 112, kBitmapFormatsY, 202, 12));
+        formats_->setGeometry(DluRect(units_, 118, kBitmapFormatsY, 196, 12));
         auto* file_label = new QLabel(QStringLiteral("Filename (or mask):"), this);
-        file_label->setGeometry(DluRect(units_, 10, kBitmapFileY + 1, 100, 10));
+        file_label->setGeometry(DluRect(units_, 6, kBitmapFileY + 1, 110, 10));
         file_name_ = new QLineEdit(this);
-        file_name_->setGeometry(DluRect(units_, 112, kBitmapFileY, 150, 12));
+        file_name_->setGeometry(DluRect(units_, 118, kBitmapFileY, 144, 12));
         file_label->setBuddy(file_name_);
         browse_ = new QPushButton(QStringLiteral("Browse"), this);
         browse_->setGeometry(DluRect(units_, 266, kBitmapFileY - 1, 48, kButtonHeight));
