@@ -69,8 +69,9 @@ void RegisterPaletteFileClass(const std::string& program_path) {
 
 int RunConfiguration(uint64_t parent, int argc, char** argv) {
     if (!DisplayServerGiven()) {
+        // Like a configuration without its shared block: it ends without a window, with 0.
         std::fprintf(stderr, "mandra: no display server (DISPLAY is not set); the configuration dialog needs one\n");
-        return 1;
+        return 0;
     }
     InstallTolerantX11ErrorHandler();
     const std::string program_path = OwnProgramPath(argc > 0 ? argv[0] : nullptr);
