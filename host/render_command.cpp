@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/play_list.h"
-#include "engine/run_loop.h"
-#include "engine/surface_png.h"
-#include "engine/virtual_run.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/play_list.h"
+#include "run/run_loop.h"
+#include "core/surface_png.h"
+#include "run/virtual_run.h"
 #include "host/commands.h"
 #include "modules/registry.h"
 #include "sound/sound_level.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/clock.h"
-#include "engine/module.h"
-#include "store/saver_key.h"
+#include "platform/clock.h"
+#include "core/module.h"
+#include "core/options.h"
 
 namespace mandra {
 

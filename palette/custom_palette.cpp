@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/context.h"
+#include "core/context.h"
 
 namespace mandra {
 

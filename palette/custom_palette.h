@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "palette/palette_settings.h"
+#include "core/palette_settings.h"
 
 namespace mandra {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/context.h"
-#include "engine/control.h"
-#include "engine/sine_table.h"
+#include "core/context.h"
+#include "core/control.h"
+#include "core/sine_table.h"
 
 namespace mandra {
 

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/clock.h"
-#include "engine/frame_surface.h"
-#include "palette/palette_settings.h"
+#include "platform/clock.h"
+#include "core/frame_surface.h"
+#include "core/palette_settings.h"
 #include "palette/wave_generators.h"
 
 namespace mandra {

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/context.h"
-#include "engine/play_list.h"
+#include "core/context.h"
+#include "core/play_list.h"
 #include "store/load_common.h"
 #include "store/paths.h"
 #include "store/profile.h"

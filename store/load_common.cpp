@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/context.h"
+#include "core/context.h"
 
 namespace mandra {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
+#include "core/context.h"
 #include "palette/custom_palette.h"
 
 using namespace mandra;

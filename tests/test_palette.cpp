@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/sine_table.h"
+#include "core/context.h"
+#include "core/sine_table.h"
 #include "palette/palette.h"
 #include "palette/wave_generators.h"
 #include "platform/png_writer.h"
