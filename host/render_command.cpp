@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "                     [--frame-ms MS] [--out FILE.png] [--sequence FOLDER] [--indices FILE.png] [--stats]\n"
     "                     [--live-sound]   (hear the shared block, as a saver does; otherwise silence)\n"
     "                     [--every N]      (--sequence writes every Nth frame only)\n"
-    "                     [--brightness N] (every N frames print: virtual ms, mean brightness, share lit)\n";
+    "                     [--brightness N] (every N frames: frame, virtual ms, mean brightness, share lit, display)\n";
 
 constexpr int32_t kMaxSide = 16384;
 constexpr int64_t kMaxPixels = 64ll * 1024 * 1024;
@@ -327,7 +327,8 @@ int RunRenderCommand(int argc, char** argv) {
     settings.after_frame = [&](uint32_t i) {
         if (args.brightness_every != 0 && (i + 1) % args.brightness_every == 0) {
             const FrameBrightness b = MeasureBrightness(surface);
-            std::printf("brightness %u %u %.5f %.5f\n", i + 1, clock.now() - args.seed, b.mean, b.lit);
+            std::printf("brightness %u %u %.5f %.5f %s\n", i + 1, clock.now() - args.seed, b.mean, b.lit,
+                        engine.display.name);
         }
         if (!args.sequence.empty() && (i + 1) % args.sequence_every == 0) {
             const std::string path = SequenceFileName(args.sequence, i, args.frames);

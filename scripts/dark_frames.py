@@ -42,6 +42,7 @@ def parse_args():
     p.add_argument("--active", action="store_true",
                    help="play what a user's first run plays (a fresh MANDRA_HOME, no display named)")
     p.add_argument("--markdown", action="store_true", help="print a Markdown table")
+    p.add_argument("--verbose", action="store_true", help="also print every dark stretch (virtual ms)")
     p.add_argument("--fail-over", type=float, default=None,
                    help="exit 1 when a display has more than this share (percent) of dark samples")
     a = p.parse_args()
@@ -57,6 +58,12 @@ def measure(args, path, env):
     home = tempfile.mkdtemp(prefix="mandra-dark-")
     try:
         run_env = dict(env, MANDRA_HOME=home)
+        if path is not None:
+            # The displays beside it are saved displays too, so a play list finds its items.
+            saved = os.path.join(home, "displays")
+            os.makedirs(saved)
+            for other in glob.glob(os.path.join(os.path.dirname(os.path.abspath(path)), "*.MDR")):
+                shutil.copy(other, saved)
         cmd = [mandra, "render", "--size", args.size, "--frames", str(frames), "--seed", str(args.seed),
                "--brightness", str(args.every)]
         if path is not None:
@@ -69,7 +76,7 @@ def measure(args, path, env):
         samples = []
         for line in out.stdout.splitlines():
             w = line.split()
-            if len(w) == 5 and w[0] == "brightness":
+            if len(w) >= 5 and w[0] == "brightness":
                 samples.append((int(w[2]), float(w[3]), float(w[4])))
     finally:
         shutil.rmtree(home, ignore_errors=True)
@@ -83,6 +90,7 @@ def measure(args, path, env):
 def figures(samples):
     dark = [s[1] < DARK_MEAN for s in samples]
     longest = 0
+    stretches = []
     start = None
     for i, (t, _, _) in enumerate(samples):
         if dark[i]:
@@ -91,6 +99,10 @@ def figures(samples):
                 start = samples[i - 1][0] if i > 0 else t
             end = samples[i + 1][0] if i + 1 < len(samples) else t
             longest = max(longest, end - start)
+            if stretches and stretches[-1][0] == start:
+                stretches[-1] = (start, end)
+            else:
+                stretches.append((start, end))
         else:
             start = None
     return {
@@ -100,6 +112,7 @@ def figures(samples):
         "longest": longest / 1000.0,
         "mean": 100.0 * sum(s[1] for s in samples) / len(samples),
         "lit": 100.0 * sum(s[2] for s in samples) / len(samples),
+        "stretches": stretches,
     }
 
 
@@ -169,6 +182,9 @@ def main():
         else:
             print("%-34s dark %5.1f %%  longest dark %5.2f s  lit %5.1f %%  mean %5.1f %%  (%d samples, %.0f s)"
                   % (name, r["dark"], r["longest"], r["lit"], r["mean"], r["samples"], r["seconds"]))
+        if args.verbose:
+            for a, b in r["stretches"]:
+                print("    dark from %d ms to %d ms" % (a, b))
     if args.fail_over is not None and worst > args.fail_over:
         return 1
     return 0

@@ -45,6 +45,11 @@ def render_row(args, path, env, work):
     folder = os.path.join(work, "%s.frames" % abs(hash(path)))
     home = os.path.join(work, "%s.home" % abs(hash(path)))
     os.makedirs(home)
+    # The displays beside it are saved displays too, so a play list finds its items.
+    saved = os.path.join(home, "displays")
+    os.makedirs(saved)
+    for other in glob.glob(os.path.join(os.path.dirname(os.path.abspath(path)), "*.MDR")):
+        shutil.copy(other, saved)
     frames = int(args.seconds * 1000 / FRAME_MS)
     every = max(1, frames // args.per)
     cmd = [os.path.join(args.build, "bin", "mandra"), "render", "--file", path, "--size", args.size,
