@@ -63,7 +63,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 Module* FindModule(Display& d, const std::string& name) {
-    for (int t = 0; t < kModuleTypes; ++t) {
+    for (int t = 0; t < kModuleTypeCount; ++t) {
         for (Module* m = d.lists.head[t]; m != nullptr; m = m->next) {
             if (name == m->name) return m;
         }
@@ -158,7 +158,7 @@ TEST_F(Presets, EveryPresetLoadsInTheFormTheProgramWritesAndPlays) {
         DisplayIo io = Io(d);
         ASSERT_EQ(LoadDisplayFile(io, name.c_str()), 1);
         bool any = false;
-        for (int t = 0; t < kModuleTypes; ++t) any = any || d.lists.active[t] != 0;
+        for (int t = 0; t < kModuleTypeCount; ++t) any = any || d.lists.active[t] != 0;
         EXPECT_TRUE(any);
         const std::string shipped = ReadWhole(SourcePresets() + "/" + name + ".MDR");
         ExpectControlLinesRead(d, shipped);
