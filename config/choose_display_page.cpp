@@ -167,6 +167,7 @@ void ChooseDisplayPage::full_screen_preview() {
 
 void ChooseDisplayPage::set_random_play_mode() {
     ConfigEngine& engine = sheet().engine();
+    sheet().ReplacingDisplay();
     if (!engine.load(kSoundSettingsDisplayName)) {
         DisplayIo io = engine.io();
         CreateSingleModuleDisplay(io, kTypeRandom, kSoundSettingsDisplayName);

@@ -237,7 +237,12 @@ void ConfigSheet::ShowHelp(HelpTopic topic) {
     services_.help->open_shortcut(shortcut, url);
 }
 
+void ConfigSheet::ReplacingDisplay() {
+    for (auto& listener : replacing_listeners_) listener();
+}
+
 bool ConfigSheet::LoadChosenDisplay(const std::string& name) {
+    ReplacingDisplay();
     SelectInLists(name);
     const bool loaded = engine_.load(name);
     WriteActiveName(name);

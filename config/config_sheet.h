@@ -71,6 +71,10 @@ public:
     void SetChangesMade(bool flag);
     // The pages that show "&Save" follow changes made through this.
     void on_changes_made(std::function<void(bool)> listener) { changes_listeners_.push_back(std::move(listener)); }
+    // Called before anything replaces the loaded display's modules, so that no page keeps
+    // editing a module that is about to be freed.
+    void on_display_replacing(std::function<void()> listener) { replacing_listeners_.push_back(std::move(listener)); }
+    void ReplacingDisplay();
     bool preview_follows_edits();
     void SchedulePreviewUpdate();
     // Saves "Preview", keeps "Active", and asks every running display to reload it (the timer's work).
@@ -107,6 +111,7 @@ private:
     int current_ = -1;
     std::vector<QComboBox*> lists_;
     std::vector<std::function<void(bool)>> changes_listeners_;
+    std::vector<std::function<void()>> replacing_listeners_;
     QTimer preview_timer_;
     bool ended_ = false;
 };

@@ -134,6 +134,10 @@ EditDisplaysPage::EditDisplaysPage(ConfigSheet& sheet) : SheetPage(sheet), plugi
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { tree_selection_changed(); });
     connect(tree_, &QTreeWidget::customContextMenuRequested, this, [this] { ShowContextMenu(); });
     sheet.on_changes_made([this](bool flag) { save_->setEnabled(flag); });
+    sheet.on_display_replacing([this] {
+        CloseChildPage();
+        tree_stale_ = true;
+    });
 
     // Opening the page.
     sheet.register_display_list(list_);
@@ -144,7 +148,7 @@ EditDisplaysPage::EditDisplaysPage(ConfigSheet& sheet) : SheetPage(sheet), plugi
 EditDisplaysPage::~EditDisplaysPage() { CloseChildPage(); }
 
 void EditDisplaysPage::set_active() {
-    if (list_->currentText().toStdString() != name_when_left_ || tree_->topLevelItemCount() == 0) {
+    if (list_->currentText().toStdString() != name_when_left_ || tree_stale_) {
         CloseChildPage();
         RebuildTree();
         tree_->setCurrentItem(tree_->topLevelItem(0));
@@ -169,6 +173,7 @@ void EditDisplaysPage::RebuildTree() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     tree_->setUpdatesEnabled(false);
     rebuilding_ = true;
+    tree_stale_ = false;
     tree_->clear();
     const std::string active = ReadActiveName();
     QTreeWidgetItem* root = NewNode(NodeKind::Display, Q(active));
@@ -370,6 +375,7 @@ void EditDisplaysPage::import_displays() {
         return prompts.ask(this, Prompt{OverwriteQuestionText(name), kOverwriteCaption, PromptIcon::Question});
     };
     std::string imported;
+    sheet().ReplacingDisplay();
     for (const std::string& path : files) {
         std::string name;
         DisplayIo io = sheet().engine().io();

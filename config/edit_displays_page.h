@@ -83,6 +83,7 @@ private:
     ChildPage* child_ = nullptr;
     std::string name_when_left_;
     bool rebuilding_ = false;
+    bool tree_stale_ = true;  // the loaded display was replaced since the tree was built
 };
 
 }  // namespace mandra

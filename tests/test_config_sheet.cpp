@@ -624,6 +624,21 @@ private slots:
         QCOMPARE(ReadActiveName(), std::string("Two"));
     }
 
+    void reloadingOnTheFirstPageClosesTheModulesPage() {
+        WriteActiveName("[D] Bezier");
+        store_option("Preview", 0);
+        open();
+        ControlPage* cp = control_page(first_module(kTypeBezier));
+        QVERIFY(cp != nullptr);
+        sheet_->tabs()->setCurrentIndex(0);
+        choose()->choose_display("[D] Bezier");  // the same name: its modules are made anew
+        EditDisplaysPage* page = edit();
+        if (auto* now = dynamic_cast<ControlPage*>(page->child_page())) {
+            QCOMPARE(&now->module(), first_module(kTypeBezier));
+        }
+        QCOMPARE(page->tree()->topLevelItem(0)->child(1)->child(0)->text(0), QString("Bezier"));
+    }
+
     void missingHelpAsksAndWritesTheShortcut() {
         store_option("Preview", 0);
         open();
