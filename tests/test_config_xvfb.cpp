@@ -51,10 +51,20 @@ protected:
         char pattern[] = "/tmp/mandra-config-xvfb-XXXXXX";
         if (mkdtemp(pattern) == nullptr) return;
         dir_ = pattern;
+        // The places below are where the controls lie in DejaVu Sans: the sheet is given that
+        // font alone, whatever else the machine has.
+        std::ofstream(dir_ + "/fonts.conf")
+            << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+               "<dir>/usr/share/fonts/truetype/dejavu</dir>\n<cachedir>" << dir_ << "/fontconfig</cachedir>\n"
+               "<match target=\"pattern\"><edit name=\"family\" mode=\"prepend\" binding=\"strong\">"
+               "<string>DejaVu Sans</string></edit></match>\n"
+               "</fontconfig>\n";
+        setenv("FONTCONFIG_FILE", (dir_ + "/fonts.conf").c_str(), 1);
         server_.start("1280x800x24");
     }
     static void TearDownTestSuite() {
         server_.stop();
+        unsetenv("FONTCONFIG_FILE");
         if (!dir_.empty()) fs::remove_all(dir_);
     }
 
