@@ -1,0 +1,425 @@
+// The plug-in loader against real plug-in libraries built for the tests (tests/plugins/).
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/context.h"
+#include "engine/frame_surface.h"
+#include "engine/module.h"
+#include "engine/virtual_run.h"
+#include "modules/registry.h"
+#include "plugins/callbacks.h"
+#include "plugins/loader.h"
+#include "runloop_fixture.h"
+#include "store/display_files.h"
+#include "store/paths.h"
+#include "store/saver_key.h"
+
+extern char** environ;
+
+namespace mandra {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string>& Reported() {
+    static std::vector<std::string> names;
+    return names;
+}
+std::string& LastReportText() {
+    static std::string text;
+    return text;
+}
+void Report(const char* caption, const char* text) {
+    EXPECT_STREQ(caption, "Invalid Plug-In Module");
+    LastReportText() = text;
+    // The export's name stands between the two quotes of the text.
+    const char* open = std::strchr(text, '\'');
+    const char* close = open != nullptr ? std::strchr(open + 1, '\'') : nullptr;
+    Reported().push_back(open != nullptr && close != nullptr ? std::string(open + 1, close) : text);
+}
+
+class PlugInTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallPlugInLoader();
+        CreateSaverKey();
+        UseFolder(MANDRA_TEST_PLUGIN_DIR);
+        InstallBuiltinModules(ctx_);
+        SetCurrentContext(&ctx_);
+        Reported().clear();
+        SetMissingExportReporter(Report);
+    }
+    void TearDown() override {
+        FreeAllModules(lists_);
+        SetMissingExportReporter(nullptr);
+        SetCurrentContext(nullptr);
+    }
+
+    static void UseFolder(const std::string& folder) { WriteSaverString("PlugInDir", folder); }
+
+    Module* Make(const std::string& file) {
+        Module* m = AppendModule(ctx_, env_, lists_, kTypePlugIn);
+        std::strncpy(m->plugin_path, file.c_str(), sizeof m->plugin_path - 1);
+        return m;
+    }
+    Module* Bound(const std::string& file) {
+        Module* m = Make(file);
+        EXPECT_EQ(BindPlugIn(m), 1) << file;
+        return m;
+    }
+    template <typename T>
+    static T Probe(const Module& m, const char* name) {
+        void* p = dlsym(PlugInHandleOf(m), name);
+        EXPECT_NE(p, nullptr) << name;
+        return p != nullptr ? *static_cast<T*>(p) : T{};
+    }
+
+    test::PrivateHome home_;
+    EngineContext ctx_;
+    FrameSurface surface_{64, 48};
+    ModuleEnvironment env_{64, 48, &surface_, nullptr};
+    ModuleLists lists_{};
+};
+
+struct BindCase {
+    const char* file;
+    int32_t result;
+    std::vector<std::string> reported;  // missing exports named, in order
+    bool library_loaded;
+};
+
+TEST_F(PlugInTest, BindingOutcomes) {
+    const BindCase cases[] = {
+        {"tp_full.so", 1, {}, true},
+        {"tp_no_about.so", 1, {}, true},
+        // Neither "DoInitialize" nor "DoClose": only the first is named; the binding stops there.
+        {"tp_no_initialize.so", 0, {"DoInitialize"}, true},
+        {"", 0, {}, false},
+        {"missing.so", 0, {}, false},
+        {"../test-plugins/tp_full.so", 0, {}, false},
+        {"tp_bind_fault.so", 0, {}, true},
+    };
+    for (const BindCase& c : cases) {
+        Reported().clear();
+        Module* m = Make(c.file);
+        EXPECT_EQ(BindPlugIn(m), c.result) << c.file;
+        EXPECT_EQ(Reported(), c.reported) << c.file;
+        EXPECT_EQ(PlugInHandleOf(*m) != nullptr, c.library_loaded) << c.file;
+        // A failed binding leaves no entry operation for a run to call.
+        EXPECT_EQ(m->ops.draw != nullptr, c.result == 1) << c.file;
+        EXPECT_EQ(m->ops.initialize != nullptr, c.result == 1) << c.file;
+    }
+    EXPECT_EQ(LastReportText(),
+              "This plug-in module does not export a required entry point.\n\nPlease inform the developer of this "
+              "plug-in module that the'DoInitialize' entry point has not been properly exported.");
+}
+
+TEST_F(PlugInTest, AboutIsRecordedOnlyWhenExported) {
+    EXPECT_NE(Bound("tp_full.so")->ops.about, nullptr);
+    EXPECT_EQ(Bound("tp_no_about.so")->ops.about, nullptr);
+}
+
+TEST_F(PlugInTest, MissingExportsAreSilentWithoutTheDialog) {
+    SetMissingExportReporter(nullptr);
+    std::string why;
+    EXPECT_EQ(BindPlugIn(Make("tp_no_initialize.so"), &why), 0);
+    EXPECT_TRUE(Reported().empty());
+    EXPECT_EQ(why, "does not export \"DoInitialize\"");
+}
+
+TEST_F(PlugInTest, ControlSlotsAndStrength) {
+    Module* m = Bound("tp_full.so");
+    EXPECT_EQ(Probe<int32_t>(*m, "tp_define9_result"), 0);
+    EXPECT_EQ(Probe<int32_t>(*m, "tp_define31_result"), 1);
+    EXPECT_EQ(Probe<int32_t>(*m, "tp_define32_result"), 0);
+    const Control& last = m->controls[31];
+    EXPECT_TRUE(last.defined);
+    EXPECT_STREQ(last.name, "Last");
+    EXPECT_EQ(last.store_number, 31);
+    // Slot 9 is the host's, whatever the plug-in tried to put there.
+    const Control& s = m->controls[9];
+    EXPECT_TRUE(s.defined);
+    EXPECT_STREQ(s.name, "Strength");
+    EXPECT_EQ(s.value, 1);
+    EXPECT_EQ(s.store_number, 9);
+    EXPECT_EQ(s.limit_lo, -10);
+    EXPECT_EQ(s.limit_hi, 10);
+    EXPECT_EQ(s.range_lo, -10);
+    EXPECT_EQ(s.range_hi, 10);
+    EXPECT_EQ(s.source, 0);
+    EXPECT_EQ(s.sense, 10);
+    EXPECT_EQ(s.animatable, 1);
+}
+
+TEST_F(PlugInTest, CallbacksAnswerAsDocumented) {
+    EXPECT_EQ(PlugInIndexColour(5), 0x01000005u);
+    EXPECT_EQ(PlugInIndexColour(0xABCD0007u), 0x01000007u);  // only the low 16 bits
+    Module* m = Bound("tp_full.so");
+    auto* pm = reinterpret_cast<MandraModule*>(m);
+    EXPECT_EQ(PlugInWidthOf(pm), 64);
+    EXPECT_EQ(PlugInHeightOf(pm), 48);
+    EXPECT_EQ(PlugInSurfaceOf(pm), reinterpret_cast<MandraSurface*>(&surface_));
+    EXPECT_EQ(PlugInSlotValue(pm, 0), 10);
+    EXPECT_EQ(PlugInSlotValue(pm, 40), 0);  // no such slot
+    EXPECT_EQ(PlugInSlotChangesPerFrame(pm, 0), 0);
+    m->controls[0].source = kSourceOscillate;
+    m->controls[0].range_lo = m->controls[0].range_hi = 40;
+    EXPECT_EQ(PlugInSlotEvaluateInt(pm, 0), 40);
+    EXPECT_EQ(PlugInSlotChangesPerFrame(pm, 0), 1);
+    const float before = m->controls[0].phase;
+    PlugInSlotEvaluate(pm, 0);
+    EXPECT_NE(m->controls[0].phase, before);  // the phase advances
+    EXPECT_EQ(PlugInIsRunning(), 1);          // no run watches: loops run out
+}
+
+TEST_F(PlugInTest, DrawPaintsThroughTheCallbacks) {
+    Module* m = Bound("tp_full.so");
+    ASSERT_EQ(m->ops.allocate(m), 0);
+    ASSERT_EQ(m->ops.initialize(m), 0);
+    EXPECT_EQ(m->ops.draw(m), 0);
+    EXPECT_EQ(Probe<uint32_t>(*m, "tp_colour5"), 0x01000005u);
+    EXPECT_EQ(surface_.get_pixel(0, 0), kFirstAnimatedEntry + 5);
+    // Without a pen the rectangle's fill ends one pixel inside its right and bottom edges.
+    EXPECT_EQ(surface_.get_pixel(30, 22), kFirstAnimatedEntry + 5);
+    EXPECT_EQ(surface_.get_pixel(31, 23), 0);
+    EXPECT_EQ(m->ops.free(m), 0);
+}
+
+TEST_F(PlugInTest, RebindingReplacesOperationsAndControls) {
+    Module* m = Bound("tp_full.so");
+    m->controls[0].value = 77;
+    DefineControl(*m, 20, 20, "Stale", 0, 1, 0, 1, 0, 0, 10, 0);
+    const int32_t registers = Probe<int32_t>(*m, "tp_registers");
+    ASSERT_EQ(BindPlugIn(m), 1);
+    EXPECT_EQ(Probe<int32_t>(*m, "tp_registers"), registers + 1);
+    EXPECT_FALSE(m->controls[20].defined);
+    EXPECT_EQ(m->controls[0].value, 10);
+    // A re-binding to a library that fails leaves no operations behind.
+    std::strcpy(m->plugin_path, "tp_no_initialize.so");
+    EXPECT_EQ(BindPlugIn(m), 0);
+    EXPECT_EQ(m->ops.draw, nullptr);
+}
+
+bool Loaded(const char* file) {
+    const std::string path = std::string(MANDRA_TEST_PLUGIN_DIR) + "/" + file;
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h != nullptr) dlclose(h);
+    return h != nullptr;
+}
+
+TEST_F(PlugInTest, FreeingTheListReleasesEveryLibraryOnceAlsoForCopies) {
+    Module* original = Bound("tp_full.so");
+    Bound("tp_full.so");
+    // A copy of the whole record, as the Random module makes them.
+    Module* copy = AppendModule(ctx_, env_, lists_, kTypePlugIn);
+    const int32_t instance = copy->instance;
+    *copy = *original;
+    copy->instance = instance;
+    copy->next = nullptr;
+    RetainPluginLibrary(*copy);
+    ASSERT_TRUE(Loaded("tp_full.so"));
+    RemoveModule(lists_, "PlugIn");  // RemoveModule does not release
+    EXPECT_TRUE(Loaded("tp_full.so"));
+    FreeType(lists_, kTypePlugIn);
+    EXPECT_EQ(lists_.head[kTypePlugIn], nullptr);
+    EXPECT_EQ(lists_.active[kTypePlugIn], 0);
+    // The removed module's hold is gone with it (as the dialog's Delete leaves it), so the
+    // library stays; every other hold was given back exactly once (a second would crash here).
+    EXPECT_TRUE(Loaded("tp_full.so"));
+}
+
+TEST_F(PlugInTest, FreeTypeUnloadsTheLibrary) {
+    Bound("tp_no_about.so");
+    Bound("tp_no_about.so");
+    ASSERT_TRUE(Loaded("tp_no_about.so"));
+    FreeType(lists_, kTypePlugIn);
+    EXPECT_FALSE(Loaded("tp_no_about.so"));
+}
+
+TEST_F(PlugInTest, ListsSoFilesOfTheFolderWithMenuIds) {
+    const fs::path dir = fs::path(home_.dir()) / "mine";
+    fs::create_directories(dir / "folder.so");
+    for (const char* name : {"a.so", "B.SO", "notes.txt", "c.so.bak", "d.So"}) std::ofstream(dir / name) << "x";
+    UseFolder(dir.string());
+    std::vector<std::pair<int32_t, std::string>> items;
+    const int32_t count = ListPlugInFiles([&](int32_t id, const std::string& name) { items.emplace_back(id, name); });
+    ASSERT_EQ(count, 3);
+    std::set<std::string> names;
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].first, 3001 + static_cast<int32_t>(i));
+        names.insert(items[i].second);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"a.so", "B.SO", "d.So"}));
+}
+
+TEST_F(PlugInTest, FirstLookAtTheFolderBringsTheExamples) {
+    WriteSaverValue("PlugInDir", kRegString, nullptr, 0);
+    const fs::path folder = fs::path(home_.dir()) / "plugins";
+    ASSERT_FALSE(fs::exists(folder));
+    EXPECT_EQ(PlugInFolder(), folder.string());
+    EXPECT_TRUE(fs::exists(folder / "bubbles.so"));
+    EXPECT_TRUE(fs::exists(folder / "kaleido.so"));
+    // The examples bind from there.
+    EXPECT_EQ(BindPlugIn(Make("bubbles.so")), 1);
+    EXPECT_EQ(BindPlugIn(Make("kaleido.so")), 1);
+}
+
+int RunProgram(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PlugInTest, APlugInBuiltByTheCCompilerAloneBindsAndDraws) {
+    const char* source = MANDRA_SOURCE_TREE;
+    const fs::path dir = fs::path(home_.dir()) / "c-only";
+    fs::create_directories(dir);
+    // The build line of docs/plugins.md, strict C99, with this build's header and library.
+    ASSERT_EQ(RunProgram({MANDRA_C_COMPILER, "-std=c99", "-pedantic-errors", "-Wall", "-Wextra", "-Werror", "-O2",
+                          "-shared", "-fPIC", "-I" + std::string(source) + "/include", "-o",
+                          (dir / "bubbles.so").string(), std::string(source) + "/examples/plugins/bubbles.c",
+                          "-L" MANDRA_LIB_DIR, "-lmandra-plugin"}),
+              0);
+    UseFolder(dir.string());
+    Module* m = Bound("bubbles.so");
+    ASSERT_NE(m->ops.draw, nullptr);
+    m->ops.allocate(m);
+    m->ops.initialize(m);
+    EXPECT_EQ(m->ops.draw(m), 0);
+    int painted = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) painted += surface_.get_pixel(x, y) >= kFirstAnimatedEntry ? 1 : 0;
+    }
+    EXPECT_GT(painted, 64);
+    m->ops.free(m);
+    EXPECT_EQ(*reinterpret_cast<void**>(&m->state), nullptr);  // DoClose released its state
+}
+
+// Display files that hold plug-in modules.
+class PlugInDisplayTest : public PlugInTest {
+protected:
+    void Write(const std::string& name, const std::string& body) {
+        MakeFolders(SavedDisplaysFolder());
+        std::string text = "[Header]\nMagic=1107313153\nClearFirst=1\n" + body;
+        std::string crlf;
+        for (char c : text) {
+            if (c == '\n') crlf += '\r';
+            crlf += c;
+        }
+        std::ofstream(DisplayFilePath(name), std::ios::binary) << crlf;
+    }
+    int32_t Load(const std::string& name) {
+        DisplayIo io;
+        io.ctx = &ctx_;
+        io.display = &display_;
+        io.env = env_;
+        io.palette_pause = &pause_;
+        return LoadDisplayFile(io, name.c_str());
+    }
+    Display display_;
+    std::atomic<int32_t> pause_{0};
+    void TearDown() override {
+        FreeAllModules(display_.lists);
+        PlugInTest::TearDown();
+    }
+};
+
+TEST_F(PlugInDisplayTest, StoredControlsAreReadAfterBinding) {
+    Write("Plugged", "[PlugIn]\nUsed=1\nPluginPath=tp_full.so\nLast=0 7 0 10 10\nStrength=0 3 -10 10 10\n");
+    ASSERT_EQ(Load("Plugged"), 1);
+    Module* m = display_.lists.head[kTypePlugIn];
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->plugin_path, "tp_full.so");
+    EXPECT_EQ(m->controls[31].value, 7);
+    EXPECT_EQ(m->controls[9].value, 3);
+    EXPECT_EQ(m->lists, &display_.lists);
+}
+
+TEST_F(PlugInDisplayTest, ALoadStopsAtAModuleThatDoesNotBind) {
+    for (const char* file : {"missing.so", "tp_no_initialize.so", ""}) {
+        Write("Broken", std::string("[Bezier]\nUsed=1\n[PlugIn]\nUsed=1\nPluginPath=") + file +
+                            "\n[Random]\nUsed=1\n");
+        EXPECT_EQ(Load("Broken"), 0) << file;
+        EXPECT_NE(display_.lists.head[kTypeBezier], nullptr) << file;  // appended so far: kept
+        EXPECT_NE(display_.lists.head[kTypePlugIn], nullptr) << file;
+        EXPECT_EQ(display_.lists.head[kTypeRandom], nullptr) << file;  // never reached
+        EXPECT_EQ(pause_.load(), 0) << file;
+        FreeAllModules(display_.lists);
+    }
+}
+
+// Plug-ins that fault in their draw, played as the saver's run plays them (on virtual time).
+struct FaultCase {
+    const char* file;
+    const char* what;
+};
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.file; }
+
+class PlugInFaultTest : public PlugInTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(PlugInFaultTest, IsRecordedAndEndsTheRun) {
+    VirtualRunClock clock{1000};
+    EngineContext ctx{&clock};
+    InstallBuiltinModules(ctx);
+    SetCurrentContext(&ctx);
+    FrameSurface surface(64, 48);
+    RunEngine e;
+    e.ctx = &ctx;
+    e.surface = &surface;
+    e.adjust_options = [](GlobalOptions& o) { o.blank_timeout = kBlankNever; };
+    e.source.name = "Faulty";
+    const std::string file = GetParam().file;
+    e.source.load = [&](const char* name) {
+        std::snprintf(e.display.name, sizeof e.display.name, "%s", name);
+        const ModuleEnvironment env{64, 48, &surface, e.palette.get()};
+        AppendModule(ctx, env, e.display.lists, kTypeBezier);
+        Module* m = AppendModule(ctx, env, e.display.lists, kTypePlugIn);
+        std::strncpy(m->plugin_path, file.c_str(), sizeof m->plugin_path - 1);
+        return BindPlugIn(m) == 1;
+    };
+    VirtualRunSettings settings;
+    settings.frames = 5;
+    const VirtualRunResult r = RunVirtual(e, clock, settings);
+    EXPECT_TRUE(r.faulted) << GetParam().what;
+    EXPECT_EQ(r.frames, 0u);
+    EXPECT_EQ(e.state.running.load(), 0);
+    std::string exception;
+    ASSERT_TRUE(ReadSaverString("Exception", &exception));
+    EXPECT_EQ(exception, "Faulty.PlugIn");
+    // The other modules drew their share of the first frame before the plug-in's turn.
+    bool drawn = false;
+    for (int y = 0; y < 48 && !drawn; ++y) {
+        for (int x = 0; x < 64 && !drawn; ++x) drawn = surface.get_pixel(x, y) != 0;
+    }
+    EXPECT_TRUE(drawn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PlugInFaultTest,
+                         ::testing::Values(FaultCase{"tp_null_draw.so", "null pointer"},
+                                           FaultCase{"tp_divide_draw.so", "division by zero"},
+                                           FaultCase{"tp_throw_draw.so", "C++ exception"},
+                                           FaultCase{"tp_abort_draw.so", "abort"},
+                                           FaultCase{"tp_loop_draw.so", "never returns"},
+                                           FaultCase{"tp_busy_draw.so", "never returns, drawing"}),
+                         [](const auto& info) {
+                             std::string n = info.param.file;
+                             return n.substr(3, n.size() - 6);
+                         });
+
+}  // namespace
+}  // namespace mandra
