@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bubbles_reference.h"
 #include "engine/context.h"
 #include "engine/frame_surface.h"
 #include "engine/module.h"
@@ -308,6 +309,22 @@ TEST_F(PlugInTest, APlugInBuiltByTheCCompilerAloneBindsAndDraws) {
     EXPECT_GT(painted, 64);
     m->ops.free(m);
     EXPECT_EQ(*reinterpret_cast<void**>(&m->state), nullptr);  // DoClose released its state
+}
+
+// The benchmark's built-in twin of the example draws exactly what the plug-in draws.
+TEST_F(PlugInTest, ExamplePixelsEqualTheBuiltInDrawing) {
+    UseFolder(MANDRA_SHIPPED_PLUGIN_DIR);
+    Module* m = Bound("bubbles.so");
+    m->ops.allocate(m);
+    m->ops.initialize(m);
+    FrameSurface twin(64, 48);
+    BubblesReference b;
+    for (int frame = 0; frame < 5; ++frame) {
+        m->ops.draw(m);
+        DrawBubblesReference(twin, b, 64, 48, m->controls[0].value, m->controls[1].value);
+    }
+    EXPECT_EQ(std::memcmp(surface_.entries(), twin.entries(), 64 * 48), 0);
+    m->ops.free(m);
 }
 
 // Display files that hold plug-in modules.
