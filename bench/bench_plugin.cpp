@@ -10,8 +10,8 @@
 #include <string>
 
 #include "bench/bubbles_reference.h"
-#include "engine/context.h"
-#include "engine/module.h"
+#include "core/context.h"
+#include "core/module.h"
 #include "plugins/loader.h"
 #include "store/saver_key.h"
 

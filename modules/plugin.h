@@ -1,7 +1,7 @@
 // The PlugIn module type: its operations come from a plug-in library, bound by the plug-in loader
 // (plugins/loader.h) after the module is made; the type itself has none.
 #pragma once
-#include "engine/module.h"
+#include "core/module.h"
 
 namespace mandra {
 

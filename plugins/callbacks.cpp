@@ -1,8 +1,8 @@
 #include "plugins/callbacks.h"
 
-#include "engine/context.h"
-#include "engine/control.h"
-#include "engine/module.h"
+#include "core/context.h"
+#include "core/control.h"
+#include "core/module.h"
 
 namespace mandra {
 

@@ -2,8 +2,8 @@
 // surface every built-in module draws into, so a plug-in's pixels are the built-in modules' pixels.
 #include "mandra/plugin.h"
 
-#include "engine/frame_surface.h"
-#include "engine/module.h"
+#include "core/frame_surface.h"
+#include "core/module.h"
 #include "platform/raster.h"
 
 namespace {

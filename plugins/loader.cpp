@@ -11,8 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/context.h"
-#include "engine/module.h"
+#include "core/context.h"
+#include "core/module.h"
 #include "plugins/callbacks.h"
 #include "plugins/guard.h"
 #include "mandra/plugin.h"

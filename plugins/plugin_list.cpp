@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/context.h"
-#include "engine/module.h"
+#include "core/context.h"
+#include "core/module.h"
 #include "plugins/loader.h"
 
 namespace mandra {

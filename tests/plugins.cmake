@@ -20,7 +20,7 @@ mandra_test_plugin(tp_abort_draw plugins/test_plugin.c TP_DRAW_FAULT=4)
 mandra_test_plugin(tp_busy_draw plugins/test_plugin.c TP_DRAW_FAULT=5)
 mandra_test_plugin(tp_throw_draw plugins/test_plugin_throw.cpp)
 
-mandra_test(test_plugins SOURCES test_plugins.cpp LIBS mandra_plugins mandra_engine mandra_modules)
+mandra_test(test_plugins SOURCES test_plugins.cpp LIBS mandra_plugins mandra_run mandra_modules)
 target_compile_definitions(test_plugins PRIVATE
   MANDRA_TEST_PLUGIN_DIR="${MANDRA_TEST_PLUGIN_DIR}" MANDRA_SHIPPED_PLUGIN_DIR="${MANDRA_SHIPPED_PLUGIN_DIR}"
   MANDRA_C_COMPILER="${CMAKE_C_COMPILER}" MANDRA_SOURCE_TREE="${CMAKE_SOURCE_DIR}" MANDRA_LIB_DIR="${CMAKE_BINARY_DIR}/lib")

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "bench/bubbles_reference.h"
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/module.h"
-#include "engine/virtual_run.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/module.h"
+#include "run/virtual_run.h"
 #include "modules/registry.h"
 #include "plugins/callbacks.h"
 #include "plugins/loader.h"
