@@ -4,8 +4,10 @@
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,6 +17,8 @@
 #include "bench/bubbles_reference.h"
 #include "core/context.h"
 #include "core/frame_surface.h"
+#include "mandra/plugin.h"
+#include "platform/raster.h"
 #include "core/module.h"
 #include "run/virtual_run.h"
 #include "modules/registry.h"
@@ -26,6 +30,16 @@
 #include "store/saver_key.h"
 
 extern char** environ;
+
+// ThreadSanitizer holds asynchronous signals until the thread enters a function it intercepts,
+// so a plug-in that spins without calling anything cannot be interrupted under it.
+#if defined(__SANITIZE_THREAD__)
+#define MANDRA_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MANDRA_UNDER_TSAN 1
+#endif
+#endif
 
 namespace mandra {
 namespace {
@@ -327,6 +341,152 @@ TEST_F(PlugInTest, ExamplePixelsEqualTheBuiltInDrawing) {
     m->ops.free(m);
 }
 
+// Every drawing function of the public interface against the surface operation it stands for:
+// each case draws on two fresh surfaces over the same picture and compares every pixel.
+struct DrawCase {
+    const char* name;
+    std::function<void(MandraSurface*)> through_interface;
+    std::function<void(FrameSurface&)> on_surface;
+};
+
+void Scene(FrameSurface& f) {
+    f.select_pen(Pen::Solid(1, Colour::Index(3)));
+    f.select_brush(Brush::Solid(Colour::Index(100)));
+    f.rectangle(5, 5, 40, 30);
+    f.line(0, 47, 63, 0);
+}
+
+TEST(PlugInDrawing, EveryFunctionDrawsWhatTheSurfaceDraws) {
+    static const MandraPoint kPoints[] = {{3, 4}, {50, 10}, {30, 44}, {8, 30}, {60, 40}};
+    static const Point kSurfacePoints[] = {{3, 4}, {50, 10}, {30, 44}, {8, 30}, {60, 40}};
+    // A 5 x 3 index image, rows padded to 8 bytes, bottom row first.
+    static const uint8_t kImage[] = {1, 2, 3, 4, 5, 0, 0, 0, 10, 20, 30, 40, 50, 0, 0, 0, 200, 210, 220, 230, 240, 0, 0, 0};
+    const Colour c7 = Colour::Index(7), c9 = Colour::Index(9);
+    const std::vector<DrawCase> cases = {
+        {"wide pen lines",
+         [](MandraSurface* s) { mandra_set_pen(s, MANDRA_INDEX_COLOUR(7), 5); mandra_move_to(s, 2, 2); mandra_line_to(s, 60, 40); },
+         [&](FrameSurface& f) { f.select_pen(Pen::Solid(5, c7)); f.move_to(2, 2); f.line_to(60, 40); }},
+        {"polyline",
+         [](MandraSurface* s) { mandra_set_pen(s, MANDRA_INDEX_COLOUR(7), 1); mandra_polyline(s, kPoints, 5); },
+         [&](FrameSurface& f) { f.select_pen(Pen::Solid(1, c7)); f.polyline(kSurfacePoints, 5); }},
+        {"polygon, alternate fill",
+         [](MandraSurface* s) { mandra_set_pen(s, MANDRA_INDEX_COLOUR(7), 2); mandra_set_brush(s, MANDRA_INDEX_COLOUR(9)); mandra_polygon(s, kPoints, 5); },
+         [&](FrameSurface& f) { f.select_pen(Pen::Solid(2, c7)); f.select_brush(Brush::Solid(c9)); f.polygon(kSurfacePoints, 5); }},
+        {"ellipse without pen",
+         [](MandraSurface* s) { mandra_set_null_pen(s); mandra_set_brush(s, MANDRA_INDEX_COLOUR(9)); mandra_ellipse(s, -5, 3, 41, 47); },
+         [&](FrameSurface& f) { f.select_pen(Pen::Null()); f.select_brush(Brush::Solid(c9)); f.ellipse(-5, 3, 41, 47); }},
+        {"rectangle without brush",
+         [](MandraSurface* s) { mandra_set_pen(s, MANDRA_INDEX_COLOUR(7), 3); mandra_set_null_brush(s); mandra_rectangle(s, 10, 12, 50, 40); },
+         [&](FrameSurface& f) { f.select_pen(Pen::Solid(3, c7)); f.select_brush(Brush::Null()); f.rectangle(10, 12, 50, 40); }},
+        {"raster-2 not",
+         [](MandraSurface* s) { mandra_set_rop2(s, MANDRA_R2_NOT); mandra_set_pen(s, MANDRA_BLACK, 4); mandra_move_to(s, 0, 20); mandra_line_to(s, 63, 20); mandra_set_rop2(s, MANDRA_R2_COPYPEN); },
+         [&](FrameSurface& f) { f.set_rop2(Rop2::Not); f.select_pen(Pen::Solid(4, Colour::Black())); f.move_to(0, 20); f.line_to(63, 20); f.set_rop2(Rop2::CopyPen); }},
+        {"pattern fills",
+         [](MandraSurface* s) { mandra_pat_blt(s, 0, 0, 20, 20, MANDRA_PAT_BLACKNESS); mandra_pat_blt(s, 10, 10, 50, 30, MANDRA_PAT_INVERT); },
+         [&](FrameSurface& f) { f.pat_blt(Rect{0, 0, 20, 20}, PatRop::Blackness); f.pat_blt(Rect{10, 10, 50, 30}, PatRop::DstInvert); }},
+        {"copy and mirrored stretch",
+         [](MandraSurface* s) { mandra_bit_blt(s, 30, 20, 30, 25, 0, 0); mandra_stretch_blt(s, 63, 0, -32, 20, 0, 0, 16, 40); },
+         [&](FrameSurface& f) { f.bit_blt(30, 20, 30, 25, f, 0, 0); f.stretch_blt(63, 0, -32, 20, f, 0, 0, 16, 40); }},
+        {"clip rectangle and reset",
+         [](MandraSurface* s) { mandra_clip_rect(s, 10, 10, 30, 30); mandra_set_brush(s, MANDRA_INDEX_COLOUR(9)); mandra_rectangle(s, 0, 0, 64, 48); mandra_reset_clip(s); mandra_set_pixel(s, 60, 45, MANDRA_INDEX_COLOUR(7)); },
+         [&](FrameSurface& f) { f.clip_to_rect(Rect{10, 10, 30, 30}); f.select_brush(Brush::Solid(c9)); f.rectangle(0, 0, 64, 48); f.reset_clip(); f.raster().data()[45 * 64 + 60] = c7.entry; }},
+        {"index images",
+         [](MandraSurface* s) { mandra_put_index_image(s, 50, 40, kImage, 5, 3); mandra_stretch_index_image(s, 0, 0, 20, 12, kImage, 5, 3, 1, 0, 3, 2); },
+         [&](FrameSurface& f) { f.raster().put_index_bits(50, 40, kImage, 5, 3, 8); f.raster().stretch_index_bits(0, 0, 20, 12, kImage, 5, 3, 8, 1, 0, 3, 2); }},
+        {"white and black references",
+         [](MandraSurface* s) { mandra_set_pixel(s, 1, 1, 0x00FFFFFFu); mandra_set_pixel(s, 6, 6, MANDRA_BLACK); mandra_set_pixel(s, -1, 6, MANDRA_INDEX_COLOUR(7)); },
+         [&](FrameSurface& f) { f.raster().data()[64 + 1] = kEntryWhite; f.raster().data()[6 * 64 + 6] = 0; }},
+    };
+    for (const DrawCase& c : cases) {
+        FrameSurface a(64, 48), b(64, 48);
+        Scene(a);
+        Scene(b);
+        c.through_interface(reinterpret_cast<MandraSurface*>(&a));
+        c.on_surface(b);
+        EXPECT_EQ(std::memcmp(a.entries(), b.entries(), 64 * 48), 0) << c.name;
+    }
+}
+
+TEST(PlugInDrawing, PixelsReadBackAsColourReferences) {
+    FrameSurface f(8, 8);
+    auto* s = reinterpret_cast<MandraSurface*>(&f);
+    mandra_set_pixel(s, 1, 1, MANDRA_INDEX_COLOUR(42));
+    mandra_set_pixel(s, 2, 2, MANDRA_INDEX_COLOUR(999));  // beyond the last index: the last
+    mandra_set_pixel(s, 3, 3, 0x00FFFFFFu);
+    EXPECT_EQ(mandra_get_pixel(s, 1, 1), MANDRA_INDEX_COLOUR(42));
+    EXPECT_EQ(mandra_get_pixel(s, 2, 2), MANDRA_INDEX_COLOUR(235));
+    EXPECT_EQ(mandra_get_pixel(s, 3, 3), 0x00FFFFFFu);
+    EXPECT_EQ(mandra_get_pixel(s, 0, 0), MANDRA_BLACK);
+    EXPECT_EQ(mandra_get_pixel(s, 100, 0), MANDRA_BLACK);
+    EXPECT_EQ(mandra_nearest_index(s, 1, 1), f.read_index(1, 1));
+    EXPECT_EQ(mandra_plugin_api_version(), MANDRA_PLUGIN_API_VERSION);
+    // Null handles and empty figures draw nothing and do not fail.
+    mandra_polygon(nullptr, nullptr, 3);
+    mandra_polyline(s, nullptr, 4);
+    mandra_put_index_image(s, 0, 0, nullptr, 4, 4);
+    EXPECT_EQ(mandra_module_state(nullptr), nullptr);
+}
+
+// The mandra program's side: listing the plug-in folder and rendering a display that uses them.
+int RunTool(const std::vector<std::string>& args, std::string* out) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    std::vector<std::string> a = args;
+    std::vector<char*> argv;
+    for (auto& s : a) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out->append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(PlugInTest, PlugInsListShowsEachFileAndWhyItDoesNotBind) {
+    const fs::path dir = fs::path(home_.dir()) / "listed";
+    fs::create_directories(dir);
+    for (const char* f : {"tp_full.so", "tp_no_initialize.so", "tp_bind_fault.so"}) {
+        fs::copy_file(fs::path(MANDRA_TEST_PLUGIN_DIR) / f, dir / f);
+    }
+    std::ofstream(dir / "broken.so") << "not a library";
+    UseFolder(dir.string());
+    std::string out;
+    ASSERT_EQ(RunTool({std::string(std::getenv("MANDRA_TEST_BIN")) + "/mandra", "plugins", "list"}, &out), 0);
+    EXPECT_NE(out.find("tp_full.so\tbinds\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\t\t31: Last\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("tp_no_initialize.so\tdoes not bind: does not export \"DoInitialize\""), std::string::npos) << out;
+    EXPECT_NE(out.find("tp_bind_fault.so\tdoes not bind: segmentation fault in DoPreInitializeControls"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("broken.so\tdoes not bind: cannot be loaded"), std::string::npos) << out;
+}
+
+TEST_F(PlugInTest, RenderPlaysADisplayFileHoldingTheExamples) {
+    WriteSaverValue("PlugInDir", kRegString, nullptr, 0);  // the default folder, with the examples
+    const fs::path file = fs::path(home_.dir()) / "shared.MDR";
+    std::ofstream(file, std::ios::binary) << "[Header]\r\nMagic=1107313153\r\nClearFirst=1\r\n[Star]\r\nUsed=1\r\n"
+                                             "[PlugIn]\r\nUsed=1\r\nPluginPath=bubbles.so\r\n[PlugIn1]\r\nUsed=1\r\n"
+                                             "PluginPath=kaleido.so\r\n";
+    const fs::path png = fs::path(home_.dir()) / "shared.png";
+    std::string out;
+    ASSERT_EQ(RunTool({std::string(std::getenv("MANDRA_TEST_BIN")) + "/mandra", "render", "--file", file.string(),
+                       "--size", "96x64", "--frames", "30", "--out", png.string(), "--stats"},
+                      &out),
+              0)
+        << out;
+    EXPECT_NE(out.find("module PlugIn: 30 draws"), std::string::npos) << out;
+    EXPECT_NE(out.find("module PlugIn1: 30 draws"), std::string::npos) << out;
+    EXPECT_GT(fs::file_size(png), 100u);
+}
+
 // Display files that hold plug-in modules.
 class PlugInDisplayTest : public PlugInTest {
 protected:
@@ -390,6 +550,9 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.file; }
 class PlugInFaultTest : public PlugInTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(PlugInFaultTest, IsRecordedAndEndsTheRun) {
+#ifdef MANDRA_UNDER_TSAN
+    if (std::strcmp(GetParam().file, "tp_loop_draw.so") == 0) GTEST_SKIP() << "a bare spin is not interruptible under TSan";
+#endif
     VirtualRunClock clock{1000};
     EngineContext ctx{&clock};
     InstallBuiltinModules(ctx);
