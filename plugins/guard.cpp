@@ -1,5 +1,7 @@
 #include "plugins/guard.h"
 
+#include "plugins/draw_hooks.h"
+
 #include <dlfcn.h>
 #include <link.h>
 #include <pthread.h>
@@ -60,6 +62,9 @@ struct GuardFrame {
 
 thread_local GuardFrame* t_frame = nullptr;
 thread_local volatile sig_atomic_t t_inside = 0;
+// The watchdog asked to end the call while the thread was in the host's code (the drawing library,
+// a callback): the next safe point ends it.
+thread_local volatile sig_atomic_t t_pending = 0;
 
 uintptr_t InterruptedPc(void* context) {
     const auto* uc = static_cast<const ucontext_t*>(context);
@@ -99,6 +104,7 @@ void OnWatch(int, siginfo_t*, void* context) {
         t_inside = 0;
         siglongjmp(f->landing, kTimeoutLanding);
     }
+    t_pending = 1;
 }
 
 uint32_t MsBetween(SteadyClock::time_point a, SteadyClock::time_point b) {
@@ -152,6 +158,7 @@ void InstallOnce() {
         sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
         sa.sa_sigaction = OnWatch;
         sigaction(WatchSignal(), &sa, &w.previous[WatchSignal()]);
+        mandra_host_set_safe_point(PlugInSafePoint);
         std::thread(WatchdogThread).detach();
     });
 }
@@ -259,6 +266,7 @@ GuardOutcome RunGuarded(void (*body)(void*), void* arg, const PlugInCode* code, 
     const int landed = sigsetjmp(frame.landing, 1);
     GuardOutcome outcome;
     if (landed == 0) {
+        t_pending = 0;
         t_frame = &frame;
         t_inside = 1;
         try {
@@ -271,10 +279,20 @@ GuardOutcome RunGuarded(void (*body)(void*), void* arg, const PlugInCode* code, 
         outcome.end = landed == kTimeoutLanding ? CallEnd::Timeout : CallEnd::Fault;
         outcome.signal = landed == kTimeoutLanding ? 0 : landed;
     }
+    t_pending = 0;
     t_frame = frame.outer;
     if (frame.outer != nullptr) t_inside = 1;
     ReleaseSlot(frame.slot);
     return outcome;
+}
+
+void PlugInSafePoint() {
+    GuardFrame* f = t_frame;
+    if (t_pending && t_inside && f != nullptr) {
+        t_inside = 0;
+        t_pending = 0;
+        siglongjmp(f->landing, kTimeoutLanding);
+    }
 }
 
 const char* DescribeOutcome(const GuardOutcome& o) {

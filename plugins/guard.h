@@ -7,7 +7,8 @@
 // engine's running flag was cleared. It only lands the call while the thread is executing the
 // plug-in's own code (so no lock of the C library or of the host is left held), and lands it
 // anyway when the call has not been seen there for kPlugInForceAfterMs (a call blocked in a
-// system call). docs/plugins.md explains the choice.
+// system call). When the thread is in the host's own code (the drawing library, a callback), the
+// call ends at that code's next safe point. docs/plugins.md explains the choice.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -39,6 +40,11 @@ struct GuardOutcome {
 // watchdog leaves the call alone, for the loader's own work such as dlopen). running: the flag
 // whose clearing starts the stop grace (null: only the call limit applies).
 GuardOutcome RunGuarded(void (*body)(void*), void* arg, const PlugInCode* code, const std::atomic<int32_t>* running);
+
+// Called by the host's code that plug-ins call (the drawing library, the callbacks) as it returns:
+// ends the guarded call here when the watchdog asked for it while the thread was in that code.
+// Nothing may be left to destroy in the caller's frame.
+void PlugInSafePoint();
 
 // What a run's fault handler sees when a plug-in's entry point faulted.
 class PlugInFault : public std::exception {

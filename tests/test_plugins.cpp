@@ -243,14 +243,17 @@ TEST_F(PlugInTest, FreeingTheListReleasesEveryLibraryOnceAlsoForCopies) {
     copy->next = nullptr;
     RetainPluginLibrary(*copy);
     ASSERT_TRUE(Loaded("tp_full.so"));
+    void* removed_hold = original->library;
     RemoveModule(lists_, "PlugIn");  // RemoveModule does not release
     EXPECT_TRUE(Loaded("tp_full.so"));
     FreeType(lists_, kTypePlugIn);
     EXPECT_EQ(lists_.head[kTypePlugIn], nullptr);
     EXPECT_EQ(lists_.active[kTypePlugIn], 0);
-    // The removed module's hold is gone with it (as the dialog's Delete leaves it), so the
-    // library stays; every other hold was given back exactly once (a second would crash here).
+    // Every other hold was given back exactly once (a second would crash here); the removed
+    // module's is the last one.
     EXPECT_TRUE(Loaded("tp_full.so"));
+    g_release_plugin_library(removed_hold);
+    EXPECT_FALSE(Loaded("tp_full.so"));
 }
 
 TEST_F(PlugInTest, FreeTypeUnloadsTheLibrary) {
@@ -575,6 +578,9 @@ TEST_P(PlugInFaultTest, IsRecordedAndEndsTheRun) {
     VirtualRunSettings settings;
     settings.frames = 5;
     const VirtualRunResult r = RunVirtual(e, clock, settings);
+    // A faulted run goes straight to its end without freeing its modules; the test releases what
+    // the other modules hold (the faulted plug-in is not called again).
+    CloseModules(e);
     EXPECT_TRUE(r.faulted) << GetParam().what;
     EXPECT_EQ(r.frames, 0u);
     EXPECT_EQ(e.state.running.load(), 0);

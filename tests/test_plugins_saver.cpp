@@ -121,6 +121,11 @@ TEST_P(PlugInSaverTest, FaultIsRecordedAndTheSaverEndsCleanly) {
     ASSERT_EQ(Run({program_, "options", "Speed", "2"}), 0);
     const auto displays = FolderBytes(SavedDisplaysFolder());
 
+#if defined(__SANITIZE_ADDRESS__)
+    // A faulted run ends without freeing its modules' state (the process ends next): not a leak
+    // to report here.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+#endif
     saver_ = Spawn({program_, "/s"});
     ASSERT_GT(saver_, 0);
     std::string exception;
