@@ -1,6 +1,7 @@
 // One frame of the example plug-in "bubbles" at 1920 x 1080, through the plug-in interface (the
 // fault guard, the callbacks and libmandra-plugin), against the same drawing done straight on the
-// frame surface as a built-in module does it. Default controls and the heaviest they allow.
+// frame surface as a built-in module does it. Default controls and the heaviest they allow; run
+// with --benchmark_enable_random_interleaving=true --benchmark_repetitions=12 on a busy machine.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -64,6 +65,8 @@ void BuiltIn(benchmark::State& state, int32_t count, int32_t size) {
 
 }  // namespace
 
+// Count 0: the call path alone (guard, entry point, five callbacks, one drawing call), no figure.
+BENCHMARK_CAPTURE(ThroughThePlugIn, call_path_only, 0, 60);
 BENCHMARK_CAPTURE(ThroughThePlugIn, default_1080p, 24, 60)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BuiltIn, default_1080p, 24, 60)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ThroughThePlugIn, heaviest_1080p, 200, 400)->Unit(benchmark::kMicrosecond);
