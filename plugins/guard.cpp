@@ -39,7 +39,8 @@ struct WatchSlot {
     SteadyClock::time_point stop_seen;
     bool signalled = false;
     SteadyClock::time_point first_signal;
-    std::atomic<int32_t> force{0};  // read by the signal handler
+    std::atomic<int32_t> overdue{0};  // read by the signal handler: a signal is meant for this call
+    std::atomic<int32_t> force{0};
 };
 
 // Never destroyed: the watchdog may still look at it while the process exits.
@@ -98,8 +99,9 @@ void OnFault(int sig, siginfo_t* info, void*) {
 
 void OnWatch(int, siginfo_t*, void* context) {
     GuardFrame* f = t_frame;
-    if (!t_inside || f == nullptr || f->code == nullptr) return;
-    const bool forced = f->slot != nullptr && f->slot->force.load(std::memory_order_relaxed) != 0;
+    if (!t_inside || f == nullptr || f->code == nullptr || f->slot == nullptr) return;
+    if (f->slot->overdue.load(std::memory_order_relaxed) == 0) return;  // one left over from an earlier call
+    const bool forced = f->slot->force.load(std::memory_order_relaxed) != 0;
     if (forced || InCode(f->code, InterruptedPc(context))) {
         t_inside = 0;
         siglongjmp(f->landing, kTimeoutLanding);
@@ -126,6 +128,7 @@ void WatchOnce(WatchState& w) {
         if (!s.signalled) {
             s.signalled = true;
             s.first_signal = now;
+            s.overdue.store(1, std::memory_order_relaxed);
         }
         if (MsBetween(s.first_signal, now) > kPlugInForceAfterMs) s.force.store(1, std::memory_order_relaxed);
         pthread_kill(s.thread, WatchSignal());
@@ -211,6 +214,7 @@ WatchSlot* TakeSlot(const std::atomic<int32_t>* running) {
         s.running = running;
         s.stop_noted = false;
         s.signalled = false;
+        s.overdue.store(0, std::memory_order_relaxed);
         s.force.store(0, std::memory_order_relaxed);
         return &s;
     }
