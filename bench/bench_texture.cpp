@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "module_bench.h"
 #include "core/context.h"
 #include "core/frame_surface.h"
 #include "core/module.h"
@@ -23,34 +24,23 @@ using namespace mandra;
 
 namespace {
 
-using Settings = std::vector<std::pair<int, int32_t>>;
+using module_bench::Settings;
 
+// A texture is drawn over several frames and then held for its "Duration": a held frame moves the
+// clock on to the next texture, so only frames that draw count.
 void RunModule(benchmark::State& state, int type, const Settings& settings) {
-    VirtualClock clock(1000);
-    EngineContext ctx(&clock);
-    ctx.random.seed(42);
-    InstallBuiltinModules(ctx);
-    FrameSurface surface(1920, 1080);
-    ModuleLists lists{};
-    Module* m = AppendModule(ctx, ModuleEnvironment{1920, 1080, &surface, nullptr}, lists, type);
-    for (const auto& [slot, value] : settings) {
-        m->controls[slot].value = value;
-        m->controls[slot].source = kSourceSet;
-    }
-    m->ops.allocate(m);
-    m->ops.initialize(m);
+    module_bench::BenchModule b(type);
+    b.Set(settings, true).Start(42);
     int64_t drawn = 0;
     for (auto _ : state) {
-        if (m->ops.draw(m) == kNotDrawn) {
-            clock.advance(1000 * 1000);
+        if (b.m->ops.draw(b.m) == kNotDrawn) {
+            b.clock.advance(1000 * 1000);
         } else {
             ++drawn;
         }
-        clock.advance(4);
+        b.clock.advance(4);
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(drawn), benchmark::Counter::kIsRate);
-    m->ops.free(m);
-    FreeAllModules(lists);
 }
 
 // The heaviest pixels: thirty waves summed per pixel, both warps, no folding (every edge pixel
