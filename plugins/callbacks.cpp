@@ -34,8 +34,6 @@ int32_t PlugInDefineControl(MandraModule* module, int32_t slot, const char* name
                             int32_t animatable) {
     Module* m = ModuleOf(module);
     if (m == nullptr || slot == kHostSlot || slot < 0 || slot >= kControlSlots) return 0;
-    // A source the engine does not know would be read as a sound band that does not exist.
-    if (source < 0 || source >= kSourceCount) source = kSourceSet;
     DefineControl(*m, slot, slot, name != nullptr ? name : "", limit_lo, limit_hi, range_lo, range_hi, value, source,
                   sense, animatable);
     return 1;
