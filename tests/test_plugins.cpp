@@ -21,6 +21,7 @@
 #include "platform/raster.h"
 #include "core/module.h"
 #include "run/virtual_run.h"
+#include "modules/random.h"
 #include "modules/registry.h"
 #include "plugins/callbacks.h"
 #include "plugins/loader.h"
@@ -541,6 +542,49 @@ TEST_F(PlugInDisplayTest, ALoadStopsAtAModuleThatDoesNotBind) {
         EXPECT_EQ(pause_.load(), 0) << file;
         FreeAllModules(display_.lists);
     }
+}
+
+// The Random module plays copies of the display's modules, plug-ins among them: each copy holds
+// the library as well, and every hold is given back once.
+TEST_F(PlugInTest, RandomPlaysCopiesOfPlugInModules) {
+    const std::string library = std::string(MANDRA_TEST_PLUGIN_DIR) + "/tp_full.so";
+    {
+        VirtualRunClock clock{1000};
+        EngineContext ctx{&clock};
+        InstallBuiltinModules(ctx);
+        SetCurrentContext(&ctx);
+        FrameSurface surface(64, 48);
+        RunEngine e;
+        e.ctx = &ctx;
+        e.surface = &surface;
+        e.adjust_options = [](GlobalOptions& o) { o.blank_timeout = kBlankNever; };
+        e.source.name = "Shuffled";
+        e.source.load = [&](const char* name) {
+            std::snprintf(e.display.name, sizeof e.display.name, "%s", name);
+            const ModuleEnvironment env{64, 48, &surface, e.palette.get()};
+            Module* m = AppendModule(ctx, env, e.display.lists, kTypePlugIn);
+            std::strcpy(m->plugin_path, "tp_full.so");
+            Module* r = AppendModule(ctx, env, e.display.lists, kTypeRandom);
+            r->controls[kRandomSlotMode].value = kRandomActive;
+            r->controls[kRandomSlotMaxAtOnce].value = 3;
+            r->controls[kRandomSlotDuration].value = r->controls[kRandomSlotDuration].limit_lo;
+            return BindPlugIn(m) == 1;
+        };
+        VirtualRunSettings settings;
+        settings.frames = 600;
+        const VirtualRunResult result = RunVirtual(e, clock, settings);
+        EXPECT_FALSE(result.faulted);
+        EXPECT_EQ(result.frames, 600u);
+        // Up to three copies drew at once.
+        void* loaded = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_GT(*static_cast<int32_t*>(dlsym(loaded, "tp_draws")), 700);
+        dlclose(loaded);
+        SetCurrentContext(&ctx_);
+    }
+    void* h = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(h, nullptr);
+    if (h != nullptr) dlclose(h);
 }
 
 // Plug-ins that fault in their draw, played as the saver's run plays them (on virtual time).
