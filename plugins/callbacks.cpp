@@ -8,7 +8,7 @@ namespace mandra {
 
 namespace {
 
-constexpr int32_t kHostSlot = 9;  // "Strength"
+constexpr int32_t kHostSlot = MANDRA_STRENGTH_SLOT;  // "Strength"
 
 Module* ModuleOf(MandraModule* m) { return reinterpret_cast<Module*>(m); }
 

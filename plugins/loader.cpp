@@ -13,9 +13,9 @@
 
 #include "core/context.h"
 #include "core/module.h"
+#include "mandra/plugin.h"
 #include "plugins/callbacks.h"
 #include "plugins/guard.h"
-#include "mandra/plugin.h"
 #include "store/paths.h"
 #include "store/saver_key.h"
 
@@ -23,7 +23,7 @@ namespace mandra {
 
 namespace {
 
-constexpr int32_t kStrengthSlot = 9;
+constexpr int32_t kStrengthSlot = MANDRA_STRENGTH_SLOT;
 constexpr const char* kMissingExportText =
     "This plug-in module does not export a required entry point.\n\nPlease inform the developer of this plug-in "
     "module that the'%s' entry point has not been properly exported.";

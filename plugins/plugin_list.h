@@ -1,5 +1,6 @@
 // What `mandra plugins list` shows: every plug-in file and whether it binds.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
