@@ -134,8 +134,14 @@ void PrepareFolder(const std::string& folder) {
     const std::string shipped = ShippedPlugInFolder();
     for (const auto& entry : std::filesystem::directory_iterator(shipped, ec)) {
         if (!entry.is_regular_file(ec) || !HasSoExtension(entry.path().filename().c_str())) continue;
-        std::filesystem::copy_file(entry.path(), std::filesystem::path(folder) / entry.path().filename(),
-                                   std::filesystem::copy_options::skip_existing, ec);
+        // Through a temporary name, so that another process never loads half a copy.
+        const std::filesystem::path target = std::filesystem::path(folder) / entry.path().filename();
+        const std::filesystem::path part = target.string() + ".part" + std::to_string(getpid());
+        if (std::filesystem::copy_file(entry.path(), part, std::filesystem::copy_options::overwrite_existing, ec) &&
+            !std::filesystem::exists(target, ec)) {
+            std::filesystem::rename(part, target, ec);
+        }
+        std::filesystem::remove(part, ec);
     }
 }
 
