@@ -15,6 +15,7 @@
 #include "engine/context.h"
 #include "engine/frame_surface.h"
 #include "engine/play_list.h"
+#include "engine/run_image_services.h"
 #include "engine/run_loop.h"
 #include "engine/surface_png.h"
 #include "engine/virtual_run.h"
@@ -200,6 +201,7 @@ int RunRenderCommand(int argc, char** argv) {
         if (!OpenSharedFrame(live.handle, &why)) return Fail(why);
     }
 
+    RegisterOwnImportFilters(false);  // pictures of Bitmap modules in other formats need them
     VirtualRunClock clock{args.seed};
     EngineContext ctx{&clock};
     if (live.handle.frame != nullptr) {
