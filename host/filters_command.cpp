@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/run_image_services.h"
+#include "run/run_image_services.h"
 #include "host/commands.h"
 #include "platform/import_filters.h"
 #include "store/saver_key.h"

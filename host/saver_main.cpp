@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/run_image_services.h"
+#include "run/run_image_services.h"
 #include "host/commands.h"
 #include "host/saver_window.h"
 #include "host/run_loop_engine.h"

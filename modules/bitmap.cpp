@@ -12,11 +12,11 @@
 #include <mutex>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/image_services.h"
-#include "engine/random.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/image_services.h"
+#include "core/random.h"
+#include "modules/tiling.h"
 #include "modules/bitmap_picture.h"
 #include "modules/family.h"
 
@@ -70,15 +70,15 @@ struct LoaderJob {
 namespace {
 
 const ControlDef kBitmapControls[] = {
-    {kBitmapSlotDisplayType, "Display Type", 0, 3, 1, 0, 0},
-    {kBitmapSlotForceGradient, "Force Gradient", 0, 1, 0, 0, 1},
-    {kBitmapSlotSmoothing, "Smoothing", 0, 10, 2, 0, 3},
-    {kBitmapSlotRandomOrder, "Random Order", 0, 1, 0, 0, 4},
-    {kBitmapSlotFileOrScreen, "File or Screen", 0, 1, 0, 0, 5},
-    {kSlotDuration, "Duration", 0, 1000, 12, 0, 2},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
-    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
-    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kBitmapSlotDisplayType, .name = "Display Type", .limit_lo = 0, .limit_hi = 3, .value = 1, .animatable = 0, .store_number = 0},
+    {.slot = kBitmapSlotForceGradient, .name = "Force Gradient", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 1},
+    {.slot = kBitmapSlotSmoothing, .name = "Smoothing", .limit_lo = 0, .limit_hi = 10, .value = 2, .animatable = 0, .store_number = 3},
+    {.slot = kBitmapSlotRandomOrder, .name = "Random Order", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 4},
+    {.slot = kBitmapSlotFileOrScreen, .name = "File or Screen", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 5},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 0, .limit_hi = 1000, .value = 12, .animatable = 0, .store_number = 2},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
 constexpr uint32_t kScreenWaitStepMs = 50;

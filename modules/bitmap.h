@@ -17,8 +17,8 @@
 #include <memory>
 #include <thread>
 
-#include "engine/clock.h"
-#include "engine/module.h"
+#include "platform/clock.h"
+#include "core/module.h"
 #include "platform/image_files.h"
 
 namespace mandra {

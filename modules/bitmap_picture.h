@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/frame_surface.h"
+#include "core/frame_surface.h"
 #include "platform/dib_reader.h"
 
 namespace mandra {
