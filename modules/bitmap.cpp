@@ -82,6 +82,7 @@ const ControlDef kBitmapControls[] = {
 };
 
 constexpr uint32_t kScreenWaitStepMs = 50;
+std::atomic<int32_t> g_left_running{0};
 constexpr int32_t kMaxSmoothing = 10;
 
 BitmapState* StateOf(Module* m) { return static_cast<BitmapState*>(m->state); }
@@ -254,6 +255,7 @@ void StopLoader(BitmapState& st) {
     } else {
         if (st.loader_thread.joinable()) st.loader_thread.detach();
         st.loader.reset();
+        g_left_running.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -385,6 +387,8 @@ int32_t FreeBitmap(Module* m) {
 }
 
 }  // namespace
+
+int32_t BitmapLoadersLeftRunning() { return g_left_running.load(std::memory_order_relaxed); }
 
 std::string DefaultPictureMask() {
     const ImageServices services = GetImageServices();

@@ -55,6 +55,9 @@ struct BitmapState {
     std::thread loader_thread;
 };
 
+// Loaders that free had to leave to finish on their own since the process started.
+int32_t BitmapLoadersLeftRunning();
+
 // The mask an empty "Path" becomes.
 std::string DefaultPictureMask();
 

@@ -124,12 +124,14 @@ void DrawWorkingPicture(FrameSurface& frame, const IndexImage& pic, int32_t disp
             frame.stretch_index_image(0, 0, width, height, pic, 0, 0, w, h);
             break;
         case kBitmapMirroredTiles: {
+            // A negative extent covers origin + extent .. origin - 1, so the mirrored copies are
+            // anchored one past the columns (rows) x .. x + w they cover.
             frame.put_index_image(0, 0, pic);
             int32_t i = 0;
             for (int64_t x = w; x < width; x += w, ++i) {
                 const int32_t xi = static_cast<int32_t>(x);
                 if (i % 2 == 0) {
-                    frame.stretch_blt(xi + w, 0, -(w + 1), h, frame, 0, 0, w, h);
+                    frame.stretch_blt(xi + w + 1, 0, -(w + 1), h, frame, 0, 0, w, h);
                 } else {
                     frame.stretch_blt(xi - 1, 0, w + 1, h, frame, 0, 0, w, h);
                 }
@@ -138,7 +140,7 @@ void DrawWorkingPicture(FrameSurface& frame, const IndexImage& pic, int32_t disp
             for (int64_t y = h; y < height; y += h, ++j) {
                 const int32_t yj = static_cast<int32_t>(y);
                 if (j % 2 == 0) {
-                    frame.stretch_blt(0, yj + h, width, -(h + 1), frame, 0, 0, width, h);
+                    frame.stretch_blt(0, yj + h + 1, width, -(h + 1), frame, 0, 0, width, h);
                 } else {
                     frame.stretch_blt(0, yj - 1, width, h + 1, frame, 0, 0, width, h);
                 }
