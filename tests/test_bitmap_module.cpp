@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -371,6 +374,42 @@ TEST_F(BitmapModule, RealLoaderDrawsAndEndsPromptly) {
         EXPECT_LT(ms, 500) << c.what;
     }
     EXPECT_EQ(BitmapLoadersLeftRunning(), left_before);
+}
+
+// mandra render plays Bitmap displays with the loader on its own thread in lock step, so the
+// same seed and files give the same pictures; a JPEG comes through the filters the render
+// registers when the store lists none.
+TEST_F(BitmapModule, RenderedBitmapDisplaysRepeat) {
+    const char* bin = std::getenv("MANDRA_TEST_BIN");
+    const std::string mandra_program = std::string(bin ? bin : ".") + "/mandra";
+    WriteFile(Path("p.bmp"), Bmp8(40, 30, [](int x, int y) { return (x * 5 + y * 3) % 236; }));
+    std::string picture = Path("p.bmp");
+    if (HaveConvert() && Convert("-size 64x48 gradient:white-black " + Path("p.jpg"))) picture = Path("p.jpg");
+    const std::string head = "[Header]\r\nMagic=1107313153\r\nClearFirst=1\r\n";
+    const struct Case {
+        const char* what;
+        std::string body;
+    } cases[] = {
+        {"a picture over Bezier, new every frame",
+         "[Bezier]\r\nUsed=1\r\n[Bitmap]\r\nUsed=1\r\nPath=" + picture + "\r\nDisplay Type=0 2 0 3 10\r\nDuration=0 0 0 1000 10\r\n"},
+        {"screen mode over Bezier",
+         "[Bezier]\r\nUsed=1\r\n[Bitmap]\r\nUsed=1\r\nFile or Screen=0 1 0 1 10\r\nDuration=0 1 0 1000 10\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(Path("b.MDR"), std::ios::binary) << head << c.body;
+        auto render = [&](const std::string& out) {
+            const std::string cmd = "'" + mandra_program + "' render --file '" + Path("b.MDR") +
+                                    "' --size 96x64 --frames 150 --seed 3 --indices '" + Path(out) + "' >/dev/null 2>&1";
+            return std::system(cmd.c_str());
+        };
+        ASSERT_EQ(render("a.png"), 0);
+        ASSERT_EQ(render("b.png"), 0);
+        std::ifstream a(Path("a.png"), std::ios::binary), b(Path("b.png"), std::ios::binary);
+        const std::string sa((std::istreambuf_iterator<char>(a)), {}), sb((std::istreambuf_iterator<char>(b)), {});
+        EXPECT_FALSE(sa.empty());
+        EXPECT_EQ(sa, sb);
+    }
 }
 
 }  // namespace
