@@ -376,6 +376,50 @@ TEST_F(BitmapModule, RealLoaderDrawsAndEndsPromptly) {
     EXPECT_EQ(BitmapLoadersLeftRunning(), left_before);
 }
 
+// A picture switched every frame ("Duration" 0) on real threads beside a Bezier, with a thread
+// standing in for the palette's, then freed. MANDRA_BITMAP_SOAK_SECONDS sets the length (the
+// sanitizer runs use 30 s).
+TEST_F(BitmapModule, SwitchingEveryFrameThenFreed) {
+    const char* env = std::getenv("MANDRA_BITMAP_SOAK_SECONDS");
+    const int seconds = env != nullptr ? std::atoi(env) : 1;
+    for (int i = 0; i < 3; ++i) WriteFile(Path("s" + std::to_string(i) + ".bmp"), Bmp8(37, 23, [i](int x, int y) { return (x + y * i) % 236; }));
+    for (int screen = 0; screen < 2; ++screen) {
+        BitmapRig rig(160, 100, true);
+        ModuleEnvironment env_{160, 100, rig.surface.get(), nullptr};
+        Module* bezier = AppendModule(rig.ctx, env_, rig.lists, kTypeBezier);
+        rig.path(Path("*.bmp"));
+        rig.set(kSlotDuration, 0);
+        rig.set(kBitmapSlotRandomOrder, 1);
+        rig.set(kBitmapSlotSmoothing, 2);
+        rig.set(kBitmapSlotDisplayType, 2);
+        rig.set(kBitmapSlotFileOrScreen, screen);
+        bezier->ops.allocate(bezier);
+        bezier->ops.initialize(bezier);
+        rig.start();
+        std::atomic<bool> stop{false};
+        std::thread palette([&] {
+            uint32_t n = 0;
+            while (!stop.load()) {
+                for (int e = 10; e < 246; ++e) std::atomic_ref<uint32_t>(rig.surface->colours()[e]).store(n * e, std::memory_order_relaxed);
+                ++n;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds / 2 + 1);
+        int frames = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            bezier->ops.draw(bezier);
+            EXPECT_EQ(rig.m->ops.draw(rig.m), 0);
+            ++frames;
+        }
+        rig.stop();
+        bezier->ops.free(bezier);
+        stop.store(true);
+        palette.join();
+        EXPECT_GT(frames, 10);
+    }
+}
+
 // mandra render plays Bitmap displays with the loader on its own thread in lock step, so the
 // same seed and files give the same pictures; a JPEG comes through the filters the render
 // registers when the store lists none.
