@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mandra/imgfilter.h"
+#include "platform/image_chooser.h"
 #include "platform/import_filters.h"
 #include "platform/registry_store.h"
 #include "tests/bitmap_test_files.h"
@@ -236,6 +237,53 @@ TEST_F(ImportFilters, OwnFilterLibraryReadsCommonFormats) {
     EXPECT_EQ(png.colours.at(png.bits[0]), 0xFF0000u);
     WriteFile(Path("broken.png"), {0x89, 'P', 'N', 'G', 1, 2});
     EXPECT_FALSE(ImportPicture(store, Path("broken.png"), &png, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImportFilters, ChooserLogic) {
+    SetRememberedPictureFolder("");
+    // Where it opens.
+    EXPECT_EQ(ChooserStartFor(Path("x.bmp"), "/pictures").folder, "/pictures");
+    EXPECT_EQ(ChooserStartFor(Path("x.bmp"), "/pictures").file_name, Path("x.bmp"));
+    const ChooserStart in_folder = ChooserStartFor(home.dir(), "/pictures");
+    EXPECT_EQ(in_folder.folder, home.dir());
+    EXPECT_EQ(in_folder.file_name, "");
+    // OK remembers the folder; Cancel (not calling it) leaves the path alone.
+    std::string path = home.dir();
+    AcceptChosenFile(Path("chosen.bmp"), &path);
+    EXPECT_EQ(path, Path("chosen.bmp"));
+    EXPECT_EQ(ChooserStartFor("", "/pictures").folder, home.dir());
+    SetRememberedPictureFolder("");
+
+    // The file types, with and without filters.
+    std::vector<ChooserFileType> types = ChooserFileTypes(store);
+    ASSERT_EQ(types.size(), 3u);
+    EXPECT_EQ(types[0].label, "Bitmaps (*.bmp,*.dib,*.rle)");
+    EXPECT_EQ(types[2].patterns, " *.*");
+    Register("A", "jpg", TestFilter(0));
+    Register("B", "averyveryverylongextension", TestFilter(0));
+    types = ChooserFileTypes(store);
+    ASSERT_EQ(types.size(), 4u);
+    EXPECT_EQ(types[0].label, "Graphics files");
+    EXPECT_EQ(types[0].patterns, "*.bmp;*.dib;*.rle;*.jpg;*.averyveryverylo;");
+    EXPECT_EQ(types[1].patterns, "*.BMP;*.DIB;*.RLE");
+    EXPECT_EQ(types[2].label, "Animations (*.1)");
+
+    // The preview: a bitmap file read as such, with its text.
+    WriteFile(Path("p.bmp"), Bmp8(30, 20, [](int, int) { return 1; }));
+    DibPicture pic;
+    std::string info;
+    ASSERT_TRUE(LoadPreviewPicture(store, Path("p.bmp"), &pic, &info));
+    EXPECT_EQ(info, "30x20x8bpp");
+    EXPECT_FALSE(LoadPreviewPicture(store, home.dir(), &pic, &info));
+    EXPECT_EQ(info, "");
+    // Through a filter ("jpg" reads the file's bytes as a metafile).
+    WriteFile(Path("m.jpg"), Metafile({{MANDRA_META_STRETCHDIB, BitmapParams(28, TinyDib(3))}}));
+    ASSERT_TRUE(LoadPreviewPicture(store, Path("m.jpg"), &pic, &info));
+    EXPECT_EQ(info, "2x1x8bpp");
 }
 
 }  // namespace
