@@ -405,7 +405,8 @@ TEST_F(BitmapModule, SwitchingEveryFrameThenFreed) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds / 2 + 1);
+        // The picture switches every frame in file mode; screen mode waits 1.5 s between copies.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(screen ? seconds / 4 + 1 : seconds);
         int frames = 0;
         while (std::chrono::steady_clock::now() < until) {
             bezier->ops.draw(bezier);

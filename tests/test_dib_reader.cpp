@@ -60,7 +60,9 @@ TEST(DibReader, EveryUncompressedDepth) {
         EXPECT_EQ(pic.bits, c.bits);
         EXPECT_EQ(pic.colours.size(), c.colours);
         EXPECT_EQ(pic.bitfields, c.compression == kDibBitfields);
-        if (!c.masks.empty()) EXPECT_EQ(pic.masks[1], c.masks[1]);
+        if (!c.masks.empty()) {
+            EXPECT_EQ(pic.masks[1], c.masks[1]);
+        }
         // The same picture as a packed bitmap.
         DibPicture packed;
         const std::vector<uint8_t> dib = PackedDib(s);
