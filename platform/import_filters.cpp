@@ -186,6 +186,8 @@ bool ImportWithFilter(RegistryStore& store, const std::string& file, ImportedPic
         return Fail(reason, "no import filter for this file");
     }
     if (file.size() >= MANDRA_FILTER_NAME_BYTES) return Fail(reason, "file name too long for the filter");
+    // A filter opens the file itself: a pipe or a device named like a picture would stall it.
+    if (!IsFile(file)) return Fail(reason, "not a regular file");
     void* library = dlopen(library_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return Fail(reason, "the import filter cannot be loaded");
     struct Unload {

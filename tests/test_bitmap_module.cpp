@@ -457,4 +457,34 @@ TEST_F(BitmapModule, RenderedBitmapDisplaysRepeat) {
     }
 }
 
+// Bitmap sections of damaged or hostile display files play without a crash or a stall: odd
+// paths (a pipe named like a picture, a device, a folder, the root), controls outside their limits.
+TEST_F(BitmapModule, HostileBitmapDisplaysPlay) {
+    const char* bin = std::getenv("MANDRA_TEST_BIN");
+    const std::string mandra_program = std::string(bin ? bin : ".") + "/mandra";
+    ASSERT_EQ(mkfifo(Path("pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(Path("pipe.bmp").c_str(), 0600), 0);
+    WriteFile(Path("cut.bmp"), {'B', 'M', 1, 2, 3});
+    const std::string head = "[Header]\r\nMagic=1107313153\r\n[Bitmap]\r\nUsed=1\r\n";
+    const std::vector<std::string> bodies = {
+        "Path=" + Path("pipe.png") + "\r\nDuration=0 0 0 1000 10\r\n",
+        "Path=" + Path("pipe.bmp") + "\r\nDuration=0 0 0 1000 10\r\n",
+        "Path=" + Path("p*") + "\r\nRandom Order=0 1 0 1 10\r\nDuration=0 0 0 1000 10\r\n",
+        "Path=/dev/zero\r\n",
+        "Path=/\r\n",
+        "Path=" + home.dir() + "\r\n",
+        "Path=" + Path("cut.bmp") + "\r\nDisplay Type=0 99 0 3 10\r\nSmoothing=0 100000 0 10 10\r\n",
+        "Path=" + std::string(300, 'x') + ".1\r\nFile or Screen=0 7 0 1 10\r\nDuration=0 -5 0 1000 10\r\n",
+        "File or Screen=0 1 0 1 10\r\nDuration=0 2147483647 0 1000 10\r\nDisplay Type=0 -3 0 3 10\r\n",
+    };
+    for (const std::string& body : bodies) {
+        std::ofstream(Path("h.MDR"), std::ios::binary) << head << body;
+        for (const char* size : {"1x1", "3x2", "64x48"}) {
+            const std::string cmd = "timeout 60 '" + mandra_program + "' render --file '" + Path("h.MDR") +
+                                    "' --size " + size + " --frames 40 >/dev/null 2>&1";
+            EXPECT_EQ(std::system(cmd.c_str()), 0) << body << " at " << size;
+        }
+    }
+}
+
 }  // namespace
