@@ -296,21 +296,21 @@ void Setup(Module* m, PatternState& s) {
     EngineContext& ctx = ContextOf(*m);
     SettleControls(ctx, *m);
     s.ctx = &ctx;
-    s.pauseMs = Value(m, kPatternDuration) * 1000;
-    s.waves = std::clamp(Value(m, kPatternWaves), 1, 30);
-    s.diffuse = Value(m, kPatternDiffuse);
-    s.type = Value(m, kPatternType);
-    s.turbulenceType = Value(m, kPatternTurbulenceType);
-    s.density = Value(m, kPatternDensity);
-    s.waveType = Value(m, kPatternWaveType);
-    s.folding = Value(m, kPatternFolding) * 2;
-    s.xTiles = Value(m, kPatternXTiling);
-    s.yTiles = Value(m, kPatternYTiling);
-    s.tileType = Value(m, kPatternTileType);
-    s.parametric = Value(m, kPatternParametric);
+    s.pauseMs = Value(m, kSlotDuration) * 1000;
+    s.waves = std::clamp(Value(m, kPatternSlotWaves), 1, 30);
+    s.diffuse = Value(m, kPatternSlotDiffuse);
+    s.type = Value(m, kPatternSlotType);
+    s.turbulenceType = Value(m, kPatternSlotTurbulenceType);
+    s.density = Value(m, kPatternSlotDensity);
+    s.waveType = Value(m, kPatternSlotWaveType);
+    s.folding = Value(m, kPatternSlotFolding) * 2;
+    s.xTiles = Value(m, kSlotXTiling);
+    s.yTiles = Value(m, kSlotYTiling);
+    s.tileType = Value(m, kSlotTileType);
+    s.parametric = Value(m, kPatternSlotParametric);
     s.xMax = m->width - 1;
     s.yMax = m->height - 1;
-    const float T0 = static_cast<float>(Value(m, kPatternTurbulence)) * 0.01f;
+    const float T0 = static_cast<float>(Value(m, kPatternSlotTurbulence)) * 0.01f;
 
     if (s.type > 20 || s.type < 0) {
         s.waves = ctx.rand() % s.waves + 1;
@@ -337,7 +337,7 @@ void Setup(Module* m, PatternState& s) {
     s.turbulenceType = turbulence.type;
     w.turbulence = turbulence.divisor;
 
-    const int32_t banding = Value(m, kPatternBanding);
+    const int32_t banding = Value(m, kPatternSlotBanding);
     s.banding = (banding == 0 ? ctx.rand() % 20000 + 1 : banding * 20) + 2048;
     s.shift = static_cast<uint8_t>(6 + ctx.rand() % 2);
 
@@ -354,7 +354,7 @@ void Setup(Module* m, PatternState& s) {
         base += 0.2f;
     }
 
-    Control& density = m->controls[kPatternDensity];
+    Control& density = m->controls[kPatternSlotDensity];
     for (int i = 0; i <= 30; ++i) {
         RandomizeControls(ctx, *m);
         s.freqB[i] = UnitRandom(ctx.rand()) * 0.1f + static_cast<float>(LimitedValue(density)) * 0.01f + base;
@@ -379,7 +379,7 @@ constexpr ControlDef kPatternControls[] = {
     {.slot = kPatternSlotType, .name = "Type", .limit_lo = 0, .limit_hi = 21, .value = 21, .animatable = 0, .store_number = 2},
     {.slot = kPatternSlotParametric, .name = "Parametric", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 8},
     {.slot = kPatternSlotTurbulenceType, .name = "Turbulence Type", .limit_lo = 0, .limit_hi = 5, .value = 1, .animatable = 0, .store_number = 4},
-    {.slot = kPatternSlotPatternDensity, .name = "Pattern Density", .limit_lo = 0, .limit_hi = 100, .value = 50, .animatable = 0, .store_number = 5},
+    {.slot = kPatternSlotDensity, .name = "Pattern Density", .limit_lo = 0, .limit_hi = 100, .value = 50, .animatable = 0, .store_number = 5},
     {.slot = kPatternSlotWaveType, .name = "Wave Type", .limit_lo = 0, .limit_hi = 6, .value = 0, .animatable = 0, .store_number = 6},
     {.slot = kPatternSlotFolding, .name = "Folding", .limit_lo = 0, .limit_hi = 20, .value = 0, .animatable = 1, .store_number = 7},
     {.slot = kSlotDuration, .name = "Duration", .limit_lo = 0, .limit_hi = 1000, .value = 30, .animatable = 0, .store_number = 3},
@@ -417,10 +417,10 @@ int32_t InitializePattern(Module* m) {
 
 void ReevaluateLive(Module* m, PatternState& s) {
     EngineContext& ctx = ContextOf(*m);
-    LiveInt(ctx, m->controls[kPatternXTiling], s.xTiles);
-    LiveInt(ctx, m->controls[kPatternYTiling], s.yTiles);
-    LiveInt(ctx, m->controls[kPatternFolding], s.folding);
-    LiveInt(ctx, m->controls[kPatternDiffuse], s.diffuse);
+    LiveInt(ctx, m->controls[kSlotXTiling], s.xTiles);
+    LiveInt(ctx, m->controls[kSlotYTiling], s.yTiles);
+    LiveInt(ctx, m->controls[kPatternSlotFolding], s.folding);
+    LiveInt(ctx, m->controls[kPatternSlotDiffuse], s.diffuse);
 }
 
 int32_t DrawPattern(Module* m) {

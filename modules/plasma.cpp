@@ -90,15 +90,15 @@ int32_t Progress(PlasmaState& s) {
 void Setup(Module* m, PlasmaState& s) {
     EngineContext& ctx = ContextOf(*m);
     SettleControls(ctx, *m);
-    const int32_t roughness = Value(m, kPlasmaRoughness);
+    const int32_t roughness = Value(m, kPlasmaSlotRoughness);
     s.roughness = static_cast<float>(roughness) * 0.05f;
     if (roughness == 100) s.roughness = static_cast<float>(ctx.rand() % 60 + 20) * 0.05f;
-    s.updateMs = Value(m, kPlasmaUpdateInterval) * 1000;
-    s.effect = Value(m, kPlasmaEffect);
-    s.pauseMs = Value(m, kPlasmaDuration) * 1000;
-    s.xTiles = std::clamp(Value(m, kPlasmaXTiling), 1, kMaxTiling);
-    s.yTiles = std::clamp(Value(m, kPlasmaYTiling), 1, kMaxTiling);
-    s.tileType = Value(m, kPlasmaTileType);
+    s.updateMs = Value(m, kPlasmaSlotUpdateInterval) * 1000;
+    s.effect = Value(m, kPlasmaSlotEffect);
+    s.pauseMs = Value(m, kSlotDuration) * 1000;
+    s.xTiles = std::clamp(Value(m, kSlotXTiling), 1, kMaxTiling);
+    s.yTiles = std::clamp(Value(m, kSlotYTiling), 1, kMaxTiling);
+    s.tileType = Value(m, kSlotTileType);
 
     s.w = m->width / s.xTiles;
     s.h = m->height / s.yTiles;

@@ -107,17 +107,17 @@ void Setup(Module* m, RayState& s) {
     EngineContext& ctx = ContextOf(*m);
     SettleControls(ctx, *m);
     s.ctx = &ctx;
-    s.frequency = Value(m, kRayFrequency) + ctx.rand() % 6;
-    s.amplitude = Value(m, kRayAmplitude) + ctx.rand() % 6;
-    s.density = Value(m, kRayDensity) + ctx.rand() % 6;
-    s.folding = Value(m, kRayFolding) * 2;
-    s.shiftRate = Value(m, kRayShiftRate);
-    s.rayType = Value(m, kRayType);
-    s.pauseMs = Value(m, kRayDuration) * 1000;
-    s.xTiles = Value(m, kRayXTiling);
-    s.yTiles = Value(m, kRayYTiling);
-    s.tileType = Value(m, kRayTileType);
-    s.diffuse = Value(m, kRayDiffuse);
+    s.frequency = Value(m, kRaySlotFrequency) + ctx.rand() % 6;
+    s.amplitude = Value(m, kRaySlotAmplitude) + ctx.rand() % 6;
+    s.density = Value(m, kRaySlotDensity) + ctx.rand() % 6;
+    s.folding = Value(m, kRaySlotFolding) * 2;
+    s.shiftRate = Value(m, kRaySlotShiftRate);
+    s.rayType = Value(m, kRaySlotType);
+    s.pauseMs = Value(m, kSlotDuration) * 1000;
+    s.xTiles = Value(m, kSlotXTiling);
+    s.yTiles = Value(m, kSlotYTiling);
+    s.tileType = Value(m, kSlotTileType);
+    s.diffuse = Value(m, kRaySlotDiffuse);
     s.xMax = m->width - 1;
     s.yMax = m->height - 1;
     s.ring = RingBounds{0, 0, s.xMax, s.yMax};
@@ -128,14 +128,14 @@ void Setup(Module* m, RayState& s) {
 void ReevaluateLive(Module* m, RayState& s) {
     EngineContext& ctx = ContextOf(*m);
     float frequency = static_cast<float>(s.frequency);
-    if (LiveReal(ctx, m->controls[kRayFrequency], frequency)) s.frequency = frequency;
-    LiveInt(ctx, m->controls[kRayAmplitude], s.amplitude);
-    LiveInt(ctx, m->controls[kRayDensity], s.density);
-    LiveInt(ctx, m->controls[kRayFolding], s.folding);
-    LiveInt(ctx, m->controls[kRayShiftRate], s.shiftRate);
-    LiveInt(ctx, m->controls[kRayXTiling], s.xTiles);
-    LiveInt(ctx, m->controls[kRayYTiling], s.yTiles);
-    LiveInt(ctx, m->controls[kRayDiffuse], s.diffuse);
+    if (LiveReal(ctx, m->controls[kRaySlotFrequency], frequency)) s.frequency = frequency;
+    LiveInt(ctx, m->controls[kRaySlotAmplitude], s.amplitude);
+    LiveInt(ctx, m->controls[kRaySlotDensity], s.density);
+    LiveInt(ctx, m->controls[kRaySlotFolding], s.folding);
+    LiveInt(ctx, m->controls[kRaySlotShiftRate], s.shiftRate);
+    LiveInt(ctx, m->controls[kSlotXTiling], s.xTiles);
+    LiveInt(ctx, m->controls[kSlotYTiling], s.yTiles);
+    LiveInt(ctx, m->controls[kRaySlotDiffuse], s.diffuse);
 }
 
 constexpr ControlDef kRayControls[] = {
@@ -144,7 +144,7 @@ constexpr ControlDef kRayControls[] = {
     {.slot = kRaySlotDensity, .name = "Density", .limit_lo = 1, .limit_hi = 500, .value = 1, .animatable = 0, .store_number = 2},
     {.slot = kRaySlotFolding, .name = "Folding", .limit_lo = 0, .limit_hi = 20, .value = 2, .animatable = 1, .store_number = 3},
     {.slot = kRaySlotShiftRate, .name = "Shift Rate", .limit_lo = -500, .limit_hi = 500, .value = 3, .animatable = 1, .store_number = 4},
-    {.slot = kRaySlotRayType, .name = "Ray Type", .limit_lo = 0, .limit_hi = 3, .value = 0, .animatable = 0, .store_number = 5},
+    {.slot = kRaySlotType, .name = "Ray Type", .limit_lo = 0, .limit_hi = 3, .value = 0, .animatable = 0, .store_number = 5},
     {.slot = kSlotDuration, .name = "Duration", .limit_lo = 0, .limit_hi = 1000, .value = 20, .animatable = 0, .store_number = 6},
     {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
     {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 10},

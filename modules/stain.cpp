@@ -194,17 +194,17 @@ void Setup(Module* m, StainState& s) {
     EngineContext& ctx = ContextOf(*m);
     SettleControls(ctx, *m);
     s.ctx = &ctx;
-    s.nodeCount = Value(m, kStainNodes);
-    s.folding = Value(m, kStainFolding) * 2;
-    s.type = Value(m, kStainType);
-    s.parametric = Value(m, kStainParametric);
-    const float T0 = static_cast<float>(Value(m, kStainTurbulence)) * 0.01f;
-    s.turbulenceType = Value(m, kStainTurbulenceType);
-    s.pauseMs = Value(m, kStainDuration) * 1000;
-    s.xTiles = Value(m, kStainXTiling);
-    s.yTiles = Value(m, kStainYTiling);
-    s.tileType = Value(m, kStainTileType);
-    s.diffuse = Value(m, kStainDiffuse);
+    s.nodeCount = Value(m, kStainSlotNodes);
+    s.folding = Value(m, kStainSlotFolding) * 2;
+    s.type = Value(m, kStainSlotType);
+    s.parametric = Value(m, kStainSlotParametric);
+    const float T0 = static_cast<float>(Value(m, kStainSlotTurbulence)) * 0.01f;
+    s.turbulenceType = Value(m, kStainSlotTurbulenceType);
+    s.pauseMs = Value(m, kSlotDuration) * 1000;
+    s.xTiles = Value(m, kSlotXTiling);
+    s.yTiles = Value(m, kSlotYTiling);
+    s.tileType = Value(m, kSlotTileType);
+    s.diffuse = Value(m, kStainSlotDiffuse);
     s.xMax = m->width - 1;
     s.yMax = m->height - 1;
 
@@ -301,10 +301,10 @@ int32_t InitializeStain(Module* m) {
 
 void ReevaluateLive(Module* m, StainState& s) {
     EngineContext& ctx = ContextOf(*m);
-    LiveInt(ctx, m->controls[kStainFolding], s.folding);
-    LiveInt(ctx, m->controls[kStainXTiling], s.xTiles);
-    LiveInt(ctx, m->controls[kStainYTiling], s.yTiles);
-    LiveInt(ctx, m->controls[kStainDiffuse], s.diffuse);
+    LiveInt(ctx, m->controls[kStainSlotFolding], s.folding);
+    LiveInt(ctx, m->controls[kSlotXTiling], s.xTiles);
+    LiveInt(ctx, m->controls[kSlotYTiling], s.yTiles);
+    LiveInt(ctx, m->controls[kStainSlotDiffuse], s.diffuse);
     // A damaged range must not reach the divisions and the noise.
     s.folding = std::clamp(s.folding, 0, 40);
     s.xTiles = std::clamp(s.xTiles, 1, kMaxTiling);

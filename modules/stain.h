@@ -15,24 +15,6 @@ constexpr int kStainSlotTurbulence = 6;
 constexpr int kStainSlotTurbulenceType = 7;
 constexpr int kStainSlotDiffuse = 14;
 
-// Control slots.
-enum StainSlot : int {
-    kStainNodes = 0,
-    kStainFolding = 1,
-    kStainType = 2,
-    kStainParametric = 3,
-    kStainTurbulence = 6,
-    kStainTurbulenceType = 7,
-    kStainDuration = 8,
-    kStainStrength = 9,
-    kStainXTiling = 10,
-    kStainYTiling = 11,
-    kStainTileType = 12,
-    kStainDiffuse = 14,
-    kStainDrawStart = 30,
-    kStainDrawStop = 31,
-};
-
 struct StainNode {
     int32_t x, y, value;
 };

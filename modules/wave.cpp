@@ -305,28 +305,28 @@ void Setup(Module* m, WaveState& s) {
     EngineContext& ctx = ContextOf(*m);
     SettleControls(ctx, *m);
     s.ctx = &ctx;
-    s.pauseMs = Value(m, kWaveDuration) * 1000;
-    s.banding = Value(m, kWaveBanding) / 16 + 1;
-    s.diffuse = Value(m, kWaveDiffuse);
-    s.typeI = Value(m, kWaveTypeI);
-    s.typeII = Value(m, kWaveTypeII);
-    s.textureType = Value(m, kWaveTextureType);
-    s.folding = Value(m, kWaveSymmetry) * 2;
-    s.xNoise = Value(m, kWaveXDensity) * 8 + 8;
-    s.yNoise = Value(m, kWaveYDensity) * 8 + 8;
+    s.pauseMs = Value(m, kSlotDuration) * 1000;
+    s.banding = Value(m, kWaveSlotBanding) / 16 + 1;
+    s.diffuse = Value(m, kWaveSlotDiffuse);
+    s.typeI = Value(m, kWaveSlotTypeI);
+    s.typeII = Value(m, kWaveSlotTypeII);
+    s.textureType = Value(m, kWaveSlotTextureType);
+    s.folding = Value(m, kSlotSymmetry) * 2;
+    s.xNoise = Value(m, kWaveSlotXDensity) * 8 + 8;
+    s.yNoise = Value(m, kWaveSlotYDensity) * 8 + 8;
     s.xWave = (s.xNoise >> 5) + 1;
     s.yWave = (s.yNoise >> 5) + 1;
-    s.xTiles = Value(m, kWaveXTiling);
-    s.yTiles = Value(m, kWaveYTiling);
-    s.tileType = Value(m, kWaveTileType);
-    s.xPel = Value(m, kWaveXPelSize);
-    s.yPel = Value(m, kWaveYPelSize);
-    s.turbulenceType = Value(m, kWaveTurbulenceType);
+    s.xTiles = Value(m, kSlotXTiling);
+    s.yTiles = Value(m, kSlotYTiling);
+    s.tileType = Value(m, kSlotTileType);
+    s.xPel = Value(m, kWaveSlotXPelSize);
+    s.yPel = Value(m, kWaveSlotYPelSize);
+    s.turbulenceType = Value(m, kWaveSlotTurbulenceType);
     s.xMax = m->width - 1;
     s.yMax = m->height - 1;
-    s.parametric = Value(m, kWaveParametric);
-    s.polarPixel = Value(m, kWavePolarPixel);
-    const float T0 = static_cast<float>(Value(m, kWaveTurbulence)) * 0.01f;
+    s.parametric = Value(m, kWaveSlotParametric);
+    s.polarPixel = Value(m, kWaveSlotPolarPixel);
+    const float T0 = static_cast<float>(Value(m, kWaveSlotTurbulence)) * 0.01f;
     s.fnI = kWaveFunctions[s.typeI];
     s.fnII = kWaveFunctions[s.typeII];
     s.ring = RingBounds{0, 0, s.xMax, s.yMax};
@@ -381,8 +381,8 @@ constexpr ControlDef kWaveControls[] = {
     {.slot = kWaveSlotDiffuse, .name = "Diffuse", .limit_lo = 0, .limit_hi = 64, .value = 0, .animatable = 1, .store_number = 15},
     {.slot = kWaveSlotBanding, .name = "Banding", .limit_lo = 0, .limit_hi = 1000, .value = 1000, .animatable = 0, .store_number = 16},
     {.slot = kWaveSlotPolarPixel, .name = "Polar Pixel", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 17},
-    {.slot = kWaveSlotXPELSize, .name = "X PEL Size", .limit_lo = 1, .limit_hi = 100, .value = 1, .animatable = 0, .store_number = 18},
-    {.slot = kWaveSlotYPELSize, .name = "Y PEL Size", .limit_lo = 1, .limit_hi = 100, .value = 1, .animatable = 0, .store_number = 19},
+    {.slot = kWaveSlotXPelSize, .name = "X PEL Size", .limit_lo = 1, .limit_hi = 100, .value = 1, .animatable = 0, .store_number = 18},
+    {.slot = kWaveSlotYPelSize, .name = "Y PEL Size", .limit_lo = 1, .limit_hi = 100, .value = 1, .animatable = 0, .store_number = 19},
     {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
     {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
@@ -412,11 +412,11 @@ int32_t InitializeWave(Module* m) {
 
 void ReevaluateLive(Module* m, WaveState& s) {
     EngineContext& ctx = ContextOf(*m);
-    LiveInt(ctx, m->controls[kWaveXTiling], s.xTiles);
-    LiveInt(ctx, m->controls[kWaveYTiling], s.yTiles);
+    LiveInt(ctx, m->controls[kSlotXTiling], s.xTiles);
+    LiveInt(ctx, m->controls[kSlotYTiling], s.yTiles);
     int32_t symmetry = 0;
-    if (LiveInt(ctx, m->controls[kWaveSymmetry], symmetry)) s.folding = std::clamp(symmetry, 0, 20) * 2;
-    LiveInt(ctx, m->controls[kWaveDiffuse], s.diffuse);
+    if (LiveInt(ctx, m->controls[kSlotSymmetry], symmetry)) s.folding = std::clamp(symmetry, 0, 20) * 2;
+    LiveInt(ctx, m->controls[kWaveSlotDiffuse], s.diffuse);
     // A damaged range must not reach the divisions and the noise.
     s.xTiles = std::clamp(s.xTiles, 1, kMaxTiling);
     s.yTiles = std::clamp(s.yTiles, 1, kMaxTiling);

@@ -21,33 +21,8 @@ constexpr int kWaveSlotParametric = 7;
 constexpr int kWaveSlotDiffuse = 15;
 constexpr int kWaveSlotBanding = 16;
 constexpr int kWaveSlotPolarPixel = 17;
-constexpr int kWaveSlotXPELSize = 18;
-constexpr int kWaveSlotYPELSize = 19;
-
-// Control slots.
-enum WaveSlot : int {
-    kWaveTypeI = 0,
-    kWaveTypeII = 1,
-    kWaveTextureType = 2,
-    kWaveXDensity = 3,
-    kWaveYDensity = 4,
-    kWaveTurbulence = 5,
-    kWaveTurbulenceType = 6,
-    kWaveParametric = 7,
-    kWaveDuration = 8,
-    kWaveStrength = 9,
-    kWaveXTiling = 10,
-    kWaveYTiling = 11,
-    kWaveTileType = 12,
-    kWaveSymmetry = 14,
-    kWaveDiffuse = 15,
-    kWaveBanding = 16,
-    kWavePolarPixel = 17,
-    kWaveXPelSize = 18,
-    kWaveYPelSize = 19,
-    kWaveDrawStart = 30,
-    kWaveDrawStop = 31,
-};
+constexpr int kWaveSlotXPelSize = 18;
+constexpr int kWaveSlotYPelSize = 19;
 
 // The noise tables all Wave modules of one engine share; every Wave initialize rebuilds them.
 // Lattice values carry the scale kWaveNoiseScale.

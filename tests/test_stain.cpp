@@ -8,10 +8,11 @@
 
 #include "modules/stain.h"
 #include "modules/texture_maths.h"
+#include "module_rig.h"
 #include "texture_rig.h"
 
 using namespace mandra;
-using mandra::testing_rig::ExpectControls;
+using mandra::module_rig::ExpectControlTable;
 using mandra::testing_rig::TextureRig;
 
 namespace {
@@ -26,31 +27,31 @@ StainView View(const TextureRig& rig) {
 
 // A Stain without warps, so pixel values depend on the nodes alone.
 void Plain(TextureRig& rig, int32_t type) {
-    rig.set(kStainType, type);
-    rig.set(kStainTurbulence, 0);
-    rig.set(kStainParametric, 0);
-    rig.set(kStainDuration, 10);
+    rig.set(kStainSlotType, type);
+    rig.set(kStainSlotTurbulence, 0);
+    rig.set(kStainSlotParametric, 0);
+    rig.set(kSlotDuration, 10);
 }
 
 }  // namespace
 
 TEST(Stain, ControlTable) {
     const int S = kSourceSet;
-    ExpectControls(kTypeStain, {
-                                   {0, "Nodes", 2, 4, 2, S, 0, 0},
-                                   {1, "Folding", 0, 20, 0, S, 1, 1},
-                                   {2, "Type", 0, 10, 4, S, 0, 2},
-                                   {3, "Parametric", 0, 1, 0, S, 0, 8},
-                                   {6, "Turbulence", 0, 100, 0, S, 0, 6},
-                                   {7, "Turbulence Type", 0, 5, 1, S, 0, 7},
-                                   {8, "Duration", 1, 1000, 20, S, 0, 3},
-                                   {9, "Strength", -10, 10, 1, S, 0, 9},
-                                   {10, "X Tiling", 1, 20, 1, S, 1, 10},
-                                   {11, "Y Tiling", 1, 20, 1, S, 1, 11},
-                                   {12, "Tile Type", 0, 5, 0, S, 0, 12},
-                                   {14, "Diffuse", 0, 64, 0, S, 1, 14},
-                                   {30, "Draw Start", 0, 100, 0, S, 0, -1},
-                                   {31, "Draw Stop", 0, 100, 100, S, 0, -1},
+    ExpectControlTable(kTypeStain, {
+                                   {0, "Nodes", 2, 4, 2, 0, 0, S},
+                                   {1, "Folding", 0, 20, 0, 1, 1, S},
+                                   {2, "Type", 0, 10, 4, 0, 2, S},
+                                   {3, "Parametric", 0, 1, 0, 0, 8, S},
+                                   {6, "Turbulence", 0, 100, 0, 0, 6, S},
+                                   {7, "Turbulence Type", 0, 5, 1, 0, 7, S},
+                                   {8, "Duration", 1, 1000, 20, 0, 3, S},
+                                   {9, "Strength", -10, 10, 1, 0, 9, S},
+                                   {10, "X Tiling", 1, 20, 1, 1, 10, S},
+                                   {11, "Y Tiling", 1, 20, 1, 1, 11, S},
+                                   {12, "Tile Type", 0, 5, 0, 0, 12, S},
+                                   {14, "Diffuse", 0, 64, 0, 1, 14, S},
+                                   {30, "Draw Start", 0, 100, 0, 0, -1, S},
+                                   {31, "Draw Stop", 0, 100, 100, 0, -1, S},
                                });
 }
 
@@ -60,8 +61,8 @@ TEST(Stain, RandomTypePicksATypeAndANodeCount) {
         std::set<int32_t> types, counts;
         for (uint32_t seed = 1; seed <= 80; ++seed) {
             TextureRig rig(kTypeStain, 64, 48, seed);
-            rig.set(kStainType, 10);
-            rig.set(kStainNodes, nodes);
+            rig.set(kStainSlotType, 10);
+            rig.set(kStainSlotNodes, nodes);
             rig.start();
             const StainView v = View(rig);
             ASSERT_GE(v.type, 0);
@@ -75,8 +76,8 @@ TEST(Stain, RandomTypePicksATypeAndANodeCount) {
         EXPECT_EQ(counts.size(), static_cast<size_t>(nodes - 1)) << "every count from 2 to " << nodes;
     }
     TextureRig fixed(kTypeStain, 64, 48);
-    fixed.set(kStainType, 7);
-    fixed.set(kStainNodes, 3);
+    fixed.set(kStainSlotType, 7);
+    fixed.set(kStainSlotNodes, 3);
     fixed.start();
     EXPECT_EQ(View(fixed).type, 7);
     EXPECT_EQ(View(fixed).nodeCount, 3);
@@ -93,7 +94,7 @@ TEST(Stain, NodesAlternateBrightAndDarkInsideTheModule) {
     for (const Case& c : cases) {
         for (uint32_t seed = 1; seed <= 20; ++seed) {
             TextureRig rig(kTypeStain, c.w, c.h, seed);
-            rig.set(kStainNodes, 4);
+            rig.set(kStainSlotNodes, 4);
             rig.start();
             const StainView v = View(rig);
             ASSERT_EQ(v.nodeCount, 4);
@@ -144,7 +145,7 @@ TEST(Stain, DistanceFunctionsFollowTheNodes) {
     for (const Case& c : cases) {
         TextureRig rig(kTypeStain, W, H, 40 + c.type);
         Plain(rig, c.type);
-        rig.set(kStainNodes, 3);
+        rig.set(kStainSlotNodes, 3);
         rig.start();
         const StainView v = View(rig);
         ASSERT_EQ(v.diagonal, static_cast<int32_t>(std::sqrt(63.0 * 63.0 + 47.0 * 47.0)));
@@ -161,7 +162,7 @@ TEST(Stain, FlowTypeIsZeroOnEveryNode) {
     for (uint32_t seed = 1; seed <= 10; ++seed) {
         TextureRig rig(kTypeStain, 80, 60, seed);
         Plain(rig, 5);
-        rig.set(kStainNodes, 4);
+        rig.set(kStainSlotNodes, 4);
         rig.start();
         const StainView v = View(rig);
         int nonZero = 0;
@@ -177,11 +178,11 @@ TEST(Stain, FlowTypeIsZeroOnEveryNode) {
 TEST(Stain, CombinedTypesPickTheirParts) {
     const int32_t W = 40, H = 30, X = W - 1, Y = H - 1;
     TextureRig rig(kTypeStain, W, H, 17);
-    rig.set(kStainType, 6);
-    rig.set(kStainNodes, 4);
-    rig.set(kStainTurbulence, 40);
-    rig.set(kStainTurbulenceType, 2);
-    rig.set(kStainParametric, 1);
+    rig.set(kStainSlotType, 6);
+    rig.set(kStainSlotNodes, 4);
+    rig.set(kStainSlotTurbulence, 40);
+    rig.set(kStainSlotTurbulenceType, 2);
+    rig.set(kStainSlotParametric, 1);
     rig.start();
     Module* m = rig.m;
     auto f = [m](int32_t type, int32_t x, int32_t y) { return StainTypePixel(m, type, x, y); };
@@ -230,11 +231,11 @@ TEST(Stain, PixelFunctionsGiveIndicesEverywhere) {
         for (int32_t type = 0; type <= 9; ++type) {
             for (int32_t turbulenceType = 0; turbulenceType <= 5; ++turbulenceType) {
                 TextureRig rig(kTypeStain, size.w, size.h, 300 + type * 10 + turbulenceType);
-                rig.set(kStainType, type);
-                rig.set(kStainNodes, 4);
-                rig.set(kStainTurbulence, turbulenceType == 5 ? 0 : 50);
-                rig.set(kStainTurbulenceType, turbulenceType);
-                rig.set(kStainParametric, turbulenceType % 2);
+                rig.set(kStainSlotType, type);
+                rig.set(kStainSlotNodes, 4);
+                rig.set(kStainSlotTurbulence, turbulenceType == 5 ? 0 : 50);
+                rig.set(kStainSlotTurbulenceType, turbulenceType);
+                rig.set(kStainSlotParametric, turbulenceType % 2);
                 rig.start();
                 for (int32_t y = 0; y < size.h; y += size.step) {
                     for (int32_t x = 0; x < size.w; x += size.step) {
@@ -281,7 +282,7 @@ TEST(Stain, GrowRingStartsFromTheCentreSegmentOfTheTile) {
 TEST(Stain, FillsSixHundredFortyByFourHundredEightyInSixtyFrames) {
     TextureRig rig(kTypeStain, 640, 480, 6);
     Plain(rig, 3);
-    rig.set(kStainDuration, 2);
+    rig.set(kSlotDuration, 2);
     rig.start();
     ASSERT_EQ(rig.draw(1, 0), 0);
     EXPECT_EQ(View(rig).rings, 4);
@@ -309,7 +310,7 @@ TEST(Stain, FillsSixHundredFortyByFourHundredEightyInSixtyFrames) {
 
 TEST(Stain, EachRestartPicksNewNodes) {
     TextureRig rig(kTypeStain, 24, 18, 3);
-    rig.set(kStainDuration, 1);
+    rig.set(kSlotDuration, 1);
     rig.start();
     std::set<std::vector<int32_t>> layouts;
     for (int texture = 0; texture < 5; ++texture) {
@@ -363,7 +364,7 @@ TEST(Stain, FoldedRingsRepeatAndCopy) {
     for (const Case& c : cases) {
         TextureRig rig(kTypeStain, c.w, c.h, 8);
         Plain(rig, 2);  // neighbouring pixels differ
-        rig.set(kStainFolding, 2);  // f = 4
+        rig.set(kStainSlotFolding, 2);  // f = 4
         rig.start();
         rig.draw();
         GrowFillSetup setup;
@@ -400,9 +401,9 @@ TEST(Stain, RingsReplicateIntoTheOtherTiles) {
     };
     for (const Case& c : {Case{0, true}, Case{3, false}}) {
         TextureRig rig(kTypeStain, W, H, 12);
-        rig.set(kStainXTiling, 2);
-        rig.set(kStainYTiling, 2);
-        rig.set(kStainTileType, c.tileType);
+        rig.set(kSlotXTiling, 2);
+        rig.set(kSlotYTiling, 2);
+        rig.set(kSlotTileType, c.tileType);
         rig.start();
         rig.draw();
         GrowFillSetup setup;
@@ -437,8 +438,8 @@ TEST(Stain, RingsReplicateIntoTheOtherTiles) {
 // tile there is nothing to draw and every frame finds the texture complete.
 TEST(Stain, UndrawnFirstTile) {
     TextureRig rig(kTypeStain, 60, 40, 2);
-    rig.set(kStainXTiling, 2);
-    rig.set(kStainTileType, 1);
+    rig.set(kSlotXTiling, 2);
+    rig.set(kSlotTileType, 1);
     rig.start();
     rig.draw(20);
     const int32_t tw = 59 / 2;
@@ -450,8 +451,8 @@ TEST(Stain, UndrawnFirstTile) {
     EXPECT_GT(lit, tw * 39 * 9 / 10);
 
     TextureRig single(kTypeStain, 60, 40, 2);
-    single.set(kStainTileType, 1);
-    single.set(kStainDuration, 1);
+    single.set(kSlotTileType, 1);
+    single.set(kSlotDuration, 1);
     single.start();
     EXPECT_EQ(single.draw(1, 0), 0);
     EXPECT_EQ(single.draw(1, 0), kNotDrawn) << "held like any finished texture";
@@ -468,7 +469,7 @@ TEST(Stain, LiveFoldingIsThePlainValue) {
     };
     for (const Case& c : {Case{kSourceSet, 6}, Case{kSourceOscillate, 3}}) {
         TextureRig rig(kTypeStain, 64, 48, 4);
-        Control& folding = rig.control(kStainFolding);
+        Control& folding = rig.control(kStainSlotFolding);
         folding.value = 3;
         folding.range_lo = folding.range_hi = 3;
         folding.source = c.source;
