@@ -27,7 +27,7 @@
 #include "platform/clock.h"
 #include "tests/bitmap_test_files.h"
 #include "tests/runloop_fixture.h"
-#include "tests/texture_rig.h"
+#include "tests/module_rig.h"
 
 using namespace mandra;
 using namespace mandra::bitmap_test;
@@ -106,17 +106,17 @@ protected:
 int TestValue(int x, int y) { return 1 + x + 16 * y; }
 
 TEST(BitmapControls, TableAsDefined) {
-    testing_rig::ExpectControls(kTypeBitmap, {
-                                                 {3, "Display Type", 0, 3, 1, 0, 0, 0},
-                                                 {4, "Force Gradient", 0, 1, 0, 0, 0, 1},
-                                                 {5, "Smoothing", 0, 10, 2, 0, 0, 3},
-                                                 {6, "Random Order", 0, 1, 0, 0, 0, 4},
-                                                 {7, "File or Screen", 0, 1, 0, 0, 0, 5},
-                                                 {8, "Duration", 0, 1000, 12, 0, 0, 2},
-                                                 {9, "Strength", -10, 10, 1, 0, 0, 9},
-                                                 {30, "Draw Start", 0, 100, 0, 0, 0, -1},
-                                                 {31, "Draw Stop", 0, 100, 100, 0, 0, -1},
-                                             });
+    module_rig::ExpectControlTable(kTypeBitmap, {
+                                                    {3, "Display Type", 0, 3, 1, 0, 0},
+                                                    {4, "Force Gradient", 0, 1, 0, 0, 1},
+                                                    {5, "Smoothing", 0, 10, 2, 0, 3},
+                                                    {6, "Random Order", 0, 1, 0, 0, 4},
+                                                    {7, "File or Screen", 0, 1, 0, 0, 5},
+                                                    {8, "Duration", 0, 1000, 12, 0, 2},
+                                                    {9, "Strength", -10, 10, 1, 0, 9},
+                                                    {30, "Draw Start", 0, 100, 0, 0, -1},
+                                                    {31, "Draw Stop", 0, 100, 100, 0, -1},
+                                                });
 }
 
 TEST(BitmapConversion, GreyLevelsOfDirectPixels) {
