@@ -29,7 +29,8 @@ ImageServices GetImageServices() {
     ImageServices s = Services();
     if (!s.pictures_folder) {
         s.pictures_folder = [] {
-            const char* home = std::getenv("HOME");
+            const char* mandra_home = std::getenv("MANDRA_HOME");
+            const char* home = mandra_home != nullptr && *mandra_home != '\0' ? mandra_home : std::getenv("HOME");
             return std::string(home != nullptr ? home : "") + "/Pictures";
         };
     }

@@ -1,6 +1,7 @@
 // What picture loading needs from the floors above the modules: the import filters in the store,
 // the fault record of the saver key and the user's pictures folder. The run layer installs them;
-// without it, imports fail, faults go unrecorded and an empty "Path" looks in ~/Pictures.
+// without it, imports fail, faults go unrecorded and an empty "Path" looks in
+// $MANDRA_HOME/Pictures (else ~/Pictures).
 #pragma once
 #include <functional>
 #include <string>
