@@ -267,7 +267,7 @@ void SetDefaultPath(Module& m) {
 
 void StartLoader(Module& m, BitmapState& st, EngineContext& ctx) {
     auto job = std::make_shared<LoaderJob>();
-    job->path = m.path;
+    job->path.assign(m.path, strnlen(m.path, sizeof m.path));
     job->display_type = st.display_type;
     job->force_gradient = st.force_gradient;
     job->smoothing = st.smoothing;
