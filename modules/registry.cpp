@@ -43,7 +43,7 @@
 
 #include "modules/effect.h"
 
-// bitmap.h
+#include "modules/bitmap.h"
 
 #include "modules/plugin.h"
 
@@ -90,7 +90,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypeEffect] = &kEffectOps;
 
-    // Bitmap
+    ctx.module_ops[kTypeBitmap] = &kBitmapOps;
 
     ctx.module_ops[kTypePlugIn] = &kPlugInOps;
 
