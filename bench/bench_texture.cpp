@@ -50,9 +50,9 @@ const Settings kPatternHeavy = {{kPatternSlotWaves, 30},   {kPatternSlotType, 7}
                                 {kPatternSlotParametric, 1}, {kPatternSlotTurbulenceType, 4}, {kPatternSlotWaveType, 6},
                                 {kPatternSlotFolding, 0},  {kPatternSlotDiffuse, 64}, {kPatternSlotDensity, 100},
                                 {kSlotDuration, 0}, {kPatternSlotBanding, 1000}};
-Settings WithTiles(Settings s, int xSlot, int ySlot, int32_t tiles) {
-    s.push_back({xSlot, tiles});
-    s.push_back({ySlot, tiles});
+Settings WithTiles(Settings s, int x_slot, int y_slot, int32_t tiles) {
+    s.push_back({x_slot, tiles});
+    s.push_back({y_slot, tiles});
     return s;
 }
 const Settings kRayHeavy = {{kRaySlotFolding, 0},     {kRaySlotType, 1},      {kRaySlotDensity, 500}, {kRaySlotShiftRate, 500},

@@ -7,6 +7,10 @@ namespace mandra {
 int RunRenderCommand(int argc, char** argv);
 // mandra displays|options|store ...      (host/store_commands.cpp)
 int RunStoreCommand(int argc, char** argv);
+// mandra plugins list                    (host/plugin_commands.cpp)
+int RunPlugInsCommand(int argc, char** argv);
+// mandra filters [list|register]       (host/filters_command.cpp)
+int RunFiltersCommand(int argc, char** argv);
 // The configuration entry a program links in: the window after "/c:" (0 for none).
 using ConfigureEntry = int (*)(uint64_t parent, int argc, char** argv);
 // the configuration sheet                (config/open_configuration.cpp)

@@ -21,7 +21,7 @@ constexpr int kPatternSlotBanding = 15;
 struct PatternState;
 // Read-only views of a running Pattern, for tests and tools.
 struct PatternView {
-    int32_t type, waves, banding, turbulenceType, turbulent, parametric, folding, divisor, shift;
+    int32_t type, waves, banding, turbulence_type, turbulent, parametric, folding, divisor, shift;
     float turbulence;  // the TurbulenceWarp divisor
 };
 bool InspectPattern(const Module* m, PatternView& out);

@@ -23,8 +23,8 @@ void PlasmaEffect(EngineContext& ctx, IndexImage& image, int32_t e);
 // Read-only views of a running Plasma, for tests and tools.
 struct PlasmaView {
     float roughness;
-    int32_t tileWidth, tileHeight;
-    int32_t stackDepth;
+    int32_t tile_width, tile_height;
+    int32_t stack_depth;
     bool paused;
     const IndexImage* image;  // nullptr when there is none
 };

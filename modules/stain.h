@@ -21,7 +21,7 @@ struct StainNode {
 
 // Read-only view of a running Stain, for tests and tools.
 struct StainView {
-    int32_t type, nodeCount, folding, rings, diagonal, turbulenceType, turbulent, parametric;
+    int32_t type, node_count, folding, rings, diagonal, turbulence_type, turbulent, parametric;
     float kx, ky;
     float turbulence;  // the TurbulenceWarp divisor
     StainNode nodes[4];

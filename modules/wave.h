@@ -48,9 +48,9 @@ float CosineWaves(const WaveNoise& noise, float x, float y, float z);
 
 // Read-only view of a running Wave, for tests and tools.
 struct WaveView {
-    int32_t typeI, typeII, textureType, folding, banding, divisor;
-    int32_t xNoise, yNoise, xWave, yWave, xPel, yPel, polarPixel;
-    int32_t turbulenceType, turbulent, parametric;
+    int32_t type_i, type_ii, texture_type, folding, banding, divisor;
+    int32_t x_noise, y_noise, x_wave, y_wave, x_pel, y_pel, polar_pixel;
+    int32_t turbulence_type, turbulent, parametric;
     float turbulence;
 };
 bool InspectWave(const Module* m, WaveView& out);

@@ -112,8 +112,8 @@ TEST(Pattern, RandomTypeAndBandingStayInTheirRanges) {
 TEST(Pattern, TurbulenceChoices) {
     struct Case {
         int32_t turbulence, type;
-        bool alwaysTurbulent, neverTurbulent;
-        float divisorLo, divisorHi;
+        bool always_turbulent, never_turbulent;
+        float divisor_lo, divisor_hi;
     };
     const Case cases[] = {
         {0, 1, false, true, 30000.0f, 30000.0f},
@@ -131,18 +131,18 @@ TEST(Pattern, TurbulenceChoices) {
             rig.start();
             PatternView v{};
             ASSERT_TRUE(InspectPattern(rig.m, v));
-            EXPECT_EQ(v.turbulenceType, c.type);
-            EXPECT_GE(v.turbulence, c.divisorLo * 0.9999f) << c.turbulence;
-            EXPECT_LE(v.turbulence, c.divisorHi * 1.0001f) << c.turbulence;
+            EXPECT_EQ(v.turbulence_type, c.type);
+            EXPECT_GE(v.turbulence, c.divisor_lo * 0.9999f) << c.turbulence;
+            EXPECT_LE(v.turbulence, c.divisor_hi * 1.0001f) << c.turbulence;
             turbulent += v.turbulent;
         }
-        if (c.alwaysTurbulent) {
+        if (c.always_turbulent) {
             EXPECT_EQ(turbulent, 30);
         }
-        if (c.neverTurbulent) {
+        if (c.never_turbulent) {
             EXPECT_EQ(turbulent, 0);
         }
-        if (!c.alwaysTurbulent && !c.neverTurbulent) {
+        if (!c.always_turbulent && !c.never_turbulent) {
             EXPECT_GT(turbulent, 0);
             EXPECT_LT(turbulent, 30);
         }
@@ -152,13 +152,13 @@ TEST(Pattern, TurbulenceChoices) {
 // Every pixel function, with every warp, gives an animated index for every point of the module.
 TEST(Pattern, PixelFunctionsGiveIndicesEverywhere) {
     for (int type = 0; type <= 21; ++type) {
-        for (int turbulenceType = 0; turbulenceType <= 4; ++turbulenceType) {
+        for (int turbulence_type = 0; turbulence_type <= 4; ++turbulence_type) {
             for (int variant = 0; variant < 2; ++variant) {
-                TextureRig rig(kTypePattern, 53, 37, 100 + type * 10 + turbulenceType);
+                TextureRig rig(kTypePattern, 53, 37, 100 + type * 10 + turbulence_type);
                 rig.set(kPatternSlotType, type);
                 rig.set(kPatternSlotWaves, 30);
                 rig.set(kPatternSlotTurbulence, variant ? 100 : 40);
-                rig.set(kPatternSlotTurbulenceType, turbulenceType);
+                rig.set(kPatternSlotTurbulenceType, turbulence_type);
                 rig.set(kPatternSlotParametric, variant);
                 rig.set(kPatternSlotWaveType, 1 + (type % 6));
                 rig.start();
@@ -211,12 +211,12 @@ TEST_F(PatternEdges, FoldedEdgesRepeatAndMirror) {
     rig.start();
     rig.draw();
     const int32_t L = 0, T = 0, R = W - 1, B = H - 1, f = 4;
-    const int32_t foldW = (R - L) / f + 1, foldH = (B - T) / f + 1;
+    const int32_t fold_w = (R - L) / f + 1, fold_h = (B - T) / f + 1;
     auto line = [&](int32_t j) { return j < R - L ? pixel(L + j, T) : pixel(R, T + j - (R - L)); };
-    for (int32_t k = 0; k <= R - L; ++k) ASSERT_EQ(rig.at(L + k, B), line(FoldIndex(k, foldW))) << k;
+    for (int32_t k = 0; k <= R - L; ++k) ASSERT_EQ(rig.at(L + k, B), line(FoldIndex(k, fold_w))) << k;
     // The top line was copied from the bottom one; the left column then covered both corners.
     for (int32_t k = 1; k < R - L - 1; ++k) ASSERT_EQ(rig.at(L + k, T), rig.at(L + k + 1, B)) << k;
-    for (int32_t k = 0; k <= B - T; ++k) ASSERT_EQ(rig.at(L, B - k), line(FoldIndex(k, foldH))) << k;
+    for (int32_t k = 0; k <= B - T; ++k) ASSERT_EQ(rig.at(L, B - k), line(FoldIndex(k, fold_h))) << k;
     for (int32_t y = T + 1; y < B - 1; ++y) ASSERT_EQ(rig.at(R, y), rig.at(L, y + 1)) << y;
 }
 
@@ -411,14 +411,14 @@ TEST(Plasma, EffectsOnASmallImage) {
     }
     // Smoothing needs more than three columns; a narrow image is left alone.
     IndexImage narrow = Numbered(4, 6);
-    const IndexImage narrowBefore = narrow;
+    const IndexImage narrow_before = narrow;
     PlasmaEffect(ctx, narrow, 10);
-    EXPECT_EQ(narrow.pixels, narrowBefore.pixels);
+    EXPECT_EQ(narrow.pixels, narrow_before.pixels);
     IndexImage wide = Numbered(12, 9);
-    const IndexImage wideBefore = wide;
+    const IndexImage wide_before = wide;
     PlasmaEffect(ctx, wide, 10);
-    EXPECT_NE(wide.pixels, wideBefore.pixels);
-    EXPECT_EQ(Q(wide, 0, 0), Q(wideBefore, 0, 0));
+    EXPECT_NE(wide.pixels, wide_before.pixels);
+    EXPECT_EQ(Q(wide, 0, 0), Q(wide_before, 0, 0));
 }
 
 namespace {
@@ -478,20 +478,20 @@ TEST(Plasma, GrowingCloudShowsItsComputedCorner) {
 // Replication copies from the tile the cloud was shown in, so every drawn tile shows it.
 TEST(Plasma, TilesShowTheCloud) {
     struct Case {
-        int32_t xTiles, yTiles, tileType;
-        bool mirroredColumns;
+        int32_t x_tiles, y_tiles, tile_type;
+        bool mirrored_columns;
     };
     const Case cases[] = {{2, 1, 0, true}, {2, 2, 3, false}, {3, 1, 1, false}};
     for (const Case& c : cases) {
         TextureRig rig(kTypePlasma, 60, 40, 4);
-        rig.set(kSlotXTiling, c.xTiles);
-        rig.set(kSlotYTiling, c.yTiles);
-        rig.set(kSlotTileType, c.tileType);
+        rig.set(kSlotXTiling, c.x_tiles);
+        rig.set(kSlotYTiling, c.y_tiles);
+        rig.set(kSlotTileType, c.tile_type);
         rig.set(kPlasmaSlotEffect, 10);
         rig.start();
         ASSERT_GT(GrowCloud(rig), 0);
-        const int32_t tw = 60 / c.xTiles, th = 40 / c.yTiles;
-        if (c.tileType == 1) {
+        const int32_t tw = 60 / c.x_tiles, th = 40 / c.y_tiles;
+        if (c.tile_type == 1) {
             // Only tile (1, 0) of three columns is drawn; it holds the cloud.
             int lit = 0;
             for (int32_t y = 0; y < th; ++y) {
@@ -509,7 +509,7 @@ TEST(Plasma, TilesShowTheCloud) {
             for (int32_t x = 0; x < tw; ++x) {
                 const uint8_t source = rig.at(x, y);
                 lit += source != 0;
-                const int32_t mx = c.mirroredColumns ? 2 * tw - 1 - x : tw + x;
+                const int32_t mx = c.mirrored_columns ? 2 * tw - 1 - x : tw + x;
                 ASSERT_EQ(rig.at(mx, y), source) << "tile (1, 0) at " << x << "," << y;
             }
         }

@@ -36,13 +36,13 @@ void Render(const Picture& p, const char* folder) {
     auto palette = CreatePaletteObject(rig.ctx, settings, rig.surface->colours(), rig.surface->colour_version());
     rig.ctx.random.seed(2026);
     StartPalette(*palette, rig.clock.now());
-    Tick nextTick = rig.clock.now();
+    Tick next_tick = rig.clock.now();
     rig.start();
     for (int frame = 0; frame < p.frames; ++frame) {
         rig.draw(1, 16);
-        while (TickAfter(rig.clock.now(), nextTick)) {
-            PaletteStep(*palette, nextTick);
-            nextTick += static_cast<Tick>(std::max(1, PaletteCycleRate(*palette)));
+        while (TickAfter(rig.clock.now(), next_tick)) {
+            PaletteStep(*palette, next_tick);
+            next_tick += static_cast<Tick>(std::max(1, PaletteCycleRate(*palette)));
         }
     }
     int drawn = 0;

@@ -26,9 +26,9 @@ WaveView View(const TextureRig& rig) {
 }
 
 // A Wave of two fixed types without warps.
-void Plain(TextureRig& rig, int32_t typeI, int32_t typeII) {
-    rig.set(kWaveSlotTypeI, typeI);
-    rig.set(kWaveSlotTypeII, typeII);
+void Plain(TextureRig& rig, int32_t type_i, int32_t type_ii) {
+    rig.set(kWaveSlotTypeI, type_i);
+    rig.set(kWaveSlotTypeII, type_ii);
     rig.set(kWaveSlotTurbulence, 0);
     rig.set(kWaveSlotParametric, 0);
     rig.set(kSlotDuration, 10);
@@ -65,8 +65,8 @@ TEST(Wave, ControlTable) {
 
 TEST(Wave, InitializeDerivesItsDivisors) {
     struct Case {
-        int32_t xDensity, yDensity, banding, symmetry;
-        int32_t xNoise, yNoise, xWave, yWave, bandingOut, folding;
+        int32_t x_density, y_density, banding, symmetry;
+        int32_t x_noise, y_noise, x_wave, y_wave, banding_out, folding;
     };
     const Case cases[] = {
         {50, 50, 1000, 1, 408, 408, 13, 13, 63, 2},
@@ -75,17 +75,17 @@ TEST(Wave, InitializeDerivesItsDivisors) {
     };
     for (const Case& c : cases) {
         TextureRig rig(kTypeWave, 64, 48);
-        rig.set(kWaveSlotXDensity, c.xDensity);
-        rig.set(kWaveSlotYDensity, c.yDensity);
+        rig.set(kWaveSlotXDensity, c.x_density);
+        rig.set(kWaveSlotYDensity, c.y_density);
         rig.set(kWaveSlotBanding, c.banding);
         rig.set(kSlotSymmetry, c.symmetry);
         rig.start();
         const WaveView v = View(rig);
-        EXPECT_EQ(v.xNoise, c.xNoise);
-        EXPECT_EQ(v.yNoise, c.yNoise);
-        EXPECT_EQ(v.xWave, c.xWave);
-        EXPECT_EQ(v.yWave, c.yWave);
-        EXPECT_EQ(v.banding, c.bandingOut);
+        EXPECT_EQ(v.x_noise, c.x_noise);
+        EXPECT_EQ(v.y_noise, c.y_noise);
+        EXPECT_EQ(v.x_wave, c.x_wave);
+        EXPECT_EQ(v.y_wave, c.y_wave);
+        EXPECT_EQ(v.banding, c.banding_out);
         EXPECT_EQ(v.folding, c.folding);
         EXPECT_GE(v.divisor, 1);
         EXPECT_LE(v.divisor, 12);
@@ -95,8 +95,8 @@ TEST(Wave, InitializeDerivesItsDivisors) {
     for (uint32_t seed = 1; seed <= 60; ++seed) {
         TextureRig rig(kTypeWave, 64, 48, seed);
         rig.start();
-        types.insert(View(rig).typeI);
-        types.insert(View(rig).typeII);
+        types.insert(View(rig).type_i);
+        types.insert(View(rig).type_ii);
     }
     EXPECT_EQ(types.size(), 14u);
 }
@@ -128,16 +128,16 @@ TEST(WaveNoise, ValueNoiseIsASmoothBlendOfTheLattice) {
     EngineContext ctx;
     WaveNoise noise;
     FillWaveNoise(ctx, noise, 9);
-    double largestStep = 0.0, range = 0.0;
+    double largest_step = 0.0, range = 0.0;
     double previous = ValueNoise3(noise, 0.0, 1.3, 0.0);
     for (int i = 1; i <= 4000; ++i) {
         const double v = ValueNoise3(noise, i * 0.001 * 2.0, 1.3, 0.0);
-        largestStep = std::max(largestStep, std::fabs(v - previous));
+        largest_step = std::max(largest_step, std::fabs(v - previous));
         range = std::max(range, std::fabs(v - ValueNoise3(noise, 0.0, 1.3, 0.0)));
         previous = v;
     }
     EXPECT_GT(range, 0.05 * kWaveNoiseScale) << "the noise varies";
-    EXPECT_LT(largestStep, 0.01 * kWaveNoiseScale) << "and has no jumps";
+    EXPECT_LT(largest_step, 0.01 * kWaveNoiseScale) << "and has no jumps";
 }
 
 // The deterministic choices keep their own lattice and vectors and draw no random numbers;
@@ -325,14 +325,14 @@ TEST(Wave, WarpsOfTypesThreeAndTwelve) {
 // Every type with every warp gives an index at every point.
 TEST(Wave, PixelFunctionsGiveIndicesEverywhere) {
     for (int32_t type = 0; type <= 13; ++type) {
-        for (int32_t turbulenceType = 0; turbulenceType <= 4; ++turbulenceType) {
+        for (int32_t turbulence_type = 0; turbulence_type <= 4; ++turbulence_type) {
             for (int32_t texture = 0; texture <= 1; ++texture) {
-                TextureRig rig(kTypeWave, 53, 37, 500 + type * 10 + turbulenceType);
+                TextureRig rig(kTypeWave, 53, 37, 500 + type * 10 + turbulence_type);
                 rig.set(kWaveSlotTypeI, type);
                 rig.set(kWaveSlotTypeII, 13 - type);
                 rig.set(kWaveSlotTextureType, texture);
                 rig.set(kWaveSlotTurbulence, texture ? 100 : 45);
-                rig.set(kWaveSlotTurbulenceType, turbulenceType);
+                rig.set(kWaveSlotTurbulenceType, turbulence_type);
                 rig.set(kWaveSlotParametric, (type + texture) % 2);
                 rig.set(kWaveSlotPolarPixel, texture);
                 rig.set(kWaveSlotBanding, type * 70);
@@ -351,21 +351,21 @@ TEST(Wave, PixelFunctionsGiveIndicesEverywhere) {
 }
 
 // "X PEL Size" and "Y PEL Size" set the cells of a checkerboard of the two types: "Type I" where
-// y / yPel + x / xPel is odd. With 1 x 1 cells they alternate pixel by pixel.
+// y / y_pel + x / x_pel is odd. With 1 x 1 cells they alternate pixel by pixel.
 TEST(Wave, PelCellsAlternateTheTwoTypes) {
     struct Case {
-        int32_t xPel, yPel;
+        int32_t x_pel, y_pel;
     };
     for (const Case& c : {Case{1, 1}, Case{3, 2}, Case{7, 1}}) {
         TextureRig rig(kTypeWave, 40, 30, 2);
         Plain(rig, 9, 10);  // x mod 236 and y mod 236: the two types are told apart
-        rig.set(kWaveSlotXPelSize, c.xPel);
-        rig.set(kWaveSlotYPelSize, c.yPel);
+        rig.set(kWaveSlotXPelSize, c.x_pel);
+        rig.set(kWaveSlotYPelSize, c.y_pel);
         rig.start();
         for (int32_t y = 0; y < 30; ++y) {
             for (int32_t x = 0; x < 40; ++x) {
-                const bool typeI = (y / c.yPel + x / c.xPel) % 2 == 1;
-                ASSERT_EQ(WavePixel(rig.m, x, y), typeI ? x : y) << c.xPel << "x" << c.yPel << " at " << x << "," << y;
+                const bool type_i = (y / c.y_pel + x / c.x_pel) % 2 == 1;
+                ASSERT_EQ(WavePixel(rig.m, x, y), type_i ? x : y) << c.x_pel << "x" << c.y_pel << " at " << x << "," << y;
             }
         }
     }
