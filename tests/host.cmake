@@ -18,3 +18,7 @@ add_dependencies(test_host_window_inprocess mandra)
 mandra_test(test_host_overlay
   SOURCES test_host_overlay.cpp test_host_capture.cpp test_host_video_modes.cpp
   LIBS mandra_host)
+
+# The overlay boxes, screen shots, wallpaper and two joined screens under Xvfb servers of its own.
+mandra_test(test_host_window_captures SOURCES test_host_window_captures.cpp LIBS mandra_host)
+add_dependencies(test_host_window_captures mandra mandra-listen)
