@@ -260,16 +260,25 @@ TEST_F(SaverOnXvfb, ScreenShotsAndWallpaper) {
     const pid_t saver = start({bin_ + "/mandra", "/s"});
     ASSERT_FALSE(wait_for_saver_window().empty());
     SleepMs(1500);
-    tool({"xdotool", "keydown", "s"});
-    SleepMs(300);
-    tool({"xdotool", "keyup", "s"});
-    tool({"xdotool", "key", "w"});
-    SleepMs(800);
     const std::string shots = home_ + "/Screen Shots";
-    ASSERT_TRUE(fs::is_directory(shots));
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(shots)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
+    auto shot_names = [&] {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& e : fs::directory_iterator(shots, ignored)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    tool({"xdotool", "keydown", "s"});
+    // Held over several frames (however slowly a loaded machine draws them).
+    for (int i = 0; i < 50 && shot_names().size() < 3; ++i) SleepMs(100);
+    tool({"xdotool", "keyup", "s"});
+    SleepMs(200);
+    const size_t after_release = shot_names().size();
+    tool({"xdotool", "key", "w"});
+    for (int i = 0; i < 50 && !fs::exists(home_ + "/BACK0001.BMP"); ++i) SleepMs(100);
+    SleepMs(500);
+    EXPECT_EQ(shot_names().size(), after_release);  // none once S is up
+    std::vector<std::string> names = shot_names();
     ASSERT_GE(names.size(), 2u);  // several frames while S was down
     EXPECT_EQ(names[0], "MDR-0001.BMP");
     std::ifstream in(shots + "/" + names[0], std::ios::binary);
