@@ -94,7 +94,7 @@ std::vector<DisplayDevice> NameDisplayDevices(std::vector<DisplayPlace> displays
     std::stable_sort(displays.begin(), displays.end(), [](const DisplayPlace& a, const DisplayPlace& b) {
         return a.y != b.y ? a.y < b.y : a.x < b.x;
     });
-    // Left to right within a row of monitors that share a top edge, rows top to bottom.
+    // Rows of monitors top to bottom, left to right within a row that shares a top edge.
     for (size_t i = 0; i < displays.size(); ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "\\\\.\\Display%zu", i + 1);

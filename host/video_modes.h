@@ -5,7 +5,7 @@
 //
 // Device names: with one display there is a single device without a name (its chosen mode is
 // stored as "\\.\Display1"). With several, the displays are numbered "\\.\Display1",
-// "\\.\Display2", ... in the order of their top-left corners (left to right, then top to bottom),
+// "\\.\Display2", ... in the order of their top-left corners (top to bottom, then left to right),
 // so a chosen mode finds its display again after a restart however SDL happens to order them,
 // as long as the monitors keep their arrangement.
 #pragma once

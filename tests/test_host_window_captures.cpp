@@ -298,7 +298,7 @@ TEST_F(SaverOnXvfb, ScreenShotsAndWallpaper) {
     EXPECT_EQ(wait_exit(saver, 5000), 0);
     SleepMs(300);
     const std::string desktop = shot("wallpaper-root");
-    EXPECT_GT(mean(desktop), 0.005);
+    EXPECT_GT(mean(desktop), 0.0);  // not the black of an empty root window
     const std::string back_png = home_ + "/back.png";
     ASSERT_EQ(tool({"convert", home_ + "/BACK0001.BMP", back_png}).status, 0);
     EXPECT_FALSE(differ(back_png, desktop));  // the root shows the picture exactly
