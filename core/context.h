@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "core/module_types.h"
 #include "core/random.h"
 #include "sound/sound_level.h"
 #include "sound/spectrum_frame.h"
@@ -17,7 +18,6 @@ struct Display;
 struct ModuleOps;
 class RandomHost;
 struct WaveNoise;
-constexpr int kModuleTypeCount = 23;
 
 struct EngineContext {
     Clock* clock = nullptr;

@@ -8,14 +8,14 @@
 
 namespace mandra {
 
-const char* const kModuleTypeNames[kModuleTypes] = {
+const char* const kModuleTypeNames[kModuleTypeCount] = {
     "Bezier", "Cyclic", "Pattern", "Plasma", "Polygon", "Sphere", "Stain", "Star",
     "Vortex", "Ray", "Whip", "Flow", "Line", "Squiggle", "Wave", "Wander",
     "Cube", "Wipe", "Effect", "Bitmap", "PlugIn", "Sequencer", "Random",
 };
 
 int32_t ModuleTypeFromName(const char* name) {
-    for (int32_t t = 0; t < kModuleTypes; ++t) {
+    for (int32_t t = 0; t < kModuleTypeCount; ++t) {
         if (std::strcmp(kModuleTypeNames[t], name) == 0) return t;
     }
     return -1;
@@ -30,7 +30,7 @@ const ModuleOps kNullModuleOps = {NullOp, NullOp, NullOp, NullOp, NullOp, nullpt
 void (*g_release_plugin_library)(void* library) = nullptr;
 
 void ModuleName(char (&out)[kModuleNameBytes], int32_t type, int32_t instance) {
-    const char* type_name = (type >= 0 && type < kModuleTypes) ? kModuleTypeNames[type] : "";
+    const char* type_name = (type >= 0 && type < kModuleTypeCount) ? kModuleTypeNames[type] : "";
     if (instance == 0) {
         std::snprintf(out, sizeof out, "%s", type_name);
     } else {
@@ -40,7 +40,7 @@ void ModuleName(char (&out)[kModuleNameBytes], int32_t type, int32_t instance) {
 
 Module* CreateModule(EngineContext& ctx, const ModuleEnvironment& env, ModuleLists& lists, int32_t type,
                      int32_t instance) {
-    if (type < 0 || type >= kModuleTypes) return nullptr;
+    if (type < 0 || type >= kModuleTypeCount) return nullptr;
     auto* m = static_cast<Module*>(std::calloc(1, sizeof(Module)));
     if (m == nullptr) return nullptr;
     m->width = env.width;
@@ -63,7 +63,7 @@ Module* CreateModule(EngineContext& ctx, const ModuleEnvironment& env, ModuleLis
 }
 
 Module* AppendModule(EngineContext& ctx, const ModuleEnvironment& env, ModuleLists& lists, int32_t type) {
-    if (type < 0 || type >= kModuleTypes) return nullptr;
+    if (type < 0 || type >= kModuleTypeCount) return nullptr;
     Module** tail = &lists.head[type];
     int32_t instance = 0;
     while (*tail != nullptr) {
@@ -85,7 +85,7 @@ void ReleaseModuleRecord(Module* m) {
 }
 
 void RemoveModule(ModuleLists& lists, const char* name) {
-    for (int t = 0; t < kModuleTypes; ++t) {
+    for (int t = 0; t < kModuleTypeCount; ++t) {
         for (Module** link = &lists.head[t]; *link != nullptr; link = &(*link)->next) {
             if (std::strcmp((*link)->name, name) == 0) {
                 Module* gone = *link;
@@ -95,7 +95,7 @@ void RemoveModule(ModuleLists& lists, const char* name) {
             }
         }
     }
-    for (int t = 0; t < kModuleTypes; ++t) {
+    for (int t = 0; t < kModuleTypeCount; ++t) {
         int32_t n = 0;
         for (Module* m = lists.head[t]; m != nullptr; m = m->next, ++n) {
             m->instance = n;
@@ -105,7 +105,7 @@ void RemoveModule(ModuleLists& lists, const char* name) {
 }
 
 void FreeType(ModuleLists& lists, int32_t type) {
-    if (type < 0 || type >= kModuleTypes) return;
+    if (type < 0 || type >= kModuleTypeCount) return;
     Module* m = lists.head[type];
     while (m != nullptr) {
         Module* next = m->next;
@@ -117,7 +117,7 @@ void FreeType(ModuleLists& lists, int32_t type) {
 }
 
 void FreeAllModules(ModuleLists& lists) {
-    for (int t = 0; t < kModuleTypes; ++t) FreeType(lists, t);
+    for (int t = 0; t < kModuleTypeCount; ++t) FreeType(lists, t);
 }
 
 }  // namespace mandra

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/control.h"
+#include "core/module_types.h"
 #include "core/palette_settings.h"
 
 namespace mandra {
@@ -13,14 +14,7 @@ struct PaletteObject;
 struct Module;
 struct ModuleLists;
 
-enum ModuleTypeIndex : int32_t {
-    kTypeBezier = 0, kTypeCyclic, kTypePattern, kTypePlasma, kTypePolygon, kTypeSphere, kTypeStain,
-    kTypeStar, kTypeVortex, kTypeRay, kTypeWhip, kTypeFlow, kTypeLine, kTypeSquiggle, kTypeWave,
-    kTypeWander, kTypeCube, kTypeWipe, kTypeEffect, kTypeBitmap, kTypePlugIn, kTypeSequencer,
-    kTypeRandom,
-};
-constexpr int kModuleTypes = 23;
-extern const char* const kModuleTypeNames[kModuleTypes];
+extern const char* const kModuleTypeNames[kModuleTypeCount];
 // The type whose name equals name (case-sensitive, as stored), or -1.
 int32_t ModuleTypeFromName(const char* name);
 
@@ -63,8 +57,8 @@ struct Module {
 };
 
 struct ModuleLists {
-    Module* head[kModuleTypes];
-    int32_t active[kModuleTypes];
+    Module* head[kModuleTypeCount];
+    int32_t active[kModuleTypeCount];
 };
 
 struct PlayList;  // a Sequencer entry: see core/play_list.h

@@ -11,6 +11,8 @@ constexpr int32_t kDefaultGracePeriod = 6;
 // "FrameRate" not stored: the run paces itself to the screen's refresh rate. Distinct from a
 // stored 0, which means no pace at all.
 constexpr int32_t kFrameRateAbsent = -1;
+// The pace of a screen whose refresh rate cannot be known, and of a render without a screen.
+constexpr uint32_t kDefaultRefreshRate = 60;
 
 // The saver-wide options, one 32-bit number each.
 struct GlobalOptions {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "core/control.h"
+#include "platform/draw_types.h"
 
 namespace mandra {
 
-constexpr int kAnimatedColours = 236;
 constexpr int kPaletteChannels = 3;  // red, green, blue
 constexpr int kPaletteControls = 10;
 
@@ -54,7 +54,7 @@ struct Rgb {
 struct PaletteSettings {
     Control controls[kPaletteChannels][kPaletteControls];
     int32_t effect[kPaletteChannels];
-    Rgb custom[kAnimatedColours];
+    Rgb custom[kAnimatedIndexCount];
 };
 
 // Every control to its reset values (phase 0.5). The effects and the custom palette are kept.

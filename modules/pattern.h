@@ -7,6 +7,18 @@ namespace mandra {
 extern const ModuleOps kPatternOps;
 
 // Control slots.
+constexpr int kPatternSlotWaves = 0;
+constexpr int kPatternSlotTurbulence = 1;
+constexpr int kPatternSlotType = 2;
+constexpr int kPatternSlotParametric = 3;
+constexpr int kPatternSlotTurbulenceType = 4;
+constexpr int kPatternSlotPatternDensity = 5;
+constexpr int kPatternSlotWaveType = 6;
+constexpr int kPatternSlotFolding = 7;
+constexpr int kPatternSlotDiffuse = 14;
+constexpr int kPatternSlotBanding = 15;
+
+// Control slots.
 enum PatternSlot : int {
     kPatternWaves = 0,
     kPatternTurbulence = 1,

@@ -12,6 +12,11 @@ struct EngineContext;
 
 extern const ModuleOps kPlasmaOps;
 
+// Control slots.
+constexpr int kPlasmaSlotRoughness = 0;
+constexpr int kPlasmaSlotUpdateInterval = 1;
+constexpr int kPlasmaSlotEffect = 2;
+
 enum PlasmaSlot : int {
     kPlasmaRoughness = 0,
     kPlasmaUpdateInterval = 1,

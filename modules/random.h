@@ -50,7 +50,7 @@ struct RandomState {
     Tick next_switch = 0;
     int32_t next_index = 0;
     ModuleLists pool{};
-    int32_t saved_active[kModuleTypes] = {};
+    int32_t saved_active[kModuleTypeCount] = {};
     GlobalOptions saved_options;
     int32_t saved_clear_first = 0;
     bool initialized = false;

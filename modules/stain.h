@@ -7,6 +7,15 @@ namespace mandra {
 extern const ModuleOps kStainOps;
 
 // Control slots.
+constexpr int kStainSlotNodes = 0;
+constexpr int kStainSlotFolding = 1;
+constexpr int kStainSlotType = 2;
+constexpr int kStainSlotParametric = 3;
+constexpr int kStainSlotTurbulence = 6;
+constexpr int kStainSlotTurbulenceType = 7;
+constexpr int kStainSlotDiffuse = 14;
+
+// Control slots.
 enum StainSlot : int {
     kStainNodes = 0,
     kStainFolding = 1,

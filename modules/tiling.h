@@ -18,7 +18,6 @@ struct Module;
 
 // Slots of the common controls in every module type that offers them.
 constexpr int kSlotDuration = 8;
-constexpr int kSlotStrength = 9;
 constexpr int kSlotXTiling = 10;
 constexpr int kSlotYTiling = 11;
 constexpr int kSlotTileType = 12;

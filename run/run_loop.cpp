@@ -27,7 +27,7 @@ int32_t Load(const std::atomic<int32_t>& v) { return v.load(std::memory_order_re
 
 template <typename F>
 void ForEachModule(Display& d, F&& f) {
-    for (int t = 0; t < kModuleTypes; ++t) {
+    for (int t = 0; t < kModuleTypeCount; ++t) {
         for (Module* m = d.lists.head[t]; m != nullptr; m = m->next) f(*m);
     }
 }
@@ -52,7 +52,7 @@ void GateSleep(RunEngine& e) {
 // One module's share of a frame, as often as its "Strength" asks.
 void DrawModule(RunEngine& e, Module& m, uint32_t frame) {
     // Beyond the control's limits (a module that defines it otherwise) it counts as the limit.
-    const int32_t s = std::min(m.controls[kStrengthSlot].value, kMaxStrength);
+    const int32_t s = std::min(m.controls[kSlotStrength].value, kMaxStrength);
     if (s == 0) {
         CallDraw(e, m);
     } else if (s > 0) {
@@ -69,7 +69,7 @@ void DrawModule(RunEngine& e, Module& m, uint32_t frame) {
 }
 
 void DrawAll(RunEngine& e, uint32_t frame) {
-    for (int t = 0; t < kModuleTypes; ++t) {
+    for (int t = 0; t < kModuleTypeCount; ++t) {
         if (!e.display.lists.active[t]) continue;
         for (Module* m = e.display.lists.head[t]; m != nullptr; m = m->next) DrawModule(e, *m, frame);
     }
@@ -105,7 +105,7 @@ bool LoadStoredDisplay(RunEngine& e, const char* name) {
 
 
 bool AnyTypeActive(const Display& d) {
-    for (int t = 0; t < kModuleTypes; ++t) {
+    for (int t = 0; t < kModuleTypeCount; ++t) {
         if (d.lists.active[t]) return true;
     }
     return false;
@@ -133,10 +133,7 @@ void TakeDefaultOptions(RunEngine& e) {
 void ReadOptions(RunEngine& e) {
     LoadGlobalOptions(e.options, e.ctx, &DefaultSpeed);
     KeepOptionsInRange(e.options);
-    // Read apart: an absent "FrameRate" (the display's pace) differs from a stored 0 (no pace).
-    int32_t frame_rate = -1;
-    if (!ReadSaverInt("FrameRate", &frame_rate)) frame_rate = -1;
-    e.state.frame_rate_option = frame_rate;
+    e.state.frame_rate_option = ReadFrameRateOption();
     if (e.adjust_options) e.adjust_options(e.options);
     e.state.throttle.store(static_cast<uint32_t>(e.options.speed), std::memory_order_relaxed);
 }
@@ -270,7 +267,7 @@ void ApplyDurationMod(Control& c, int32_t seconds) {
 uint32_t PaceRate(int32_t option, uint32_t refresh_rate) {
     if (option == 0) return 0;
     if (option > 0) return option > static_cast<int32_t>(kMaxFrameRate) ? kMaxFrameRate : static_cast<uint32_t>(option);
-    if (refresh_rate == 0) return kFallbackRefreshRate;
+    if (refresh_rate == 0) return kDefaultRefreshRate;
     return refresh_rate > kMaxFrameRate ? kMaxFrameRate : refresh_rate;
 }
 
@@ -298,7 +295,7 @@ uint32_t PaceWaitMs(FramePace& pace, Tick now) {
 }
 
 uint32_t DefaultFrameStepMs(int32_t option) {
-    const uint32_t rate = option > 0 ? PaceRate(option, 0) : kFallbackRefreshRate;
+    const uint32_t rate = option > 0 ? PaceRate(option, 0) : kDefaultRefreshRate;
     return 1000u / rate;
 }
 
@@ -510,7 +507,7 @@ std::string Capture(RunEngine& e) {
     SpectrumFrame& block = *e.ctx->frame;
     ModuleLists running = e.display.lists;
     ModuleLists copies{};
-    for (int t = 0; t < kModuleTypes; ++t) {
+    for (int t = 0; t < kModuleTypeCount; ++t) {
         if (t == kTypeRandom) continue;
         Module** tail = &copies.head[t];
         for (Module* m = running.head[t]; m != nullptr; m = m->next) {
@@ -541,9 +538,9 @@ std::string Capture(RunEngine& e) {
     if (!name.empty()) {
         e.display.lists = copies;
         DisplayIo io = IoFor(e);
-        std::array<Rgb, kAnimatedColours> shown{};
+        std::array<Rgb, kAnimatedIndexCount> shown{};
         if (e.state.capture_live_colours.load(std::memory_order_relaxed) && e.palette) {
-            for (int i = 0; i < kAnimatedColours; ++i) {
+            for (int i = 0; i < kAnimatedIndexCount; ++i) {
                 const uint32_t c = e.palette->entries[i];
                 shown[i] = Rgb{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)};
             }
@@ -558,7 +555,7 @@ std::string Capture(RunEngine& e) {
     } else {
         WriteSaverValue("Active", kRegString, nullptr, 0);
     }
-    for (int t = 0; t < kModuleTypes; ++t) {
+    for (int t = 0; t < kModuleTypeCount; ++t) {
         for (Module* c = copies.head[t]; c != nullptr;) {
             Module* next = c->next;
             std::free(c);  // a copy shares its original's state and library; neither is released

@@ -32,7 +32,6 @@ constexpr int kMarkerBytes = 64;
 constexpr uint32_t kSleepStepMs = 10;
 constexpr int32_t kBlankNever = 241;
 constexpr uint32_t kFpsWriteAfterMs = 20000;
-constexpr int32_t kStrengthSlot = 9;
 constexpr int32_t kMaxStrength = 10;
 constexpr uint32_t kMaxSpeed = 30;
 constexpr int32_t kMaxDurationMod = 100;
@@ -62,7 +61,6 @@ struct FramePace {
     uint32_t index = 0;  // frames since base
 };
 constexpr uint32_t kMaxFrameRate = 240;
-constexpr uint32_t kFallbackRefreshRate = 60;
 // The pace for the "FrameRate" option: stored 0 means no pace, 1..240 that rate, absent (-1)
 // the display's refresh rate (60 when unknown, 0); stored values above 240 count as 240.
 uint32_t PaceRate(int32_t frame_rate_option, uint32_t refresh_rate);

@@ -138,6 +138,12 @@ int32_t WriteRegValue(RegHive root, const std::string& path, const char* name, u
 
 // ---- options -------------------------------------------------------------------------------
 
+int32_t ReadFrameRateOption() {
+    int32_t frame_rate = kFrameRateAbsent;
+    if (!ReadSaverInt("FrameRate", &frame_rate)) frame_rate = kFrameRateAbsent;
+    return frame_rate;
+}
+
 void LoadGlobalOptions(GlobalOptions& o, EngineContext* ctx, int32_t (*default_speed)()) {
     RegistryTree t;
     UserStore().Read([&](const RegistryTree& current) { t = current; });
@@ -258,11 +264,11 @@ void ReadLegacyPalette(DisplayIo& io, const RegistryTree& t, const std::string& 
     ReadInt(t, key, "AllEffect", &all);
     p.effect[2] = p.effect[1] = p.effect[0] = all;
 
-    uint8_t custom[kAnimatedColours * 3];
+    uint8_t custom[kAnimatedIndexCount * 3];
     std::memset(custom, 0, sizeof custom);
     const bool custom_read = ReadInto(t, kHiveCurrentUser, key, "Custom", custom, sizeof custom);
     if (custom_read) {
-        for (int i = 0; i < kAnimatedColours; ++i) p.custom[i] = Rgb{custom[3 * i], custom[3 * i + 1], custom[3 * i + 2]};
+        for (int i = 0; i < kAnimatedIndexCount; ++i) p.custom[i] = Rgb{custom[3 * i], custom[3 * i + 1], custom[3 * i + 2]};
     }
 
     static const char* const kEffectNames[kPaletteChannels] = {"RedEffect", "GreenEffect", "BlueEffect"};
@@ -321,7 +327,7 @@ int32_t LoadRegistryDisplay(DisplayIo& io, const char* name) {
     Display& d = *io.display;
     const std::string base = LegacyDisplayKeyPath(name);
     bool found = false;
-    for (int32_t type = 0; type < kModuleTypes; ++type) {
+    for (int32_t type = 0; type < kModuleTypeCount; ++type) {
         const std::string key = base + "\\Modules\\" + kModuleTypeNames[type];
         if (!t.KeyExists(kHiveCurrentUser, key)) {
             d.lists.active[type] = 0;
@@ -332,7 +338,7 @@ int32_t LoadRegistryDisplay(DisplayIo& io, const char* name) {
         Module* m = AppendModule(*io.ctx, io.env, d.lists, type);
         if (type == kTypeSequencer) {
             ReadLegacyPlayList(io, t, key);
-            for (int32_t other = 0; other < kModuleTypes; ++other) {
+            for (int32_t other = 0; other < kModuleTypeCount; ++other) {
                 if (other != kTypeSequencer) FreeType(d.lists, other);
             }
             continue;

@@ -47,6 +47,9 @@ int32_t ReadRegString(RegHive root, const std::string& path, const char* name, c
 int32_t WriteRegValue(RegHive root, const std::string& path, const char* name, uint32_t type, const void* data,
                       uint32_t size);
 
+// "FrameRate" as stored, kFrameRateAbsent when it is not: the two mean different paces.
+int32_t ReadFrameRateOption();
+
 // Loads the options. When ctx is given, SlowCPU and AutoGain are mirrored into its shared block
 // and sound is allowed on palette and modules (when the saver key opens). default_speed is used
 // when "Speed" is absent (nullptr gives 0).

@@ -14,33 +14,33 @@
 #include "core/frame_surface.h"
 #include "core/module.h"
 #include "modules/registry.h"
-#include "lineart_rig.h"
+#include "module_rig.h"
 
 namespace mandra::solid_rig {
 
 // The line-art rig, with the frame size at hand and single-pixel reads.
-struct Rig : lineart_rig::Rig {
+struct Rig : module_rig::Rig {
     int32_t w, h;
 
     Rig(int32_t type, int32_t width, int32_t height, uint32_t seed = 7)
-        : lineart_rig::Rig(type, width, height, seed), w(width), h(height) {}
+        : module_rig::Rig(type, width, height, seed), w(width), h(height) {}
     // Device entry at (x, y) of the whole surface.
     uint8_t At(int32_t x, int32_t y) const { return surface->get_pixel(x, y); }
 };
 
-// The control settings of the robustness runs.
-enum class Setting { Lower, Upper, Random };
-inline const char* Name(Setting s) { return s == Setting::Lower ? "lower" : s == Setting::Upper ? "upper" : "random"; }
-// Every control at its lower or upper limit, or on "Random"; the gate stays open.
+using module_rig::Setting;
+using module_rig::SettingName;
+
+// Every control at its lower or upper limit, or on "Random" over its whole limits; the gate stays
+// open.
 inline void Apply(Rig& rig, Setting setting) {
+    module_rig::ApplySetting(*rig.m, setting);
+    if (setting != Setting::Random) return;
     for (int slot = 0; slot < kControlSlots; ++slot) {
         Control& c = rig.m->controls[slot];
-        if (!c.defined || slot == 30 || slot == 31) continue;
-        switch (setting) {
-            case Setting::Lower: c.value = c.limit_lo; c.source = kSourceSet; break;
-            case Setting::Upper: c.value = c.limit_hi; c.source = kSourceSet; break;
-            case Setting::Random: c.source = kSourceRandom; c.range_lo = c.limit_lo; c.range_hi = c.limit_hi; break;
-        }
+        if (!c.defined || slot == kSlotDrawStart || slot == kSlotDrawStop) continue;
+        c.range_lo = c.limit_lo;
+        c.range_hi = c.limit_hi;
     }
 }
 
@@ -62,7 +62,7 @@ void RobustnessRuns(int32_t type, uint32_t seed, Check&& check) {
             Rig run(type, w, h, seed++);
             Apply(run, setting);
             run.Start();
-            const std::string what = std::to_string(w) + "x" + std::to_string(h) + " " + Name(setting);
+            const std::string what = std::to_string(w) + "x" + std::to_string(h) + " " + SettingName(setting);
             for (int f = 0; f < frames; ++f) {
                 const int32_t result = run.Frame();
                 ASSERT_TRUE(result == 0 || result == kNotDrawn) << what;

@@ -14,7 +14,7 @@
 #include "core/frame_surface.h"
 #include "core/module.h"
 #include "core/surface_png.h"
-#include "lineart_rig.h"
+#include "module_rig.h"
 #include "modules/bezier.h"
 #include "modules/registry.h"
 #include "modules/shape_pen.h"
@@ -24,22 +24,7 @@ using namespace mandra;
 
 namespace {
 
-// Tests never touch a real user's settings or shared block.
-struct PrivateHome {
-    std::string dir;
-    PrivateHome() {
-        char name[] = "/tmp/mandra-family-XXXXXX";
-        if (mkdtemp(name)) {
-            dir = name;
-            setenv("MANDRA_HOME", name, 1);
-        }
-        setenv("MANDRA_SHM", ("/mandra-family-test-" + std::to_string(getpid())).c_str(), 1);
-    }
-    ~PrivateHome() {
-        if (!dir.empty()) rmdir(dir.c_str());  // kept when pictures were written there
-    }
-};
-const PrivateHome g_private_home;
+const module_rig::PrivateHome g_private_home;
 
 // One Bezier module on its own surface, on a virtual clock, 16 ms per frame.
 struct BezierRun {
@@ -103,7 +88,7 @@ std::string PictureFolder() {
 
 TEST(BezierModule, ControlTable) {
     BezierRun run(320, 200);
-    const lineart_rig::ControlRow rows[] = {
+    const module_rig::ControlRow rows[] = {
         {0, "Beziers", 1, 20, 1, 0, 0},          {2, "Trail Length", 1, 100, 100, 0, 2},
         {3, "Width", 1, 200, 12, 1, 3},          {4, "Speed", 1, 320, 4, 1, 4},
         {5, "X Center", 0, 100, 50, 1, -1},      {6, "Y Center", 0, 100, 50, 1, -1},
@@ -113,7 +98,7 @@ TEST(BezierModule, ControlTable) {
         {14, "Symmetry", 1, 32, 10, 1, 1},       {15, "Sweep", 1, 360, 360, 1, -1},
         {30, "Draw Start", 0, 100, 0, 0, -1},    {31, "Draw Stop", 0, 100, 100, 0, -1},
     };
-    lineart_rig::ExpectControlTable(*run.m, rows);
+    module_rig::ExpectControlTable(*run.m, rows);
 }
 
 TEST(BezierModule, InitializeScattersPointsAndSetsLimits) {

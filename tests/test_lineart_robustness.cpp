@@ -13,21 +13,21 @@
 #include <utility>
 #include <vector>
 
-#include "lineart_rig.h"
+#include "module_rig.h"
 #include "modules/line.h"
 #include "modules/polygon.h"
 #include "modules/wander.h"
 #include "modules/whip.h"
 
 using namespace mandra;
-using lineart_rig::Rig;
+using module_rig::Rig;
 
 namespace {
 
-const lineart_rig::PrivateHome g_private_home;
+const module_rig::PrivateHome g_private_home;
 
-enum class Setting { Lower, Upper, Random };
-const char* Name(Setting s) { return s == Setting::Lower ? "lower" : s == Setting::Upper ? "upper" : "random"; }
+using module_rig::Setting;
+using module_rig::SettingName;
 
 // (slot, highest value used) of the controls that multiply a frame's work (for Whip also the
 // samples per whip: at the upper limits every sample stamps a hundred shapes of radius 200).
@@ -81,7 +81,7 @@ TEST_P(LineArtRobustness, TwoHundredFramesAtLimitsAndRandom) {
         for (Setting setting : {Setting::Lower, Setting::Upper, Setting::Random}) {
             for (bool gate_open : {false, true}) {
                 const std::string what = std::string(kModuleTypeNames[type]) + " " + std::to_string(size.w) + "x" +
-                                         std::to_string(size.h) + " " + Name(setting) + (gate_open ? " gate open" : "");
+                                         std::to_string(size.h) + " " + SettingName(setting) + (gate_open ? " gate open" : "");
                 Rig rig(type, size.w, size.h, seed++);
                 Apply(rig, setting, gate_open);
                 rig.Start();

@@ -41,9 +41,9 @@ protected:
 
     Module* Add(int32_t strength, int32_t result = 0) {
         Module* m = AppendModule(ctx, ModuleEnvironment{64, 48, &surface, nullptr}, e.display.lists, kProbeType);
-        m->controls[kStrengthSlot].value = strength;
+        m->controls[kSlotStrength].value = strength;
         // As a module type that defines "Strength" with wider limits would.
-        m->controls[kStrengthSlot].limit_hi = std::max(m->controls[kStrengthSlot].limit_hi, strength);
+        m->controls[kSlotStrength].limit_hi = std::max(m->controls[kSlotStrength].limit_hi, strength);
         m->controls[kProbeResultSlot].value = result;
         return m;
     }

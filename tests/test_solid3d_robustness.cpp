@@ -19,9 +19,8 @@ using solid3d_rig::Rig;
 
 namespace {
 
-enum class Setting { Lower, Upper, Random };
-
-const char* Name(Setting s) { return s == Setting::Lower ? "lower" : s == Setting::Upper ? "upper" : "random"; }
+using module_rig::Setting;
+using module_rig::SettingName;
 
 struct Size {
     int32_t w, h;
@@ -70,7 +69,7 @@ TEST_P(Solid3dRobustness, TwoHundredFramesAtLimitsAndRandom) {
         for (Setting setting : {Setting::Lower, Setting::Upper, Setting::Random}) {
             for (bool gate_open : {false, true}) {
                 const std::string what = std::string(kModuleTypeNames[type]) + " " + std::to_string(size.w) + "x" +
-                                         std::to_string(size.h) + " " + Name(setting) + (gate_open ? " gate open" : "");
+                                         std::to_string(size.h) + " " + SettingName(setting) + (gate_open ? " gate open" : "");
                 Rig rig(type, size.w, size.h, seed++);
                 Apply(rig, setting, gate_open, false);
                 rig.Start();

@@ -8,10 +8,11 @@
 
 #include "modules/stain.h"
 #include "modules/texture_maths.h"
+#include "module_rig.h"
 #include "texture_rig.h"
 
 using namespace mandra;
-using mandra::testing_rig::ExpectControls;
+using mandra::module_rig::ExpectControlTable;
 using mandra::testing_rig::TextureRig;
 
 namespace {
@@ -36,21 +37,21 @@ void Plain(TextureRig& rig, int32_t type) {
 
 TEST(Stain, ControlTable) {
     const int S = kSourceSet;
-    ExpectControls(kTypeStain, {
-                                   {0, "Nodes", 2, 4, 2, S, 0, 0},
-                                   {1, "Folding", 0, 20, 0, S, 1, 1},
-                                   {2, "Type", 0, 10, 4, S, 0, 2},
-                                   {3, "Parametric", 0, 1, 0, S, 0, 8},
-                                   {6, "Turbulence", 0, 100, 0, S, 0, 6},
-                                   {7, "Turbulence Type", 0, 5, 1, S, 0, 7},
-                                   {8, "Duration", 1, 1000, 20, S, 0, 3},
-                                   {9, "Strength", -10, 10, 1, S, 0, 9},
-                                   {10, "X Tiling", 1, 20, 1, S, 1, 10},
-                                   {11, "Y Tiling", 1, 20, 1, S, 1, 11},
-                                   {12, "Tile Type", 0, 5, 0, S, 0, 12},
-                                   {14, "Diffuse", 0, 64, 0, S, 1, 14},
-                                   {30, "Draw Start", 0, 100, 0, S, 0, -1},
-                                   {31, "Draw Stop", 0, 100, 100, S, 0, -1},
+    ExpectControlTable(kTypeStain, {
+                                   {0, "Nodes", 2, 4, 2, 0, 0, S},
+                                   {1, "Folding", 0, 20, 0, 1, 1, S},
+                                   {2, "Type", 0, 10, 4, 0, 2, S},
+                                   {3, "Parametric", 0, 1, 0, 0, 8, S},
+                                   {6, "Turbulence", 0, 100, 0, 0, 6, S},
+                                   {7, "Turbulence Type", 0, 5, 1, 0, 7, S},
+                                   {8, "Duration", 1, 1000, 20, 0, 3, S},
+                                   {9, "Strength", -10, 10, 1, 0, 9, S},
+                                   {10, "X Tiling", 1, 20, 1, 1, 10, S},
+                                   {11, "Y Tiling", 1, 20, 1, 1, 11, S},
+                                   {12, "Tile Type", 0, 5, 0, 0, 12, S},
+                                   {14, "Diffuse", 0, 64, 0, 1, 14, S},
+                                   {30, "Draw Start", 0, 100, 0, 0, -1, S},
+                                   {31, "Draw Stop", 0, 100, 100, 0, -1, S},
                                });
 }
 

@@ -9,10 +9,11 @@
 #include "modules/plasma.h"
 #include "modules/ray.h"
 #include "modules/texture_maths.h"
+#include "module_rig.h"
 #include "texture_rig.h"
 
 using namespace mandra;
-using mandra::testing_rig::ExpectControls;
+using mandra::module_rig::ExpectControlTable;
 using mandra::testing_rig::TextureRig;
 
 namespace {
@@ -23,52 +24,52 @@ constexpr uint8_t kFirst = kFirstAnimatedEntry;
 
 TEST(TextureModules, ControlTables) {
     const int S = kSourceSet, R = kSourceRandom;
-    ExpectControls(kTypePattern, {
-                                     {0, "Waves", 2, 30, 2, S, 0, 0},
-                                     {1, "Turbulence", 0, 100, 0, S, 0, 1},
-                                     {2, "Type", 0, 21, 21, S, 0, 2},
-                                     {3, "Parametric", 0, 1, 0, S, 0, 8},
-                                     {4, "Turbulence Type", 0, 5, 1, S, 0, 4},
-                                     {5, "Pattern Density", 0, 100, 50, S, 0, 5},
-                                     {6, "Wave Type", 0, 6, 0, S, 0, 6},
-                                     {7, "Folding", 0, 20, 0, S, 1, 7},
-                                     {8, "Duration", 0, 1000, 30, S, 0, 3},
-                                     {9, "Strength", -10, 10, 1, S, 0, 9},
-                                     {10, "X Tiling", 1, 20, 1, S, 1, 10},
-                                     {11, "Y Tiling", 1, 20, 1, S, 1, 11},
-                                     {12, "Tile Type", 0, 5, 0, S, 0, 12},
-                                     {14, "Diffuse", 0, 64, 0, S, 1, 14},
-                                     {15, "Banding", 0, 1000, 0, S, 0, 15},
-                                     {30, "Draw Start", 0, 100, 0, S, 0, -1},
-                                     {31, "Draw Stop", 0, 100, 100, S, 0, -1},
+    ExpectControlTable(kTypePattern, {
+                                     {0, "Waves", 2, 30, 2, 0, 0, S},
+                                     {1, "Turbulence", 0, 100, 0, 0, 1, S},
+                                     {2, "Type", 0, 21, 21, 0, 2, S},
+                                     {3, "Parametric", 0, 1, 0, 0, 8, S},
+                                     {4, "Turbulence Type", 0, 5, 1, 0, 4, S},
+                                     {5, "Pattern Density", 0, 100, 50, 0, 5, S},
+                                     {6, "Wave Type", 0, 6, 0, 0, 6, S},
+                                     {7, "Folding", 0, 20, 0, 1, 7, S},
+                                     {8, "Duration", 0, 1000, 30, 0, 3, S},
+                                     {9, "Strength", -10, 10, 1, 0, 9, S},
+                                     {10, "X Tiling", 1, 20, 1, 1, 10, S},
+                                     {11, "Y Tiling", 1, 20, 1, 1, 11, S},
+                                     {12, "Tile Type", 0, 5, 0, 0, 12, S},
+                                     {14, "Diffuse", 0, 64, 0, 1, 14, S},
+                                     {15, "Banding", 0, 1000, 0, 0, 15, S},
+                                     {30, "Draw Start", 0, 100, 0, 0, -1, S},
+                                     {31, "Draw Stop", 0, 100, 100, 0, -1, S},
                                  });
-    ExpectControls(kTypePlasma, {
-                                    {0, "Roughness", 1, 100, 10, S, 0, 0},
-                                    {1, "Update Interval", 1, 30, 5, S, 0, 1},
-                                    {2, "Effect", 0, 20, 0, R, 0, 2},
-                                    {8, "Duration", 1, 1000, 30, S, 0, 3},
-                                    {9, "Strength", -10, 10, 1, S, 0, 9},
-                                    {10, "X Tiling", 1, 16, 1, S, 0, 10},
-                                    {11, "Y Tiling", 1, 16, 1, S, 0, 11},
-                                    {12, "Tile Type", 0, 5, 0, S, 0, 12},
-                                    {30, "Draw Start", 0, 100, 0, S, 0, -1},
-                                    {31, "Draw Stop", 0, 100, 100, S, 0, -1},
+    ExpectControlTable(kTypePlasma, {
+                                    {0, "Roughness", 1, 100, 10, 0, 0, S},
+                                    {1, "Update Interval", 1, 30, 5, 0, 1, S},
+                                    {2, "Effect", 0, 20, 0, 0, 2, R},
+                                    {8, "Duration", 1, 1000, 30, 0, 3, S},
+                                    {9, "Strength", -10, 10, 1, 0, 9, S},
+                                    {10, "X Tiling", 1, 16, 1, 0, 10, S},
+                                    {11, "Y Tiling", 1, 16, 1, 0, 11, S},
+                                    {12, "Tile Type", 0, 5, 0, 0, 12, S},
+                                    {30, "Draw Start", 0, 100, 0, 0, -1, S},
+                                    {31, "Draw Stop", 0, 100, 100, 0, -1, S},
                                 });
-    ExpectControls(kTypeRay, {
-                                 {0, "Frequency", 1, 200, 50, S, 1, 0},
-                                 {1, "Amplitude", 1, 200, 12, S, 1, 1},
-                                 {2, "Density", 1, 500, 1, S, 0, 2},
-                                 {3, "Folding", 0, 20, 2, S, 1, 3},
-                                 {4, "Shift Rate", -500, 500, 3, S, 1, 4},
-                                 {5, "Ray Type", 0, 3, 0, S, 0, 5},
-                                 {8, "Duration", 0, 1000, 20, S, 0, 6},
-                                 {9, "Strength", -10, 10, 1, S, 0, 9},
-                                 {10, "X Tiling", 1, 20, 1, S, 1, 10},
-                                 {11, "Y Tiling", 1, 20, 1, S, 1, 11},
-                                 {12, "Tile Type", 0, 5, 0, S, 0, 12},
-                                 {14, "Diffuse", 0, 64, 0, S, 1, 14},
-                                 {30, "Draw Start", 0, 100, 0, S, 0, -1},
-                                 {31, "Draw Stop", 0, 100, 100, S, 0, -1},
+    ExpectControlTable(kTypeRay, {
+                                 {0, "Frequency", 1, 200, 50, 1, 0, S},
+                                 {1, "Amplitude", 1, 200, 12, 1, 1, S},
+                                 {2, "Density", 1, 500, 1, 0, 2, S},
+                                 {3, "Folding", 0, 20, 2, 1, 3, S},
+                                 {4, "Shift Rate", -500, 500, 3, 1, 4, S},
+                                 {5, "Ray Type", 0, 3, 0, 0, 5, S},
+                                 {8, "Duration", 0, 1000, 20, 0, 6, S},
+                                 {9, "Strength", -10, 10, 1, 0, 9, S},
+                                 {10, "X Tiling", 1, 20, 1, 1, 10, S},
+                                 {11, "Y Tiling", 1, 20, 1, 1, 11, S},
+                                 {12, "Tile Type", 0, 5, 0, 0, 12, S},
+                                 {14, "Diffuse", 0, 64, 0, 1, 14, S},
+                                 {30, "Draw Start", 0, 100, 0, 0, -1, S},
+                                 {31, "Draw Stop", 0, 100, 100, 0, -1, S},
                              });
 }
 

@@ -4,20 +4,19 @@
 
 #include <string>
 
+#include "module_rig.h"
 #include "texture_rig.h"
 
 using namespace mandra;
+using mandra::module_rig::Setting;
+using mandra::module_rig::SettingName;
 using mandra::testing_rig::TextureRig;
 
 namespace {
 
-enum class Setting { Lower, Upper, Random };
-
 struct Size {
     int32_t w, h;
 };
-
-const char* Name(Setting s) { return s == Setting::Lower ? "lower" : s == Setting::Upper ? "upper" : "random"; }
 
 void Apply(TextureRig& rig, Setting setting, bool gateOpen) {
     for (int slot = 0; slot < kControlSlots; ++slot) {
@@ -55,7 +54,7 @@ TEST_P(TextureRobustness, TwoHundredFramesAtLimitsAndRandom) {
         for (Setting setting : settings) {
             for (bool gateOpen : {false, true}) {
                 const std::string what = std::string(kModuleTypeNames[type]) + " " + std::to_string(size.w) + "x" +
-                                         std::to_string(size.h) + " " + Name(setting) + (gateOpen ? " gate open" : "");
+                                         std::to_string(size.h) + " " + SettingName(setting) + (gateOpen ? " gate open" : "");
                 TextureRig rig(type, size.w, size.h, seed++, size.w + 9, size.h + 7);
                 Apply(rig, setting, gateOpen);
                 rig.start();

@@ -8,10 +8,11 @@
 
 #include "modules/texture_maths.h"
 #include "modules/wave.h"
+#include "module_rig.h"
 #include "texture_rig.h"
 
 using namespace mandra;
-using mandra::testing_rig::ExpectControls;
+using mandra::module_rig::ExpectControlTable;
 using mandra::testing_rig::TextureRig;
 
 namespace {
@@ -37,28 +38,28 @@ void Plain(TextureRig& rig, int32_t typeI, int32_t typeII) {
 
 TEST(Wave, ControlTable) {
     const int S = kSourceSet, R = kSourceRandom;
-    ExpectControls(kTypeWave, {
-                                  {0, "Type I", 0, 13, 9, R, 0, 0},
-                                  {1, "Type II", 0, 13, 7, R, 0, 1},
-                                  {2, "Texture Type", 0, 1, 0, S, 0, 2},
-                                  {3, "X Density", 0, 100, 50, S, 0, 3},
-                                  {4, "Y Density", 0, 100, 50, S, 0, 4},
-                                  {5, "Turbulence", 0, 100, 0, S, 0, 5},
-                                  {6, "Turbulence Type", 0, 5, 1, S, 0, 6},
-                                  {7, "Parametric", 0, 1, 0, S, 0, 8},
-                                  {8, "Duration", 0, 1000, 30, S, 0, 7},
-                                  {9, "Strength", -10, 10, 1, S, 0, 9},
-                                  {10, "X Tiling", 1, 20, 1, S, 1, 10},
-                                  {11, "Y Tiling", 1, 20, 1, S, 1, 11},
-                                  {12, "Tile Type", 0, 5, 0, S, 0, 12},
-                                  {14, "Symmetry", 0, 20, 1, S, 1, 14},
-                                  {15, "Diffuse", 0, 64, 0, S, 1, 15},
-                                  {16, "Banding", 0, 1000, 1000, S, 0, 16},
-                                  {17, "Polar Pixel", 0, 1, 0, S, 0, 17},
-                                  {18, "X PEL Size", 1, 100, 1, S, 0, 18},
-                                  {19, "Y PEL Size", 1, 100, 1, S, 0, 19},
-                                  {30, "Draw Start", 0, 100, 0, S, 0, -1},
-                                  {31, "Draw Stop", 0, 100, 100, S, 0, -1},
+    ExpectControlTable(kTypeWave, {
+                                  {0, "Type I", 0, 13, 9, 0, 0, R},
+                                  {1, "Type II", 0, 13, 7, 0, 1, R},
+                                  {2, "Texture Type", 0, 1, 0, 0, 2, S},
+                                  {3, "X Density", 0, 100, 50, 0, 3, S},
+                                  {4, "Y Density", 0, 100, 50, 0, 4, S},
+                                  {5, "Turbulence", 0, 100, 0, 0, 5, S},
+                                  {6, "Turbulence Type", 0, 5, 1, 0, 6, S},
+                                  {7, "Parametric", 0, 1, 0, 0, 8, S},
+                                  {8, "Duration", 0, 1000, 30, 0, 7, S},
+                                  {9, "Strength", -10, 10, 1, 0, 9, S},
+                                  {10, "X Tiling", 1, 20, 1, 1, 10, S},
+                                  {11, "Y Tiling", 1, 20, 1, 1, 11, S},
+                                  {12, "Tile Type", 0, 5, 0, 0, 12, S},
+                                  {14, "Symmetry", 0, 20, 1, 1, 14, S},
+                                  {15, "Diffuse", 0, 64, 0, 1, 15, S},
+                                  {16, "Banding", 0, 1000, 1000, 0, 16, S},
+                                  {17, "Polar Pixel", 0, 1, 0, 0, 17, S},
+                                  {18, "X PEL Size", 1, 100, 1, 0, 18, S},
+                                  {19, "Y PEL Size", 1, 100, 1, 0, 19, S},
+                                  {30, "Draw Start", 0, 100, 0, 0, -1, S},
+                                  {31, "Draw Stop", 0, 100, 100, 0, -1, S},
                               });
 }
 

@@ -65,38 +65,4 @@ struct TextureRig {
     uint8_t at(int32_t x, int32_t y) const { return surface->get_pixel(x, y); }
 };
 
-// One row of a module type's control table as it must be defined.
-struct ControlRow {
-    int slot;
-    const char* name;
-    int32_t lo, hi, value, source, animatable, store;
-};
-
-// The type defines exactly these controls (default range = limits, sense 10) and no others.
-inline void ExpectControls(int type, const std::vector<ControlRow>& rows) {
-    TextureRig rig(type, 64, 48);
-    std::set<int> defined;
-    for (const ControlRow& r : rows) {
-        const Control& c = rig.control(r.slot);
-        SCOPED_TRACE(std::string(kModuleTypeNames[type]) + " slot " + std::to_string(r.slot));
-        defined.insert(r.slot);
-        EXPECT_TRUE(c.defined);
-        EXPECT_STREQ(c.name, r.name);
-        EXPECT_EQ(c.limit_lo, r.lo);
-        EXPECT_EQ(c.limit_hi, r.hi);
-        EXPECT_EQ(c.range_lo, r.lo);
-        EXPECT_EQ(c.range_hi, r.hi);
-        EXPECT_EQ(c.default_value, r.value);
-        EXPECT_EQ(c.default_source, r.source);
-        EXPECT_EQ(c.animatable, r.animatable);
-        EXPECT_EQ(c.store_number, r.store);
-        EXPECT_EQ(c.sense, 10);
-    }
-    for (int slot = 0; slot < kControlSlots; ++slot) {
-        if (!defined.count(slot)) {
-            EXPECT_FALSE(rig.control(slot).defined) << kModuleTypeNames[type] << " " << slot;
-        }
-    }
-}
-
 }  // namespace mandra::testing_rig
