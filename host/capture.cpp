@@ -231,7 +231,36 @@ bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) 
     return true;
 }
 
+// The common shot, full size in 24 bits: the rows go straight from the entries into the file.
+static std::vector<uint8_t> EncodeFullSize(const CaptureSource& s) {
+    CapturePicture header;
+    header.width = s.width;
+    header.height = 0;
+    std::vector<uint8_t> b = EncodeBitmapFile(header);
+    const uint32_t row_bytes = BitmapRowBytes(s.width, 24);
+    const uint32_t image = row_bytes * static_cast<uint32_t>(s.height);
+    b.resize(kBitmapHeaderBytes + image);
+    Put32(b, 2, kBitmapHeaderBytes + image);
+    Put32(b, 22, static_cast<uint32_t>(s.height));
+    Put32(b, 34, image);
+    for (int32_t y = 0; y < s.height; ++y) {
+        const uint8_t* e = s.entries + static_cast<size_t>(y) * s.stride;
+        uint8_t* out = b.data() + kBitmapHeaderBytes + static_cast<size_t>(s.height - 1 - y) * row_bytes;
+        for (int32_t x = 0; x < s.width; ++x) {
+            const uint32_t c = s.colours[e[x]];
+            out[3 * x] = static_cast<uint8_t>(c);
+            out[3 * x + 1] = static_cast<uint8_t>(c >> 8);
+            out[3 * x + 2] = static_cast<uint8_t>(c >> 16);
+        }
+    }
+    return b;
+}
+
 bool CaptureWindow(const CaptureSource& source, int32_t depth, const std::string& path, int32_t scale, bool tile) {
+    if (depth > 8 && scale == 100 && !tile && source.entries != nullptr && source.width > 0 && source.height > 0 &&
+        source.width <= kLargestCaptureSide / 2 && source.height <= kLargestCaptureSide / 2) {
+        return WriteFileWhole(path, EncodeFullSize(source));
+    }
     const CapturePicture picture = CapturePictureOf(source, depth, scale, tile);
     if (picture.width <= 0) return false;
     return WriteFileWhole(path, EncodeBitmapFile(picture));

@@ -150,6 +150,16 @@ TEST(Capture, FullSizeShotEqualsThePresentedPicture) {
     }
 }
 
+// The full-size shot takes a shorter way into the file; its bytes are those of every other shot.
+TEST(Capture, FullSizeFileIsTheEncodedPicture) {
+    const Raster8 r(33, 9, 3);  // rows of 99 bytes padded to 100
+    const std::string path = "/tmp/mandra-capture-full-" + std::to_string(getpid()) + ".BMP";
+    ASSERT_TRUE(CaptureWindow(r.source(), 24, path, 100, false));
+    EXPECT_EQ(ReadAll(path), EncodeBitmapFile(CapturePictureOf(r.source(), 24, 100, false)));
+    unlink(path.c_str());
+    EXPECT_FALSE(CaptureWindow(r.source(), 24, "/proc/no-such-folder/x.BMP", 100, false));
+}
+
 TEST(Capture, ScaleFiftyAndTileMirrorsFourCopies) {
     const Raster8 r(800, 600, 9);
     const CapturePicture half = CapturePictureOf(r.source(), 24, 50, false);
