@@ -17,6 +17,7 @@
 #include "host/screen_shots.h"
 #include "host/wallpaper.h"
 #include "sound/spectrum_frame.h"
+#include "platform/registry_store.h"
 #include "store/saver_key.h"
 
 namespace mandra {
@@ -281,6 +282,29 @@ TEST_F(CaptureFolderTest, WallpaperIsNumberedInTheDataFolderAndSetTiledAndKept) 
     EXPECT_EQ(failing.make_wallpaper(r.source(), block, options), "");
     EXPECT_EQ(set.size(), 2u);
     setenv("MANDRA_HOME", home_.c_str(), 1);
+}
+
+// Without a desktop setting or a display server nothing takes the picture: "TileWallpaper" and
+// "Wallpaper" stay as they were when the wallpaper is not kept, and the picture is not named.
+TEST_F(CaptureFolderTest, DesktopValuesOfTheStoreAroundAFailedWallpaper) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved_display = display != nullptr ? display : "";
+    unsetenv("DISPLAY");
+    unsetenv("XDG_CURRENT_DESKTOP");
+    WriteRegString(kHiveCurrentUser, kDesktopKeyPath, "TileWallpaper", "0");
+    WriteRegString(kHiveCurrentUser, kDesktopKeyPath, "Wallpaper", "/old/picture.bmp");
+    auto value = [](const char* name) {
+        char buffer[260] = {};
+        ReadRegString(kHiveCurrentUser, kDesktopKeyPath, name, buffer, sizeof buffer);
+        return std::string(buffer);
+    };
+    EXPECT_FALSE(SetWallpaper(home_ + "/BACK0001.BMP", false, true));
+    EXPECT_EQ(value("TileWallpaper"), "0");
+    EXPECT_EQ(value("Wallpaper"), "/old/picture.bmp");
+    EXPECT_FALSE(SetWallpaper(home_ + "/BACK0001.BMP", true, true));
+    EXPECT_EQ(value("TileWallpaper"), "1");
+    EXPECT_EQ(value("Wallpaper"), "/old/picture.bmp");
+    if (!saved_display.empty()) setenv("DISPLAY", saved_display.c_str(), 1);
 }
 
 TEST(Wallpaper, DesktopsAndTheirCommands) {

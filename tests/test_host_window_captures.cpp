@@ -292,6 +292,11 @@ TEST_F(SaverOnXvfb, ScreenShotsAndWallpaper) {
     EXPECT_EQ(bytes.size(), 54u + 640 * 3 * 480);
 
     ASSERT_TRUE(fs::exists(home_ + "/BACK0001.BMP"));
+    // The store names the saver's tiled wallpaper as the desktop's own setting would.
+    std::ifstream store(home_ + "/registry.reg");
+    const std::string text((std::istreambuf_iterator<char>(store)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"TileWallpaper\"=\"1\""), std::string::npos) << text;
+    EXPECT_NE(text.find("BACK0001.BMP"), std::string::npos) << text;
     EXPECT_NE(tool({"xprop", "-root", "_XROOTPMAP_ID"}).out.find("pixmap id"), std::string::npos);
     // The saver ends on a key; the desktop behind it shows the wallpaper now.
     tool({"xdotool", "key", "x"});
