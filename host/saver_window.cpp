@@ -291,8 +291,8 @@ bool SaverWindow::create() {
     return true;
 }
 
-// The overlay's area is the client rectangle; the first set-up (one window per process) counts a window that
-// covers the whole virtual screen in the shared block.
+// The overlay's area is the client rectangle; the first set-up (one window per process) counts a
+// window that covers the whole virtual screen in the shared block.
 void SaverWindow::set_up_overlay() {
     if (!overlay_set_up_ && request_.mode == RunMode::FullScreen) {
         int x = 0, y = 0, w = 0, h = 0;

@@ -59,7 +59,8 @@ bool SetXfceWallpaper(const std::string& path, bool tiled) {
     for (const std::string& image : images) {
         if (RunProgram({"xfconf-query", "-c", "xfce4-desktop", "-p", image, "-n", "-t", "string", "-s", path})) {
             any = true;
-            const std::string style_property = image.substr(0, image.size() - std::strlen("last-image")) + "image-style";
+            const std::string style_property =
+                image.substr(0, image.size() - std::strlen("last-image")) + "image-style";
             RunProgram({"xfconf-query", "-c", "xfce4-desktop", "-p", style_property, "-n", "-t", "int", "-s", style});
         }
     }
@@ -92,7 +93,8 @@ WallpaperDesktop DetectDesktop(const char* current_desktop) {
         if (end == std::string::npos) end = all.size();
         const std::string name = all.substr(start, end - start);
         auto is = [&](const char* n) { return strcasecmp(name.c_str(), n) == 0; };
-        if (is("GNOME") || is("Unity") || is("ubuntu") || is("Budgie") || is("Pantheon")) return WallpaperDesktop::Gnome;
+        if (is("GNOME") || is("Unity") || is("ubuntu") || is("Budgie") || is("Pantheon"))
+            return WallpaperDesktop::Gnome;
         if (is("X-Cinnamon") || is("Cinnamon")) return WallpaperDesktop::Cinnamon;
         if (is("MATE")) return WallpaperDesktop::Mate;
         if (is("KDE")) return WallpaperDesktop::Plasma;
@@ -278,7 +280,8 @@ bool SetRootWindowBackground(const std::string& bitmap_path, bool tiled, std::st
     XPutImage(dpy, pixmap, gc, image, 0, 0, 0, 0, static_cast<unsigned>(pw), static_cast<unsigned>(ph));
     XFreeGC(dpy, gc);
     XDestroyImage(image);
-    XChangeProperty(dpy, root, root_pmap, XA_PIXMAP, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pixmap), 1);
+    XChangeProperty(dpy, root, root_pmap, XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pixmap), 1);
     XChangeProperty(dpy, root, esetroot_pmap, XA_PIXMAP, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pixmap), 1);
     XSetWindowBackgroundPixmap(dpy, root, pixmap);

@@ -137,9 +137,10 @@ TEST_F(ChosenModeTest, SdlDisplaysModesAndAutoConfigure) {
     const auto current = CurrentMode(devices[0]);
     ASSERT_TRUE(current);
     const auto modes = EnumerateModes(devices[0]);
-    EXPECT_NE(std::find_if(modes.begin(), modes.end(),
-                           [&](const VideoMode& m) { return m.width == current->width && m.height == current->height; }),
-              modes.end());
+    EXPECT_NE(
+        std::find_if(modes.begin(), modes.end(),
+                     [&](const VideoMode& m) { return m.width == current->width && m.height == current->height; }),
+        modes.end());
     WriteChosenMode("\\\\.\\Display1", VideoMode{32, 1024, 768, 0});
     EXPECT_EQ(AutoConfigure(), 0);
     ASSERT_TRUE(ReadChosenMode("\\\\.\\Display1"));

@@ -153,7 +153,8 @@ protected:
     // The store of a user's first run, a plain line display active, the options given.
     void prepare(const std::vector<std::pair<std::string, std::string>>& options) {
         const std::string mandra = bin_ + "/mandra";
-        ASSERT_EQ(tool({mandra, "render", "--frames", "1", "--size", "16x16", "--out", home_ + "/first.png"}).status, 0);
+        ASSERT_EQ(tool({mandra, "render", "--frames", "1", "--size", "16x16", "--out", home_ + "/first.png"}).status,
+                  0);
         ASSERT_EQ(tool({mandra, "displays", "activate", "[D] Line"}).status, 0);
         for (const auto& [name, value] : options) ASSERT_EQ(tool({mandra, "options", name, value}).status, 0);
     }
