@@ -12,6 +12,7 @@
 #include "host/overlay_rules.h"
 #include "host/presenter.h"
 #include "platform/font.h"
+#include "platform/png_writer.h"
 
 namespace mandra {
 namespace {
@@ -312,6 +313,34 @@ TEST(OverlayPaint, TextIsDrawnCentredInTheBox) {
     EXPECT_LT(right, p.width - kBevelWidth);
     EXPECT_NEAR((left + right) / 2, p.width / 2, 3);
     EXPECT_NEAR((top + bottom) / 2, p.height / 2, 4);
+}
+
+// Both styles with two lines of text, kept as pictures for a look when MANDRA_SCREENSHOT_DIR is set.
+TEST(OverlayPaint, BothStylesAsPictures) {
+    std::unique_ptr<Font> font = Font::Open("Arial", OverlayFontHeight(96));
+    ASSERT_NE(font, nullptr);
+    const std::string text = "Cloud Harbour\nThe Test Tones";
+    int32_t tw = 0, th = 0;
+    MeasureBoxText(*font, text, &tw, &th);
+    const Rect placed{0, 0, tw + kBoxExtraWidth, th + kBoxExtraHeight};
+    for (int32_t style : {kBoxStyleTextured, kBoxStylePlain}) {
+        const BoxPicture p = PaintBox(*font, style, text, placed);
+        std::vector<uint8_t> rgb;
+        size_t black_inside = 0;  // the plain frame's black text, inside both edges
+        for (int32_t y = 0; y < p.height; ++y) {
+            for (int32_t x = 0; x < p.width; ++x) {
+                const uint32_t c = p.pixels[static_cast<size_t>(y) * p.width + x];
+                rgb.insert(rgb.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+                const bool inside = x > 6 && y > 6 && x < p.width - 7 && y < p.height - 7;
+                black_inside += inside && c == 0 ? 1 : 0;
+            }
+        }
+        if (style == kBoxStylePlain) EXPECT_GT(black_inside, 100u);
+        if (const char* keep = std::getenv("MANDRA_SCREENSHOT_DIR")) {
+            WriteRgbPixelsPng(std::string(keep) + "/box-style-" + std::to_string(style) + ".png", rgb.data(), p.width,
+                              p.height);
+        }
+    }
 }
 
 TEST(OverlayComposite, RowsTakeTheBoxPixelsOnlyWithinTheirColumns) {
