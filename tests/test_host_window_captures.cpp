@@ -368,6 +368,47 @@ TEST_F(SaverOnXvfb, TrackInformationFromTheCompanionPlayer) {
     EXPECT_LT(middle_height, 80) << rows.out;
 }
 
+// A chosen mode the display offers is switched to while the saver runs (the picture is drawn at
+// that size) and the desktop's mode comes back when it ends.
+TEST_F(SaverOnXvfb, ChosenModeWhileRunningAndTheDesktopsModeAfter) {
+    start_server("1024x768x24");
+    if (tool({"xrandr", "--newmode", "800x600_mandra", "40", "800", "840", "968", "1056", "600", "601", "605", "628"})
+                .status != 0 ||
+        tool({"xrandr", "--addmode", "screen", "800x600_mandra"}).status != 0) {
+        GTEST_SKIP() << "xrandr cannot add a mode to this X server";
+    }
+    prepare({});
+    const std::string mandra = bin_ + "/mandra";
+    const ToolResult list = tool({mandra, "modes", "list"});
+    std::istringstream lines(list.out);
+    std::string index;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("colors at 800x600") != std::string::npos && line.find("Default mode") == std::string::npos &&
+            line.find("Run screen") == std::string::npos) {
+            std::istringstream(line) >> index;
+        }
+    }
+    ASSERT_FALSE(index.empty()) << list.out;
+    ASSERT_EQ(tool({mandra, "modes", "set", "1", index}).status, 0);
+    auto root_size = [&] {
+        const ToolResult r = tool({"xwininfo", "-root"});
+        const size_t w = r.out.find("Width:"), h = r.out.find("Height:");
+        if (w == std::string::npos || h == std::string::npos) return std::string();
+        return std::to_string(std::atoi(r.out.c_str() + w + 6)) + "x" + std::to_string(std::atoi(r.out.c_str() + h + 7));
+    };
+    EXPECT_EQ(root_size(), "1024x768");
+    const pid_t saver = start({mandra, "/s"});
+    ASSERT_FALSE(wait_for_saver_window().empty());
+    SleepMs(2000);
+    EXPECT_EQ(root_size(), "800x600");
+    const std::string png = shot("chosen-mode");
+    EXPECT_EQ(tool({"identify", "-format", "%wx%h", png}).out, "800x600");
+    tool({"xdotool", "key", "x"});
+    EXPECT_EQ(wait_exit(saver, 5000), 0);
+    SleepMs(300);
+    EXPECT_EQ(root_size(), "1024x768");
+}
+
 // Two screens joined: the saver window covers the whole root window, both halves show the
 // display, and a chosen mode is stored and described by mandra modes.
 TEST_F(SaverOnXvfb, TwoScreensJoinedAreCoveredAndAModeIsChosen) {
