@@ -16,6 +16,7 @@
 #include "core/context.h"
 #include "core/frame_surface.h"
 #include "core/play_list.h"
+#include "run/run_image_services.h"
 #include "run/run_loop.h"
 #include "core/surface_png.h"
 #include "run/virtual_run.h"
@@ -244,6 +245,7 @@ int RunRenderCommand(int argc, char** argv) {
         if (!OpenSharedFrame(live.handle, &why)) return Fail(why);
     }
 
+    RegisterOwnImportFilters(false);  // pictures of Bitmap modules in other formats need them
     VirtualRunClock clock{args.seed};
     EngineContext ctx{&clock};
     if (live.handle.frame != nullptr) {

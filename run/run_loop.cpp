@@ -11,6 +11,7 @@
 #include "core/frame_surface.h"
 #include "core/play_list.h"
 #include "modules/random_host.h"
+#include "run/run_image_services.h"
 #include "core/processor_clock.h"
 #include "palette/palette.h"
 #include "sound/companion_player.h"
@@ -421,6 +422,7 @@ void BeginRun(RunEngine& e) {
     st.running.store(1, std::memory_order_relaxed);
     e.ctx->running = &st.running;  // modules that loop (trail flushing) stop when it is cleared
     e.ctx->random.seed(e.ctx->now());
+    InstallImageServices();
     e.surface->reset_clip();
     FreeAllModules(e.display.lists);
     if (e.hooks.hide_cursor) e.hooks.hide_cursor();
