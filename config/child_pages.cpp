@@ -8,7 +8,9 @@
 
 #include "config/config_sheet.h"
 #include "config/control_page.h"
+#include "config/custom_palette_page.h"
 #include "config/edit_displays_page.h"
+#include "config/standard_palette_page.h"
 
 namespace mandra {
 
@@ -94,8 +96,8 @@ ChildPage* CreateChildPage(EditDisplaysPage& owner, QWidget* parent, NodeKind ki
         case NodeKind::Display: return new OverviewPage(owner, parent, kDisplayOverview);
         case NodeKind::Palette: return new OverviewPage(owner, parent, kPaletteOverview);
         case NodeKind::Modules: return new OverviewPage(owner, parent, kModuleOverview);
-        case NodeKind::Standard: return new PendingPage(owner, parent, "Standard Palette");
-        case NodeKind::Custom: return new PendingPage(owner, parent, "Custom Palette");
+        case NodeKind::Standard: return new StandardPalettePage(owner, parent);
+        case NodeKind::Custom: return new CustomPalettePage(owner, parent);
         case NodeKind::Module:
             if (module == nullptr) return nullptr;
             if (module->type == kTypeSequencer) return new PendingPage(owner, parent, "Sequencer");

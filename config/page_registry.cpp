@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStyle>
 
+#include "config/auxiliary_page.h"
 #include "config/choose_display_page.h"
 #include "config/edit_displays_page.h"
 #include "config/pending_pages.h"
@@ -15,6 +16,7 @@ QIcon StyleIcon(QStyle::StandardPixmap which) { return QApplication::style()->st
 
 SheetPage* CreateChooseDisplayPage(ConfigSheet& sheet) { return new ChooseDisplayPage(sheet); }
 SheetPage* CreateEditDisplaysPage(ConfigSheet& sheet) { return new EditDisplaysPage(sheet); }
+SheetPage* CreateAuxiliaryPage(ConfigSheet& sheet) { return new AuxiliaryPage(sheet); }
 
 }  // namespace
 

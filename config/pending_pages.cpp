@@ -30,9 +30,6 @@ public:
 
 }  // namespace
 
-SheetPage* CreateAuxiliaryPage(ConfigSheet& sheet) {
-    return new PendingSheetPage(sheet, "Auxiliary Settings", HelpTopic::AuxiliarySettings);
-}
 SheetPage* CreateSoundPage(ConfigSheet& sheet) { return new PendingSheetPage(sheet, "Sound", HelpTopic::Sound); }
 SheetPage* CreateVideoModePage(ConfigSheet& sheet) {
     return new PendingSheetPage(sheet, "Video Mode", HelpTopic::VideoMode);

@@ -50,6 +50,16 @@ std::string QtPrompts::choose_export_file(QWidget* owner, const std::string& fol
         .toStdString();
 }
 
+std::string QtPrompts::choose_palette_import(QWidget* owner) {
+    return QFileDialog::getOpenFileName(owner, QString(), QString(), QStringLiteral("*.PAL (*.PAL *.pal)")).toStdString();
+}
+
+std::string QtPrompts::choose_palette_export(QWidget* owner, const std::string& file_name) {
+    return QFileDialog::getSaveFileName(owner, QString(), QString::fromStdString(file_name),
+                                        QStringLiteral("*.PAL (*.PAL *.pal)"))
+        .toStdString();
+}
+
 pid_t ProgramProcesses::start_pane_preview(uint64_t pane) { return LaunchPanePreview(program_path_, pane); }
 
 pid_t ProgramProcesses::start_full_screen_test() {

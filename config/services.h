@@ -31,6 +31,10 @@ public:
     // The save-file chooser starting in folder with file_name; the chosen path, empty on Cancel.
     // The chooser itself asks before an existing file is replaced.
     virtual std::string choose_export_file(QWidget* owner, const std::string& folder, const std::string& file_name) = 0;
+    // The open-file chooser with the filter "*.PAL"; the chosen path, empty on Cancel.
+    virtual std::string choose_palette_import(QWidget* /*owner*/) { return {}; }
+    // The save-file chooser with file_name and the filter "*.PAL"; empty on Cancel.
+    virtual std::string choose_palette_export(QWidget* /*owner*/, const std::string& /*file_name*/) { return {}; }
 };
 
 // The saver processes of the sheet. Each is the program itself with an argument vector.
@@ -73,6 +77,8 @@ public:
     bool ask(QWidget* owner, const Prompt& prompt) override;
     std::vector<std::string> choose_import_files(QWidget* owner, const std::string& folder) override;
     std::string choose_export_file(QWidget* owner, const std::string& folder, const std::string& file_name) override;
+    std::string choose_palette_import(QWidget* owner) override;
+    std::string choose_palette_export(QWidget* owner, const std::string& file_name) override;
 };
 
 class ProgramProcesses final : public SaverProcesses {

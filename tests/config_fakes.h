@@ -30,6 +30,14 @@ public:
     }
     std::vector<std::string> choose_import_files(QWidget*, const std::string&) override { return import_files; }
     std::string choose_export_file(QWidget*, const std::string&, const std::string&) override { return export_file; }
+    std::string palette_import;
+    std::string palette_export;
+    std::string palette_export_default;
+    std::string choose_palette_import(QWidget*) override { return palette_import; }
+    std::string choose_palette_export(QWidget*, const std::string& name) override {
+        palette_export_default = name;
+        return palette_export;
+    }
 };
 
 class CountedProcesses final : public SaverProcesses {
