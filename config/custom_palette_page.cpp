@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "config/compact_button.h"
 #include "config/config_sheet.h"
 #include "config/edit_displays_page.h"
 
@@ -20,8 +21,8 @@ namespace {
 
 // Places in dialog units.
 constexpr int kGridX = 4, kGridY = 4, kGridWidth = 232, kGridHeight = 150;
-constexpr int kSliderX = 244, kSliderPitch = 24, kSliderY = 14, kSliderWidth = 18, kSliderHeight = 106;
-constexpr int kMaskY = 122, kMaskPitch = 11;
+constexpr int kSliderX = 244, kSliderPitch = 24, kSliderY = 14, kSliderWidth = 18, kSliderHeight = 102;
+constexpr int kMaskY = 127, kMaskPitch = 10;
 constexpr int kButtonRowY = 160, kButtonPitchY = 17, kButtonHeight = 14, kButtonWidth = 42, kButtonPitchX = 44;
 constexpr int kInsetLeft = 2, kInsetTop = 2, kInsetRight = 3, kInsetBottom = 3;
 constexpr int kSpanSliderValue = 128;
@@ -137,7 +138,7 @@ CustomPalettePage::CustomPalettePage(EditDisplaysPage& owner, QWidget* parent)
         connect(s, &QSlider::sliderReleased, this, [this] { slider_released(); });
     }
     auto* mask = new QLabel(QStringLiteral("Mask:"), this);
-    mask->setGeometry(DluRect(units_, kSliderX - 4, kMaskY - 10, 40, 9));
+    mask->setGeometry(DluRect(units_, kSliderX - 4, kMaskY - 9, 40, 9));
     for (int c = 0; c < 3; ++c) {
         auto* box = new QCheckBox(QString::fromUtf8(kChannelNames[c]), this);
         box->setGeometry(DluRect(units_, kSliderX, kMaskY + c * kMaskPitch, 66, 10));
@@ -158,7 +159,7 @@ CustomPalettePage::CustomPalettePage(EditDisplaysPage& owner, QWidget* parent)
 }
 
 void CustomPalettePage::add_button(const char* caption, int x, int y, int width) {
-    auto* b = new QPushButton(QString::fromUtf8(caption), this);
+    QPushButton* b = new CompactButton(QString::fromUtf8(caption), this);
     b->setGeometry(DluRect(units_, x, y, width, kButtonHeight));
     buttons_.emplace_back(caption, b);
     connect(b, &QPushButton::clicked, this, [this, caption] { run(caption); });

@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include "config/compact_button.h"
 #include "config/config_sheet.h"
 #include "config/edit_displays_page.h"
 
@@ -26,7 +27,9 @@ constexpr int kValueSliderX = 109, kValueSliderWidth = 134, kValueBoxX = 244, kB
 constexpr int kLowSliderX = 109, kRangeSliderWidth = 42, kLowBoxX = 151, kHighSliderX = 173, kHighBoxX = 215;
 constexpr int kSenseX = 239, kSenseWidth = 27, kSourceX = 267, kSourceWidth = 46, kSourceDropHeight = 96;
 constexpr int kChannelY = 161, kChannelWidth = 34;
-constexpr int kEffectGroupY = 175, kEffectGroupHeight = 27, kEffectPitch = 43;
+constexpr int kEffectGroupY = 175, kEffectGroupHeight = 27;
+// The radio buttons' widths, "Ramp" to "Custom".
+constexpr int kEffectWidths[7] = {36, 34, 43, 42, 46, 45, 43};
 constexpr int kButtonY = 207, kButtonHeight = 14;
 
 const char* const kChannelCaptions[4] = {"&Red", "&Green", "&Blue", "&All"};
@@ -84,7 +87,7 @@ StandardPalettePage::StandardPalettePage(EditDisplaysPage& owner, QWidget* paren
     for (int k = 0; k < kPaletteControls; ++k) build_row(k);
 
     for (int c = 0; c < 4; ++c) {
-        auto* b = new QPushButton(QString::fromUtf8(kChannelCaptions[c]), this);
+        QPushButton* b = new CompactButton(QString::fromUtf8(kChannelCaptions[c]), this);
         b->setCheckable(true);
         b->setAutoExclusive(true);
         b->setGeometry(DluRect(units_, kLabelX + c * (kChannelWidth + 2), kChannelY, kChannelWidth, kButtonHeight - 1));
@@ -98,9 +101,11 @@ StandardPalettePage::StandardPalettePage(EditDisplaysPage& owner, QWidget* paren
     auto* group = new QGroupBox(QStringLiteral("Color Effect"), this);
     group->setGeometry(DluRect(units_, kLabelX, kEffectGroupY, 309, kEffectGroupHeight));
     effects_ = new QButtonGroup(this);
+    int x = 6;
     for (int e = 0; e < 7; ++e) {
         auto* r = new QRadioButton(QString::fromUtf8(kColourEffectNames[e]), group);
-        r->setGeometry(DluRect(units_, 6 + e * kEffectPitch, 11, kEffectPitch - 1, 10));
+        r->setGeometry(DluRect(units_, x, 11, kEffectWidths[e], 10));
+        x += kEffectWidths[e] + 2;
         effects_->addButton(r, e);
         effect_buttons_[static_cast<size_t>(e)] = r;
         connect(r, &QRadioButton::clicked, this, [this, e] { choose_effect(e); });

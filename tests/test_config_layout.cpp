@@ -148,7 +148,8 @@ private slots:
             const char* name;
         };
         for (const Child& c : {Child{NodeKind::Display, "display-overview"}, Child{NodeKind::Palette, "palette-overview"},
-                               Child{NodeKind::Modules, "module-overview"}}) {
+                               Child{NodeKind::Modules, "module-overview"}, Child{NodeKind::Standard, "standard-palette"},
+                               Child{NodeKind::Custom, "custom-palette"}}) {
             edit->ShowChildPage(c.kind, nullptr);
             QTest::qWait(20);
             save(c.name);
