@@ -25,3 +25,10 @@ endforeach()
 add_test(NAME ConfigLayout144dpiFonts COMMAND test_config_layout)
 set_tests_properties(ConfigLayout144dpiFonts PROPERTIES
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=144;QT_ENABLE_HIGHDPI_SCALING=0" TIMEOUT 60)
+
+# The palette pages, the sequencer page and the option pages.
+add_executable(test_config_pages test_config_pages.cpp)
+set_target_properties(test_config_pages PROPERTIES AUTOMOC ON)
+target_link_libraries(test_config_pages PRIVATE mandra_config Qt6::Test)
+add_test(NAME ConfigPages COMMAND test_config_pages)
+set_tests_properties(ConfigPages PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)

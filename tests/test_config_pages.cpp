@@ -1,0 +1,443 @@
+// The palette pages and the option pages of the configuration sheet, driven on the offscreen
+// platform with scripted message boxes and counted saver processes.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <fstream>
+#include <memory>
+
+#include "config/auxiliary_page.h"
+#include "config/config_sheet.h"
+#include "config/custom_palette_page.h"
+#include "config/edit_displays_page.h"
+#include "config/standard_palette_page.h"
+#include "config_fakes.h"
+#include "store/paths.h"
+#include "store/saver_key.h"
+
+using namespace mandra;
+namespace fs = std::filesystem;
+
+namespace {
+
+QPoint CellCentre(const SwatchGrid* grid, int entry) { return SwatchCellRect(grid->size(), entry).center(); }
+
+std::vector<int> SelectedEntries(const CustomPaletteEditor& e) {
+    std::vector<int> out;
+    for (int i = 0; i < kAnimatedIndexCount; ++i) {
+        if (e.selected[static_cast<size_t>(i)]) out.push_back(i);
+    }
+    return out;
+}
+
+std::vector<int> Range(int from, int to) {
+    std::vector<int> out;
+    for (int i = from; i <= to; ++i) out.push_back(i);
+    return out;
+}
+
+}  // namespace
+
+class TestConfigPages : public QObject {
+    Q_OBJECT
+
+    PrivateHome home_;
+    std::unique_ptr<ConfigEngine> engine_;
+    std::unique_ptr<ConfigSheet> sheet_;
+    ScriptedPrompts prompts_;
+    CountedProcesses processes_;
+    MissingHelp help_;
+
+    void open() {
+        int32_t off = 0;
+        WriteSaverValue("Preview", kRegNumber, &off, sizeof off);
+        engine_ = std::make_unique<ConfigEngine>();
+        QVERIFY(engine_->open_shared_block(nullptr));
+        engine_->load_start_display(SaverKeyExists());
+        sheet_ = std::make_unique<ConfigSheet>(*engine_, SheetServices{&prompts_, &processes_, &help_});
+        sheet_->show();
+    }
+    EditDisplaysPage* edit() {
+        sheet_->tabs()->setCurrentIndex(1);
+        return static_cast<EditDisplaysPage*>(sheet_->page(1));
+    }
+    StandardPalettePage* standard() {
+        edit()->ShowChildPage(NodeKind::Standard, nullptr);
+        return dynamic_cast<StandardPalettePage*>(edit()->child_page());
+    }
+    CustomPalettePage* custom() {
+        edit()->ShowChildPage(NodeKind::Custom, nullptr);
+        auto* page = dynamic_cast<CustomPalettePage*>(edit()->child_page());
+        if (page != nullptr) QTest::qWaitForWindowExposed(page->window());
+        return page;
+    }
+    AuxiliaryPage* auxiliary() {
+        sheet_->tabs()->setCurrentIndex(2);
+        return static_cast<AuxiliaryPage*>(sheet_->page(2));
+    }
+    PaletteSettings& palette() { return engine_->display().palette; }
+    void drag(CustomPalettePage* page, int from, int to) {
+        SwatchGrid* g = page->grid();
+        QTest::mousePress(g, Qt::LeftButton, Qt::NoModifier, CellCentre(g, from));
+        QTest::mouseMove(g, CellCentre(g, (from + to) / 2));
+        QTest::mouseMove(g, CellCentre(g, to));
+        QTest::mouseRelease(g, Qt::LeftButton, Qt::NoModifier, CellCentre(g, to));
+    }
+    GlobalOptions stored_options() {
+        GlobalOptions o;
+        LoadGlobalOptions(o, nullptr);
+        return o;
+    }
+
+private slots:
+    void initTestCase() { home_.start(); }
+    void cleanupTestCase() { home_.stop(); }
+    void init() {
+        home_.next();
+        CreateSaverKey();
+        {
+            ConfigEngine first;
+            QVERIFY(first.open_shared_block(nullptr));
+            first.load_start_display(false);
+        }
+        prompts_ = ScriptedPrompts{};
+        processes_ = CountedProcesses{};
+        help_ = MissingHelp{};
+    }
+    void cleanup() {
+        sheet_.reset();
+        engine_.reset();
+    }
+
+    // The standard palette page.
+
+    void allAndCtrlChangeEveryChannel() {
+        open();
+        StandardPalettePage* page = standard();
+        QVERIFY(page != nullptr);
+        QCOMPARE(PaletteChannelSelection(), PaletteChannelChoice::All);
+        QVERIFY(page->channel_button(PaletteChannelChoice::All)->isChecked());
+        const PaletteRow& brightness = page->rows()[kPalScale];
+        QVERIFY(brightness.value_slider->isVisibleTo(page));
+        brightness.value_slider->setValue(37);
+        for (int ch = 0; ch < 3; ++ch) QCOMPARE(palette().controls[ch][kPalScale].value, 37);
+        QCOMPARE(brightness.value_box->text(), QString("37"));
+        QVERIFY(sheet_->state().changes_made);
+
+        page->channel_button(PaletteChannelChoice::Red)->click();
+        brightness.value_slider->setValue(55);
+        QCOMPARE(palette().controls[0][kPalScale].value, 55);
+        QCOMPARE(palette().controls[1][kPalScale].value, 37);
+        // Ctrl held acts as All.
+        QTest::keyPress(page, Qt::Key_Control, Qt::ControlModifier);
+        QVERIFY(QGuiApplication::keyboardModifiers() & Qt::ControlModifier);
+        brightness.value_slider->setValue(60);
+        QTest::keyRelease(page, Qt::Key_Control, Qt::NoModifier);
+        for (int ch = 0; ch < 3; ++ch) QCOMPARE(palette().controls[ch][kPalScale].value, 60);
+        // The effect buttons follow the same rule.
+        palette().effect[1] = kEffectFade;
+        page->effect_button(kEffectCustom)->click();
+        QCOMPARE(palette().effect[0], int32_t(kEffectCustom));
+        QCOMPARE(palette().effect[1], int32_t(kEffectFade));
+        page->channel_button(PaletteChannelChoice::All)->click();
+        page->effect_button(kEffectBlackout)->click();
+        for (int ch = 0; ch < 3; ++ch) QCOMPARE(palette().effect[ch], int32_t(kEffectBlackout));
+        page->channel_button(PaletteChannelChoice::All)->click();
+    }
+
+    void greenShowsTheGreenChannelInDarkGreen() {
+        open();
+        palette().controls[1][kPalIntensity].value = 150;
+        palette().controls[1][kPalIntensity].source = kSourceSet;
+        palette().controls[1][kPalDensity].source = kSourceOscillate;
+        palette().effect[1] = kEffectSmooth;
+        StandardPalettePage* page = standard();
+        page->channel_button(PaletteChannelChoice::Green)->click();
+        QCOMPARE(PaletteChannelSelection(), PaletteChannelChoice::Green);
+        const PaletteRow& intensity = page->rows()[kPalIntensity];
+        QCOMPARE(intensity.value_box->text(), QString("150"));
+        QCOMPARE(intensity.value_box->palette().color(QPalette::Text), QColor(0, 128, 0));
+        QCOMPARE(intensity.source->palette().color(QPalette::Text), QColor(0, 128, 0));
+        QCOMPARE(intensity.value_box->palette().color(QPalette::Base), QColor(Qt::white));
+        QVERIFY(page->effect_button(kEffectSmooth)->isChecked());
+        // An oscillating source shows the range ends and Sense.
+        const PaletteRow& density = page->rows()[kPalDensity];
+        QVERIFY(!density.value_slider->isVisibleTo(page));
+        QVERIFY(density.low_slider->isVisibleTo(page) && density.high_slider->isVisibleTo(page));
+        QVERIFY(density.sense->isVisibleTo(page));
+        // Choosing "Set" for green alone shows the single value again.
+        density.source->setCurrentIndex(0);
+        emit density.source->activated(0);
+        QCOMPARE(palette().controls[1][kPalDensity].source, int32_t(kSourceSet));
+        QCOMPARE(palette().controls[0][kPalDensity].source == kSourceOscillate, false);
+        QVERIFY(density.value_slider->isVisibleTo(page));
+        // All shows red in black; the choice outlives the page.
+        page->channel_button(PaletteChannelChoice::All)->click();
+        QCOMPARE(intensity.value_box->palette().color(QPalette::Text), QColor(0, 0, 0));
+        page->channel_button(PaletteChannelChoice::Blue)->click();
+        StandardPalettePage* again = standard();
+        QVERIFY(again->channel_button(PaletteChannelChoice::Blue)->isChecked());
+        QCOMPARE(again->rows()[0].value_box->palette().color(QPalette::Text), QColor(0, 0, 128));
+        again->channel_button(PaletteChannelChoice::All)->click();
+    }
+
+    void numberBoxSenseAndReset() {
+        open();
+        StandardPalettePage* page = standard();
+        const PaletteRow& event = page->rows()[kPalEvent];
+        event.value_box->setText("99999");
+        emit event.value_box->editingFinished();
+        for (int ch = 0; ch < 3; ++ch) QCOMPARE(palette().controls[ch][kPalEvent].value, 3000);
+        QCOMPARE(event.value_box->text(), QString("3000"));
+        palette().controls[0][kPalDensity].source = kSourceOscillate;
+        page->ShowChannel();
+        page->rows()[kPalDensity].sense->setValue(10);
+        for (int ch = 0; ch < 3; ++ch) QCOMPARE(palette().controls[ch][kPalDensity].sense, 10);
+        sheet_->SetChangesMade(false);
+        page->reset_button()->click();
+        QVERIFY(sheet_->state().changes_made);
+        QCOMPARE(palette().controls[2][kPalEvent].value, kPaletteControlDefs[kPalEvent].value);
+        QCOMPARE(event.value_box->text(), QString::number(kPaletteControlDefs[kPalEvent].value));
+        page->test_button()->click();
+        QCOMPARE(processes_.test_starts, 1);
+    }
+
+    // The custom palette page.
+
+    void swatchGeometry() {
+        const QSize client(405, 260);  // inset: 400 x 255, cells 25 x 17
+        QCOMPARE(SwatchCellRect(client, 0), QRect(2, 2, 25, 17));
+        QCOMPARE(SwatchCellRect(client, 17), QRect(27, 19, 25, 17));
+        QCOMPARE(SwatchCellRect(client, 235), QRect(2 + 11 * 25, 2 + 14 * 17, 25, 17));
+        QCOMPARE(SwatchEntryAt(client, QPoint(3, 3)), 0);
+        QCOMPARE(SwatchEntryAt(client, QPoint(30, 20)), 17);
+        // A point on no cell counts as the last entry: the margins and the empty end of the last row.
+        QCOMPARE(SwatchEntryAt(client, QPoint(0, 0)), 235);
+        QCOMPARE(SwatchEntryAt(client, QPoint(404, 100)), 235);
+        QCOMPARE(SwatchEntryAt(client, QPoint(2 + 13 * 25 + 5, 2 + 14 * 17 + 5)), 235);
+        // Truncated corners: a width that does not divide by 16.
+        const QSize odd(102, 50);  // 97 wide: cells 6.0625
+        QCOMPARE(SwatchCellRect(odd, 1).left(), 2 + 6);
+        QCOMPARE(SwatchCellRect(odd, 15).right(), 2 + 96);
+    }
+
+    void dragSelectsEitherWayAndSetsTheSpanButtons() {
+        open();
+        CustomPalettePage* page = custom();
+        QVERIFY(page != nullptr);
+        drag(page, 20, 5);
+        QCOMPARE(SelectedEntries(page->editor()), Range(5, 20));
+        QVERIFY(!page->dragging());
+        QVERIFY(page->button("&Gradient")->isEnabled());
+        QVERIFY(page->button("&Reverse")->isEnabled());
+        // A span sets the sliders to 128 each.
+        for (int c = 0; c < 3; ++c) QCOMPARE(page->slider(c)->value(), 128);
+        SwatchGrid* g = page->grid();
+        QTest::mouseClick(g, Qt::LeftButton, Qt::NoModifier, CellCentre(g, 40));
+        QCOMPARE(SelectedEntries(page->editor()), Range(40, 40));
+        QVERIFY(!page->button("&Gradient")->isEnabled());
+        QVERIFY(!page->button("&Reverse")->isEnabled());
+        const Rgb c = palette().custom[40];
+        QCOMPARE(page->slider(0)->value(), int(c.r));
+        QCOMPARE(page->slider(2)->value(), int(c.b));
+        QVERIFY(page->last_paint_us > 0);
+    }
+
+    void slidersEditOneEntryAndTheGridFollows() {
+        open();
+        CustomPalettePage* page = custom();
+        SwatchGrid* g = page->grid();
+        QTest::mouseClick(g, Qt::LeftButton, Qt::NoModifier, CellCentre(g, 7));
+        sheet_->SetChangesMade(false);
+        page->slider(0)->setValue(11);
+        page->slider(1)->setValue(22);
+        page->slider(2)->setValue(33);
+        QCOMPARE(int(palette().custom[7].r), 11);
+        QCOMPARE(int(palette().custom[7].g), 22);
+        QCOMPARE(int(palette().custom[7].b), 33);
+        QCOMPARE(page->page_palette()[7], qRgb(11, 22, 33));
+        QVERIFY(sheet_->state().changes_made);
+        // The grid shows the new colour at once.
+        const QImage shot = g->grab().toImage();
+        QCOMPARE(shot.pixel(CellCentre(g, 7)) & 0xffffff, qRgb(11, 22, 33) & 0xffffff);
+    }
+
+    void redMaskKeepsTheRedBytes() {
+        open();
+        CustomPalettePage* page = custom();
+        drag(page, 0, 235);
+        page->mask_box(0)->click();
+        QVERIFY(!page->slider(0)->isEnabled());
+        QVERIFY(page->slider(1)->isEnabled());
+        std::array<uint8_t, kAnimatedIndexCount> red{};
+        for (int i = 0; i < kAnimatedIndexCount; ++i) red[static_cast<size_t>(i)] = palette().custom[i].r;
+        for (const char* op : {"R&andom", "R&andom", "R&andom", "R&andom", "&Gradient", "&Smooth", "S&hift", "R&ough",
+                               "&Negative", "&Reverse"}) {
+            page->button(op)->click();
+        }
+        page->slider(1)->setValue(200);
+        for (int i = 0; i < kAnimatedIndexCount; ++i) QCOMPARE(palette().custom[i].r, red[static_cast<size_t>(i)]);
+        page->mask_box(0)->click();
+        QVERIFY(page->slider(0)->isEnabled());
+    }
+
+    void copyToFillsTheDestinationOnRelease() {
+        open();
+        CustomPalettePage* page = custom();
+        for (int i = 0; i < kAnimatedIndexCount; ++i) palette().custom[i] = Rgb{uint8_t(i), uint8_t(255 - i), 7};
+        page->ApplyPalette();
+        drag(page, 0, 9);
+        page->button("&Copy To")->click();
+        QVERIFY(sheet_->state().changes_made);
+        SwatchGrid* g = page->grid();
+        QTest::mousePress(g, Qt::LeftButton, Qt::NoModifier, CellCentre(g, 100));
+        QTest::mouseMove(g, CellCentre(g, 119));
+        // Nothing is copied while the button is still down.
+        QCOMPARE(int(palette().custom[119].r), 119);
+        QTest::mouseRelease(g, Qt::LeftButton, Qt::NoModifier, CellCentre(g, 119));
+        for (int k = 0; k < 20; ++k) QCOMPARE(int(palette().custom[100 + k].r), k / 2);
+        QCOMPARE(page->page_palette()[119], qRgb(9, 246, 7));
+        // Undo puts the destination back; pressed again it redoes.
+        page->button("&Undo")->click();
+        QCOMPARE(int(palette().custom[119].r), 119);
+        page->button("&Undo")->click();
+        QCOMPARE(int(palette().custom[119].r), 9);
+    }
+
+    void stencilIsMarkedAndProtects() {
+        open();
+        CustomPalettePage* page = custom();
+        SwatchGrid* g = page->grid();
+        QTest::mouseClick(g, Qt::LeftButton, Qt::NoModifier, CellCentre(g, 3));
+        page->button("S&tencil")->click();
+        QVERIFY(page->editor().stencil[3]);
+        const QImage shot = g->grab().toImage();
+        QCOMPARE(QColor(shot.pixel(CellCentre(g, 3))), QColor(Qt::white));
+        const Rgb before = palette().custom[3];
+        page->button("&Negative")->click();
+        QCOMPARE(int(palette().custom[3].r), int(before.r));
+        page->button("Un-Stenci&l")->click();
+        QVERIFY(!page->editor().stencil[3]);
+    }
+
+    void importAndExportPaletteFiles() {
+        open();
+        CustomPalettePage* page = custom();
+        const std::string dir = std::getenv("MANDRA_HOME");
+        prompts_.palette_export = dir + "/Out.PAL";
+        sheet_->SetChangesMade(false);
+        page->button("&Export")->click();
+        QCOMPARE(prompts_.palette_export_default, std::string("Scratch.PAL"));
+        QCOMPARE(fs::file_size(prompts_.palette_export), uintmax_t(952));
+        QVERIFY(!sheet_->state().changes_made);
+
+        // A raw 768-byte palette of zeros: 236 black entries, without changes made.
+        const std::string raw = dir + "/Zero.PAL";
+        std::ofstream(raw, std::ios::binary) << std::string(768, '\0');
+        prompts_.palette_import = raw;
+        page->button("&Import")->click();
+        for (int i = 0; i < kAnimatedIndexCount; ++i) QCOMPARE(int(palette().custom[i].r + palette().custom[i].g), 0);
+        QCOMPARE(page->page_palette()[100], qRgb(0, 0, 0));
+        QVERIFY(!sheet_->state().changes_made);
+        QCOMPARE(processes_.beeps, 0);
+
+        // The exported file reads back; a damaged one beeps and changes nothing.
+        prompts_.palette_import = prompts_.palette_export;
+        page->button("&Import")->click();
+        QVERIFY(palette().custom[100].r + palette().custom[100].g + palette().custom[100].b > 0);
+        const Rgb kept = palette().custom[100];
+        const std::string bad = dir + "/Bad.PAL";
+        std::ofstream(bad, std::ios::binary) << "not a palette";
+        prompts_.palette_import = bad;
+        page->button("&Import")->click();
+        QCOMPARE(processes_.beeps, 1);
+        QCOMPARE(int(palette().custom[100].g), int(kept.g));
+        // Cancelled choosers do nothing.
+        prompts_.palette_import.clear();
+        prompts_.palette_export.clear();
+        page->button("&Import")->click();
+        page->button("&Export")->click();
+        QCOMPARE(processes_.beeps, 1);
+    }
+
+    // The Auxiliary Settings page.
+
+    void blankTimeoutAtTheRightEndIsNever() {
+        open();
+        AuxiliaryPage* page = auxiliary();
+        QSlider* blank = page->slider(&GlobalOptions::blank_timeout);
+        blank->setValue(blank->maximum());
+        QCOMPARE(page->box(&GlobalOptions::blank_timeout)->text(), QString("N/A"));
+        QCOMPARE(engine_->options().blank_timeout, 241);
+        blank->setValue(15);
+        QCOMPARE(page->box(&GlobalOptions::blank_timeout)->text(), QString("15"));
+        blank->setValue(241);
+        // Leaving the page stores the options, and a later Cancel keeps them.
+        sheet_->tabs()->setCurrentIndex(0);
+        QCOMPARE(stored_options().blank_timeout, 241);
+        auxiliary()->slider(&GlobalOptions::grace_period)->setValue(30);
+        sheet_->reject();
+        QCOMPARE(stored_options().blank_timeout, 241);
+        QCOMPARE(stored_options().grace_period, kDefaultGracePeriod);
+    }
+
+    void everyControlSetsItsOption() {
+        open();
+        AuxiliaryPage* page = auxiliary();
+        struct Case {
+            int32_t GlobalOptions::*field;
+            int position;
+            const char* box;
+        };
+        for (const Case& c : {Case{&GlobalOptions::grace_period, 900, "900"}, Case{&GlobalOptions::duration_mod, -100, "-100"},
+                              Case{&GlobalOptions::capture_scale, 1, "1"}, Case{&GlobalOptions::brightness, 200, "200"},
+                              Case{&GlobalOptions::speed, 30, nullptr}, Case{&GlobalOptions::show_name, 120, "120"}}) {
+            page->slider(c.field)->setValue(c.position);
+            QCOMPARE(engine_->options().*c.field, c.position);
+            if (c.box) QCOMPARE(page->box(c.field)->text(), QString(c.box));
+            else QVERIFY(page->box(c.field) == nullptr);
+        }
+        page->normal_button()->click();
+        QCOMPARE(engine_->options().priority, kPriorityNormal);
+        page->low_button()->click();
+        QCOMPARE(engine_->options().priority, kPriorityLow);
+        page->disable_mouse_box()->click();
+        page->capture_tile_box()->click();
+        QCOMPARE(engine_->options().disable_mouse, 1);
+        QCOMPARE(engine_->options().capture_tile, 1);
+        page->preview_button()->click();
+        QCOMPARE(processes_.test_starts, 1);
+        QCOMPARE(stored_options().show_name, 120);
+        QCOMPARE(stored_options().capture_tile, 1);
+    }
+
+    void frameRateRow() {
+        QCOMPARE(FrameRateSliderPosition(kFrameRateAbsent), 0);
+        QCOMPARE(FrameRateSliderPosition(0), kFrameRateSliderUnlimited);
+        QCOMPARE(FrameRateSliderPosition(75), 75);
+        QCOMPARE(FrameRateFromSlider(0), kFrameRateAbsent);
+        QCOMPARE(FrameRateFromSlider(240), 240);
+        QCOMPARE(FrameRateFromSlider(kFrameRateSliderUnlimited), 0);
+        open();
+        AuxiliaryPage* page = auxiliary();
+        QSlider* rate = page->slider(&GlobalOptions::frame_rate);
+        QCOMPARE(page->box(&GlobalOptions::frame_rate)->text(), QString("Screen"));
+        rate->setValue(kFrameRateSliderUnlimited);
+        QCOMPARE(page->box(&GlobalOptions::frame_rate)->text(), QString("Unlimited"));
+        sheet_->tabs()->setCurrentIndex(0);
+        QCOMPARE(stored_options().frame_rate, 0);
+        auxiliary()->slider(&GlobalOptions::frame_rate)->setValue(0);
+        sheet_->tabs()->setCurrentIndex(0);
+        QCOMPARE(stored_options().frame_rate, kFrameRateAbsent);
+    }
+};
+
+QTEST_MAIN(TestConfigPages)
+#include "test_config_pages.moc"
