@@ -119,6 +119,8 @@ ControlPage::ControlPage(EditDisplaysPage& owner, QWidget* parent, Module& modul
         formats_label->setGeometry(DluRect(units_, 6, kBitmapFormatsY + 1, 110, 10));
         formats_ = new QLineEdit(Q(SupportedImageFormatsText()), this);
         formats_->setReadOnly(true);
+        formats_->setCursorPosition(0);
+        formats_->setToolTip(formats_->text());
         formats_->setGeometry(DluRect(units_, 118, kBitmapFormatsY, 196, 12));
         auto* file_label = new QLabel(QStringLiteral("Filename (or mask):"), this);
         file_label->setGeometry(DluRect(units_, 6, kBitmapFileY + 1, 110, 10));
