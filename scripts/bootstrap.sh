@@ -17,6 +17,7 @@ PACKAGES=(
   libcairo2-dev
   xvfb xdotool x11-utils imagemagick sox
   xdg-utils fonts-dejavu-core
+  x11-xserver-utils
 )
 
 missing=()
