@@ -15,6 +15,8 @@
 
 #include "config/config_sheet.h"
 #include "config/edit_displays_page.h"
+#include "platform/import_filters.h"
+#include "store/saver_key.h"
 
 namespace mandra {
 
@@ -68,8 +70,10 @@ QSlider* NewSlider(QWidget* parent, const Control& c) {
 }  // namespace
 
 std::string SupportedImageFormatsText() {
-    // The graphics import filters join this list once image loading lists them.
-    return "*.rle *.dib";
+    std::string text = "*.rle *.dib";
+    ImportFilterEntry filter;
+    for (uint32_t i = 0; EnumImportFilters(UserStore(), i, &filter); ++i) text += ", *." + filter.extensions;
+    return text;
 }
 
 ControlPage::ControlPage(EditDisplaysPage& owner, QWidget* parent, Module& module)
@@ -115,6 +119,8 @@ ControlPage::ControlPage(EditDisplaysPage& owner, QWidget* parent, Module& modul
         formats_label->setGeometry(DluRect(units_, 6, kBitmapFormatsY + 1, 110, 10));
         formats_ = new QLineEdit(Q(SupportedImageFormatsText()), this);
         formats_->setReadOnly(true);
+        formats_->setCursorPosition(0);
+        formats_->setToolTip(formats_->text());
         formats_->setGeometry(DluRect(units_, 118, kBitmapFormatsY, 196, 12));
         auto* file_label = new QLabel(QStringLiteral("Filename (or mask):"), this);
         file_label->setGeometry(DluRect(units_, 6, kBitmapFileY + 1, 110, 10));
@@ -123,8 +129,7 @@ ControlPage::ControlPage(EditDisplaysPage& owner, QWidget* parent, Module& modul
         file_label->setBuddy(file_name_);
         browse_ = new QPushButton(QStringLiteral("Browse"), this);
         browse_->setGeometry(DluRect(units_, 266, kBitmapFileY - 1, 48, kButtonHeight));
-        // The image chooser comes with the image loading; until then the path is typed.
-        browse_->setEnabled(false);
+        connect(browse_, &QPushButton::clicked, this, [this] { browse(); });
         connect(file_name_, &QLineEdit::editingFinished, this, [this] {
             bool changed = false;
             take_file_name(&changed);
@@ -317,5 +322,15 @@ void ControlPage::test_module() {
 }
 
 void ControlPage::test_all() { owner().dialog().LaunchFullScreenTest(); }
+
+void ControlPage::browse() {
+    std::string path(module_.path, strnlen(module_.path, sizeof module_.path));
+    const std::string before = path;
+    if (!owner().dialog().services().prompts->choose_image_file(this, &path)) return;
+    file_name_->setText(QString::fromStdString(path));
+    bool changed = false;
+    take_file_name(&changed);
+    if (changed || path != before) owner().dialog().SetChangesMade(true);
+}
 
 }  // namespace mandra

@@ -61,6 +61,7 @@ public:
     void reset();
     void test_module();
     void test_all();
+    void browse();
 
 private:
     void build_row(int slot, const Control& c);
@@ -89,7 +90,7 @@ private:
     QPushButton* browse_ = nullptr;
 };
 
-// "*.rle *.dib" followed by ", *.%s" for every graphics import filter.
+// "*.rle *.dib" followed by ", *.%s" for the extension of every graphics import filter.
 std::string SupportedImageFormatsText();
 
 }  // namespace mandra

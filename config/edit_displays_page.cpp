@@ -19,6 +19,7 @@
 #include "config/control_page.h"
 #include "config/dialog_units.h"
 #include "config/tree_images.h"
+#include "plugins/loader.h"
 #include "store/load_common.h"
 
 namespace mandra {
@@ -88,8 +89,9 @@ std::string OverwriteSettingsText(const std::string& name) {
 }
 
 std::vector<std::string> ListPlugInFilesForMenu() {
-    // Plug-ins cannot be listed or bound in this build yet: the menu leaves "Plug-Ins" out.
-    return {};
+    std::vector<std::string> files;
+    ListPlugInFiles([&files](int32_t, const std::string& name) { files.push_back(name); });
+    return files;
 }
 
 EditDisplaysPage::EditDisplaysPage(ConfigSheet& sheet) : SheetPage(sheet), plugin_files(ListPlugInFilesForMenu()) {

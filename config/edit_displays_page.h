@@ -21,8 +21,7 @@ constexpr char kOverwriteSettingsCaption[] = "Replace Existing Settings?";
 std::string OverwriteSettingsText(const std::string& name);
 constexpr int kMaxPlugInMenuItems = 30;
 
-// The plug-in files the "&Add Module" menu offers (file names in the order the folder lists
-// them). The plug-in loader's listing takes this place once it exists.
+// The plug-in files the "&Add Module" menu offers (file names in the order the folder lists them).
 std::vector<std::string> ListPlugInFilesForMenu();
 
 class EditDisplaysPage : public SheetPage {

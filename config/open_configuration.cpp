@@ -12,6 +12,8 @@
 #include "config/config_sheet.h"
 #include "host/startup.h"
 #include "host/x11_windows.h"
+#include "plugins/loader.h"
+#include "run/run_image_services.h"
 #include "sound/companion_player.h"
 #include "store/saver_key.h"
 
@@ -47,6 +49,13 @@ public:
         return false;
     }
 };
+
+// Where the plug-in loader reports an export a plug-in lacks while the sheet is open.
+QtPrompts* g_report_prompts = nullptr;
+QWidget* g_report_owner = nullptr;
+void ReportMissingExport(const char* caption, const char* text) {
+    if (g_report_prompts != nullptr) g_report_prompts->inform(g_report_owner, Prompt{text, caption, PromptIcon::Warning});
+}
 
 // The window given after "/c:" when it exists; the sheet stays above it.
 void SetOwner(ConfigSheet& sheet, uint64_t parent) {
@@ -90,6 +99,8 @@ int RunConfiguration(uint64_t parent, int argc, char** argv) {
     WriteVersionValues(version);
     engine.load_start_display(saver_key_existed);
     RegisterPaletteFileClass(program_path);
+    // The Bitmap page lists the import filters: ours, when the store lists none yet.
+    RegisterOwnImportFilters(false);
 
     QtPrompts prompts;
     ProgramProcesses processes(program_path);
@@ -97,9 +108,15 @@ int RunConfiguration(uint64_t parent, int argc, char** argv) {
     {
         ConfigSheet sheet(engine, SheetServices{&prompts, &processes, &help});
         SetOwner(sheet, parent);
+        g_report_prompts = &prompts;
+        g_report_owner = &sheet;
+        SetMissingExportReporter(&ReportMissingExport);
         FirstPaintReporter reporter;
         if (std::getenv("MANDRA_REPORT_SHEET_SHOWN") != nullptr) sheet.tabs()->currentWidget()->installEventFilter(&reporter);
         sheet.exec();
+        SetMissingExportReporter(nullptr);
+        g_report_prompts = nullptr;
+        g_report_owner = nullptr;
     }
     engine.close();
     return 0;

@@ -36,6 +36,12 @@ bool QtPrompts::ask(QWidget* owner, const Prompt& prompt) {
     return box.exec() == QMessageBox::Yes;
 }
 
+void QtPrompts::inform(QWidget* owner, const Prompt& prompt) {
+    QMessageBox box(IconOf(prompt.icon), QString::fromStdString(prompt.caption), QString::fromStdString(prompt.text),
+                    QMessageBox::Ok, owner);
+    box.exec();
+}
+
 std::vector<std::string> QtPrompts::choose_import_files(QWidget* owner, const std::string& folder) {
     const QStringList files = QFileDialog::getOpenFileNames(owner, QString(), QString::fromStdString(folder),
                                                             QStringLiteral("*.MDR (*.MDR *.mdr)"));

@@ -25,6 +25,8 @@ class DialogPrompts {
 public:
     virtual ~DialogPrompts() = default;
     virtual bool ask(QWidget* owner, const Prompt& prompt) = 0;
+    // A message box with the button OK alone.
+    virtual void inform(QWidget* owner, const Prompt& prompt) = 0;
     // The open-file chooser in folder with the filter "*.MDR", several files allowed; the chosen
     // paths, none on Cancel.
     virtual std::vector<std::string> choose_import_files(QWidget* owner, const std::string& folder) = 0;
@@ -32,9 +34,12 @@ public:
     // The chooser itself asks before an existing file is replaced.
     virtual std::string choose_export_file(QWidget* owner, const std::string& folder, const std::string& file_name) = 0;
     // The open-file chooser with the filter "*.PAL"; the chosen path, empty on Cancel.
-    virtual std::string choose_palette_import(QWidget* /*owner*/) { return {}; }
+    virtual std::string choose_palette_import(QWidget* owner) = 0;
     // The save-file chooser with file_name and the filter "*.PAL"; empty on Cancel.
-    virtual std::string choose_palette_export(QWidget* /*owner*/, const std::string& /*file_name*/) { return {}; }
+    virtual std::string choose_palette_export(QWidget* owner, const std::string& file_name) = 0;
+    // The image file chooser ("Open Bitmap") on a Bitmap module's path: true on OK, with *path
+    // the chosen file.
+    virtual bool choose_image_file(QWidget* owner, std::string* path) = 0;
 };
 
 // The saver processes of the sheet. Each is the program itself with an argument vector.
@@ -75,10 +80,12 @@ struct SheetServices {
 class QtPrompts final : public DialogPrompts {
 public:
     bool ask(QWidget* owner, const Prompt& prompt) override;
+    void inform(QWidget* owner, const Prompt& prompt) override;
     std::vector<std::string> choose_import_files(QWidget* owner, const std::string& folder) override;
     std::string choose_export_file(QWidget* owner, const std::string& folder, const std::string& file_name) override;
     std::string choose_palette_import(QWidget* owner) override;
     std::string choose_palette_export(QWidget* owner, const std::string& file_name) override;
+    bool choose_image_file(QWidget* owner, std::string* path) override;  // image_chooser_dialog.cpp
 };
 
 class ProgramProcesses final : public SaverProcesses {

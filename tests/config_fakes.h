@@ -28,7 +28,14 @@ public:
         answers.pop_front();
         return a;
     }
+    void inform(QWidget*, const Prompt& p) override { asked.push_back(p); }
     std::vector<std::string> choose_import_files(QWidget*, const std::string&) override { return import_files; }
+    std::string chosen_image;  // empty: Cancel
+    bool choose_image_file(QWidget*, std::string* path) override {
+        if (chosen_image.empty()) return false;
+        *path = chosen_image;
+        return true;
+    }
     std::string choose_export_file(QWidget*, const std::string&, const std::string&) override { return export_file; }
     std::string palette_import;
     std::string palette_export;

@@ -18,6 +18,7 @@
 #include "config/control_page.h"
 #include "config/edit_displays_page.h"
 #include "config_fakes.h"
+#include "plugins/loader.h"
 #include "store/paths.h"
 #include "store/saver_key.h"
 
@@ -105,6 +106,7 @@ class TestConfigLayout : public QObject {
 
 private slots:
     void initTestCase() {
+        InstallPlugInLoader();
         home_.start();
         CreateSaverKey();
         {
@@ -116,7 +118,7 @@ private slots:
         // Every kind of page: the longest module names, a bitmap, a sequencer, a plug-in.
         std::ofstream(DefaultDisplaysFolder() + "/Every Page.MDR", std::ios::binary)
             << "[Header]\r\nMagic=1107313153\r\n[Squiggle]\r\nUsed=1\r\n[Squiggle1]\r\nUsed=1\r\n[Bitmap]\r\nUsed=1\r\n"
-               "Path=/home/someone/Pictures/*.png\r\n[Random]\r\nUsed=1\r\n";
+               "Path=/home/someone/Pictures/*.png\r\n[PlugIn]\r\nUsed=1\r\nPluginPath=bubbles.so\r\n[Random]\r\nUsed=1\r\n";
         WriteActiveName("Every Page");
         int32_t off = 0;
         WriteSaverValue("Preview", kRegNumber, &off, sizeof off);
@@ -168,6 +170,12 @@ private slots:
         QTest::qWait(20);
         save("control-page-bitmap");
         check(edit, "control-page-bitmap");
+        show_node(edit, kTypePlugIn);
+        QTest::qWait(20);
+        save("control-page-plugin");
+        check(edit, "control-page-plugin");
+        auto* plugin_page = dynamic_cast<ControlPage*>(edit->child_page());
+        QVERIFY(plugin_page != nullptr && !plugin_page->rows().empty());  // the example plug-in bound
         show_node(edit, kTypeRandom);
         QTest::qWait(20);
         save("control-page-random");

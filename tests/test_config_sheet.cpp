@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "config/control_page.h"
 #include "config/edit_displays_page.h"
 #include "config_fakes.h"
+#include "plugins/loader.h"
 #include "store/paths.h"
 #include "store/saver_key.h"
 
@@ -358,6 +360,7 @@ private slots:
         WriteActiveName(kSoundSettingsDisplayName);
         store_option("Preview", 0);
         open();
+        edit()->plugin_files.clear();  // a plug-in folder without files
         std::unique_ptr<QMenu> menu(edit()->BuildContextMenu(nullptr));
         QCOMPARE(ActionTexts(menu.get()),
                  QStringList({"&Import *.MDR File(s)...", "&Delete current display", "&Add Module"}));
@@ -637,6 +640,62 @@ private slots:
             QCOMPARE(&now->module(), first_module(kTypeBezier));
         }
         QCOMPARE(page->tree()->topLevelItem(0)->child(1)->child(0)->text(0), QString("Bezier"));
+    }
+
+    void plugInFilesAreOfferedAndAddedAsNodes() {
+        store_option("Preview", 0);
+        const std::string folder = PlugInFolder();
+        fs::create_directories(folder);
+        std::ofstream(folder + "/not-a-library.so") << "text";
+        open();
+        EditDisplaysPage* page = edit();
+        QVERIFY(std::find(page->plugin_files.begin(), page->plugin_files.end(), "not-a-library.so") != page->plugin_files.end());
+        std::unique_ptr<QMenu> menu(page->BuildContextMenu(nullptr));
+        QMenu* plugins = SubMenu(SubMenu(menu.get(), "&Add Module"), "Plug-Ins");
+        QVERIFY(plugins != nullptr);
+        for (QAction* a : plugins->actions()) {
+            if (a->text() == "not-a-library.so") a->trigger();
+        }
+        Module* m = first_module(kTypePlugIn);
+        QVERIFY(m != nullptr);
+        QCOMPARE(std::string(m->plugin_path), std::string("not-a-library.so"));
+        QVERIFY(sheet_->state().changes_made);
+        // It cannot be bound, and stays a node all the same.
+        QTreeWidgetItem* modules = page->tree()->topLevelItem(0)->child(1);
+        bool listed = false;
+        for (int i = 0; i < modules->childCount(); ++i) listed = listed || modules->child(i)->text(0) == "PlugIn";
+        QVERIFY(listed);
+        ControlPage* cp = control_page(m);
+        QCOMPARE(cp->group()->title(), QString(" Current settings for the not-a-library.so PlugIn: "));
+    }
+
+    void bitmapPageListsFiltersAndTakesThePath() {
+        WriteDisplay("Pictures", "[Bitmap]\r\nUsed=1\r\nPath=/pictures/*.BMP\r\n");
+        WriteActiveName("Pictures");
+        store_option("Preview", 0);
+        open();
+        Module* bitmap = first_module(kTypeBitmap);
+        QVERIFY(bitmap != nullptr);
+        ControlPage* cp = control_page(bitmap);
+        QVERIFY(cp->formats_box() != nullptr);
+        QVERIFY(cp->formats_box()->text().startsWith("*.rle *.dib"));
+        QVERIFY(cp->formats_box()->isReadOnly());
+        QCOMPARE(cp->file_name_box()->text(), QString("/pictures/*.BMP"));
+        // Leaving a number box takes the typed path along.
+        cp->file_name_box()->setText("/elsewhere/*.png");
+        ControlRow& row = const_cast<ControlRow&>(cp->rows().front());
+        cp->leave_box(row, row.value_box);
+        QCOMPARE(std::string(bitmap->path), std::string("/elsewhere/*.png"));
+        QVERIFY(sheet_->state().changes_made);
+        // "Browse": Cancel changes nothing; a chosen file becomes the path.
+        sheet_->SetChangesMade(false);
+        cp->browse();
+        QVERIFY(!sheet_->state().changes_made);
+        prompts_.chosen_image = "/pictures/sunset.png";
+        cp->browse();
+        QCOMPARE(std::string(bitmap->path), std::string("/pictures/sunset.png"));
+        QCOMPARE(cp->file_name_box()->text(), QString("/pictures/sunset.png"));
+        QVERIFY(sheet_->state().changes_made);
     }
 
     void missingHelpAsksAndWritesTheShortcut() {
