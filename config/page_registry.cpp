@@ -7,6 +7,7 @@
 #include "config/choose_display_page.h"
 #include "config/edit_displays_page.h"
 #include "config/pending_pages.h"
+#include "config/sound_page.h"
 
 namespace mandra {
 
@@ -17,6 +18,7 @@ QIcon StyleIcon(QStyle::StandardPixmap which) { return QApplication::style()->st
 SheetPage* CreateChooseDisplayPage(ConfigSheet& sheet) { return new ChooseDisplayPage(sheet); }
 SheetPage* CreateEditDisplaysPage(ConfigSheet& sheet) { return new EditDisplaysPage(sheet); }
 SheetPage* CreateAuxiliaryPage(ConfigSheet& sheet) { return new AuxiliaryPage(sheet); }
+SheetPage* CreateSoundPage(ConfigSheet& sheet) { return new SoundPage(sheet); }
 
 }  // namespace
 

@@ -30,7 +30,6 @@ public:
 
 }  // namespace
 
-SheetPage* CreateSoundPage(ConfigSheet& sheet) { return new PendingSheetPage(sheet, "Sound", HelpTopic::Sound); }
 SheetPage* CreateVideoModePage(ConfigSheet& sheet) {
     return new PendingSheetPage(sheet, "Video Mode", HelpTopic::VideoMode);
 }

@@ -1,9 +1,8 @@
-// Placeholders of the Sound and Video Mode pages.
+// Placeholder of the Video Mode page.
 #pragma once
 
 namespace mandra {
 class ConfigSheet;
 class SheetPage;
-SheetPage* CreateSoundPage(ConfigSheet& sheet);
 SheetPage* CreateVideoModePage(ConfigSheet& sheet);
 }  // namespace mandra

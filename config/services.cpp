@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/startup.h"
+#include "sound/companion_player.h"
 #include "config/preview_close.h"
 
 namespace mandra {
@@ -108,5 +109,7 @@ void DesktopHelp::open_shortcut(const std::string& /*shortcut_path*/, const std:
     // The desktop's browser opens the page the shortcut names.
     SpawnProgram({"/usr/bin/xdg-open", url});
 }
+
+bool ProgramProcesses::start_program(const std::vector<std::string>& argv) { return SpawnDetached(argv); }
 
 }  // namespace mandra

@@ -58,6 +58,9 @@ public:
     // Reaps finished test processes (no zombie stays behind).
     virtual void reap_finished() = 0;
     virtual void beep() = 0;
+    // Starts another program (the companion player) detached, argv[0] being its path; false
+    // when it could not be started.
+    virtual bool start_program(const std::vector<std::string>& argv) = 0;
 };
 
 // Opens a help page (an HTML file) with the desktop's browser; false when it cannot be shown.
@@ -97,6 +100,7 @@ public:
     void kill_process(pid_t pid) override;
     void reap_finished() override;
     void beep() override;
+    bool start_program(const std::vector<std::string>& argv) override;
 
 private:
     std::string program_path_;

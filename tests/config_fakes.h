@@ -76,6 +76,11 @@ public:
     }
     void reap_finished() override {}
     void beep() override { ++beeps; }
+    std::vector<std::vector<std::string>> programs;
+    bool start_program(const std::vector<std::string>& argv) override {
+        programs.push_back(argv);
+        return true;
+    }
 };
 
 class MissingHelp final : public HelpViewer {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,7 +18,10 @@
 #include "config/config_sheet.h"
 #include "config/custom_palette_page.h"
 #include "config/edit_displays_page.h"
+#include "config/sound_page.h"
 #include "config/standard_palette_page.h"
+#include "sound/companion_player.h"
+#include "sound/spectrum_frame.h"
 #include "config_fakes.h"
 #include "store/paths.h"
 #include "store/saver_key.h"
@@ -77,6 +81,14 @@ class TestConfigPages : public QObject {
         auto* page = dynamic_cast<CustomPalettePage*>(edit()->child_page());
         if (page != nullptr) QTest::qWaitForWindowExposed(page->window());
         return page;
+    }
+    SoundPage* sound() {
+        sheet_->tabs()->setCurrentIndex(3);
+        return static_cast<SoundPage*>(sheet_->page(3));
+    }
+    void register_player(uint32_t struct_ver, const std::string& path) {
+        QCOMPARE(WriteRegValue(kHiveCurrentUser, kPlayerUserKey, "StructVer", kRegNumber, &struct_ver, 4), 1);
+        QCOMPARE(WriteRegString(kHiveLocalMachine, kPlayerMachineKey, "", path), 1);
     }
     AuxiliaryPage* auxiliary() {
         sheet_->tabs()->setCurrentIndex(2);
@@ -436,6 +448,77 @@ private slots:
         auxiliary()->slider(&GlobalOptions::frame_rate)->setValue(0);
         sheet_->tabs()->setCurrentIndex(0);
         QCOMPARE(stored_options().frame_rate, kFrameRateAbsent);
+    }
+
+    // The Sound page.
+
+    void statusTexts_data() {
+        QTest::addColumn<uint>("struct_ver");
+        QTest::addColumn<bool>("winamp");
+        QTest::addColumn<bool>("arriving");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no player") << 0u << false << false << QString(kNoPlayerText);
+        QTest::newRow("no player, WinAmp") << 0u << true << false << QString(kWinAmpOnlyText);
+        QTest::newRow("14, silent") << 14u << false << false << QString(kPlayerNotRunningText);
+        QTest::newRow("14 in the low bits, arriving")
+            << 0x3000Eu << false << true
+            << QString("The present versions of The Mandrala Screen Saver and Auralith will function together to provide "
+                       "sound synchronization.");
+        QTest::newRow("13") << 13u << false << true
+                            << QString("A version of Auralith is installed that is not compatible with this version of "
+                                       "The Mandrala Screen Saver. A version that works with it can be downloaded from "
+                                       "https://x.example/d.");
+    }
+    void statusTexts() {
+        QFETCH(uint, struct_ver);
+        QFETCH(bool, winamp);
+        QFETCH(bool, arriving);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(SoundStatusText(PlayerState{struct_ver, winamp, arriving}, "https://x.example/d")),
+                 text);
+    }
+
+    void noPlayerHidesTheLaunchButton() {
+        open();
+        SoundPage* page = sound();
+        QCOMPARE(page->status()->text(), QString(kNoPlayerText));
+        QVERIFY(!page->launch_button()->isVisibleTo(page));
+        QVERIFY(!page->auto_run_box()->isVisibleTo(page));
+        QVERIFY(!page->show_info_box()->isEnabled());
+        QVERIFY(!page->auto_gain_box()->isEnabled());
+        QVERIFY(!page->homing_slider()->isEnabled());
+    }
+
+    void playerStatusFollowsTheSoundAndLaunchListens() {
+        register_player(14, "/opt/listen/bin/mandra-listen");
+        open();
+        SoundPage* page = sound();
+        QVERIFY(page->launch_button()->isVisibleTo(page));
+        QVERIFY(page->auto_run_box()->isVisibleTo(page));
+        QCOMPARE(page->status()->text(), QString(kPlayerNotRunningText));
+        engine_->block()->sound_arriving.store(1);
+        page->sheet_activated();
+        QVERIFY(page->status()->text().startsWith("The present versions of The Mandrala Screen Saver and Auralith"));
+        engine_->block()->sound_arriving.store(0);
+        page->launch_button()->click();
+        QCOMPARE(processes_.programs.size(), size_t(1));
+        QCOMPARE(processes_.programs[0], (std::vector<std::string>{"/opt/listen/bin/mandra-listen", "/PPLAY"}));
+        // Leaving the page takes the controls into the options; "SlowCPU" stays as it was.
+        const int32_t slow_cpu = engine_->options().slow_cpu;
+        page->auto_run_box()->setChecked(true);
+        page->auto_gain_box()->setChecked(false);
+        page->homing_slider()->setValue(640);
+        sheet_->tabs()->setCurrentIndex(0);
+        QCOMPARE(engine_->options().auto_run, 1);
+        QCOMPARE(engine_->options().auto_gain, 0);
+        QCOMPARE(engine_->block()->auto_gain.load(), 0);
+        QCOMPARE(engine_->options().homing_rate, 640);
+        QCOMPARE(engine_->options().slow_cpu, slow_cpu);
+        // "Test All Settings" takes them too, then tests.
+        sound()->show_info_box()->setChecked(false);
+        sound()->test_button()->click();
+        QCOMPARE(engine_->options().show_info, 0);
+        QCOMPARE(processes_.test_starts, 1);
     }
 };
 
