@@ -17,7 +17,7 @@ namespace {
 
 // Places in dialog units: each slider row is its caption over the slider, box and unit.
 constexpr int kRowTop = 4, kRowPitch = 22, kCaptionHeight = 9, kSliderHeight = 12;
-constexpr int kLeft = 6, kSliderWidth = 220, kBoxX = 230, kBoxWidth = 30, kUnitX = 264, kUnitWidth = 46;
+constexpr int kLeft = 6, kSliderWidth = 220, kBoxX = 230, kBoxWidth = 36, kUnitX = 270, kUnitWidth = 40;
 constexpr int kButtonHeight = 14;
 
 }  // namespace

@@ -28,8 +28,8 @@ constexpr char kGeneralCaption[] = "General sound related options: ";
 // Places in dialog units.
 constexpr int kLeft = 4, kWidth = 309;
 constexpr int kOverviewY = 2, kOverviewHeight = 60;
-constexpr int kGeneralY = 66, kGeneralHeight = 74;
-constexpr int kStatusY = 146, kStatusHeight = 34;
+constexpr int kGeneralY = 66, kGeneralHeight = 78;
+constexpr int kStatusY = 150, kStatusHeight = 32;
 constexpr int kButtonY = 186, kButtonHeight = 14;
 
 std::string Format(const char* text, const char* value) {
@@ -88,13 +88,13 @@ SoundPage::SoundPage(ConfigSheet& sheet) : SheetPage(sheet), units_(BaseUnitsOf(
     auto* homing = new QLabel(QStringLiteral("Amplitude homing:"), general);
     homing->setGeometry(DluRect(units_, 8, 50, 80, 10));
     auto* strong = new QLabel(QStringLiteral("Strong"), general);
-    strong->setGeometry(DluRect(units_, 8, 60, 30, 10));
+    strong->setGeometry(DluRect(units_, 8, 62, 30, 10));
     homing_ = new QSlider(Qt::Horizontal, general);
     homing_->setRange(0, kHomingRateMax);
     homing_->setPageStep(kHomingRateMax / 20);
-    homing_->setGeometry(DluRect(units_, 40, 59, 200, 12));
+    homing_->setGeometry(DluRect(units_, 40, 61, 200, 12));
     auto* weak = new QLabel(QStringLiteral("Weak"), general);
-    weak->setGeometry(DluRect(units_, 244, 60, 30, 10));
+    weak->setGeometry(DluRect(units_, 244, 62, 30, 10));
 
     status_ = new QLabel(this);
     status_->setWordWrap(true);
