@@ -10,6 +10,7 @@
 #include "config/control_page.h"
 #include "config/custom_palette_page.h"
 #include "config/edit_displays_page.h"
+#include "config/sequencer_page.h"
 #include "config/standard_palette_page.h"
 
 namespace mandra {
@@ -100,7 +101,7 @@ ChildPage* CreateChildPage(EditDisplaysPage& owner, QWidget* parent, NodeKind ki
         case NodeKind::Custom: return new CustomPalettePage(owner, parent);
         case NodeKind::Module:
             if (module == nullptr) return nullptr;
-            if (module->type == kTypeSequencer) return new PendingPage(owner, parent, "Sequencer");
+            if (module->type == kTypeSequencer) return new SequencerPage(owner, parent);
             return new ControlPage(owner, parent, *module);
     }
     return nullptr;

@@ -119,6 +119,8 @@ private slots:
         std::ofstream(DefaultDisplaysFolder() + "/Every Page.MDR", std::ios::binary)
             << "[Header]\r\nMagic=1107313153\r\n[Squiggle]\r\nUsed=1\r\n[Squiggle1]\r\nUsed=1\r\n[Bitmap]\r\nUsed=1\r\n"
                "Path=/home/someone/Pictures/*.png\r\n[PlugIn]\r\nUsed=1\r\nPluginPath=bubbles.so\r\n[Random]\r\nUsed=1\r\n";
+        std::ofstream(DefaultDisplaysFolder() + "/Sequence.MDR", std::ios::binary)
+            << "[Header]\r\nMagic=1107313153\r\n[Sequencer]\r\nUsed=1\r\nSeqItems=1\r\n0=[D] Cube\r\n0A=16 1\r\n";
         WriteActiveName("Every Page");
         int32_t off = 0;
         WriteSaverValue("Preview", kRegNumber, &off, sizeof off);
@@ -180,6 +182,11 @@ private slots:
         QTest::qWait(20);
         save("control-page-random");
         check(edit, "control-page-random");
+        sheet_->LoadChosenDisplay("Sequence");
+        show_node(edit, kTypeSequencer);
+        QTest::qWait(20);
+        save("sequencer");
+        check(edit, "sequencer");
         if (!problems_.isEmpty()) qWarning().noquote() << problems_.join("\n");
         QVERIFY2(problems_.isEmpty(), qPrintable(problems_.join("; ")));
     }

@@ -9,21 +9,28 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QListWidget>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QTest>
+#include <algorithm>
 #include <fstream>
+#include <strings.h>
 #include <memory>
 
 #include "config/auxiliary_page.h"
 #include "config/config_sheet.h"
 #include "config/custom_palette_page.h"
 #include "config/edit_displays_page.h"
+#include "config/sequencer_page.h"
 #include "config/sound_page.h"
 #include "config/standard_palette_page.h"
 #include "sound/companion_player.h"
 #include "sound/spectrum_frame.h"
 #include "config_fakes.h"
 #include "store/paths.h"
+#include "core/play_list.h"
+#include "store/display_files.h"
 #include "store/saver_key.h"
 
 using namespace mandra;
@@ -81,6 +88,36 @@ class TestConfigPages : public QObject {
         auto* page = dynamic_cast<CustomPalettePage*>(edit()->child_page());
         if (page != nullptr) QTest::qWaitForWindowExposed(page->window());
         return page;
+    }
+    void write_display(const std::string& name, const std::string& sections) {
+        fs::create_directories(DefaultDisplaysFolder());
+        std::ofstream(DefaultDisplaysFolder() + "/" + name + ".MDR", std::ios::binary)
+            << "[Header]\r\nMagic=1107313153\r\nClearFirst=1\r\n" << sections;
+    }
+    // A display with a Sequencer playing "[D] Cube" for 20 s, cleared first, as the active one.
+    SequencerPage* sequencer(int32_t preview = 0) {
+        write_display("Plain A", "[Bezier]\r\nUsed=1\r\n");
+        write_display("Has Random", "[Random]\r\nUsed=1\r\n");
+        write_display("Has Seq", "[Sequencer]\r\nUsed=1\r\n");
+        write_display("Seq", "[Sequencer]\r\nUsed=1\r\nSeqItems=1\r\nOrderedPlay=0\r\n0=[D] Cube\r\n0A=20 1\r\n");
+        WriteActiveName("Seq");
+        open();
+        WriteSaverValue("Preview", kRegNumber, &preview, sizeof preview);
+        engine_->options().preview = preview;
+        Module* m = engine_->display().lists.head[kTypeSequencer];
+        if (m == nullptr) return nullptr;
+        edit()->ShowChildPage(NodeKind::Module, m);
+        return dynamic_cast<SequencerPage*>(edit()->child_page());
+    }
+    std::vector<std::string> available_names(const SequencerPage* page) {
+        std::vector<std::string> out;
+        for (int i = 0; i < page->available()->count(); ++i) out.push_back(page->available()->item(i)->text().toStdString());
+        return out;
+    }
+    void choose_available(SequencerPage* page, const std::string& name) {
+        const auto found = page->available()->findItems(QString::fromStdString(name), Qt::MatchExactly);
+        QVERIFY(!found.isEmpty());
+        page->available()->setCurrentItem(found.first());
     }
     SoundPage* sound() {
         sheet_->tabs()->setCurrentIndex(3);
@@ -448,6 +485,125 @@ private slots:
         auxiliary()->slider(&GlobalOptions::frame_rate)->setValue(0);
         sheet_->tabs()->setCurrentIndex(0);
         QCOMPARE(stored_options().frame_rate, kFrameRateAbsent);
+    }
+
+    // The sequencer page.
+
+    void sequencerOpensFromThePlayList() {
+        SequencerPage* page = sequencer();
+        QVERIFY(page != nullptr);
+        const std::vector<std::string> names = available_names(page);
+        QVERIFY(std::find(names.begin(), names.end(), "Plain A") != names.end());
+        QVERIFY(std::find(names.begin(), names.end(), "[D] Cube") != names.end());
+        for (const char* held : {"Has Random", "Has Seq", "Seq", "[R] Saved Sound Settings"}) {
+            QVERIFY2(std::find(names.begin(), names.end(), held) == names.end(), held);
+        }
+        QVERIFY(std::is_sorted(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+            return strcasecmp(a.c_str(), b.c_str()) < 0;
+        }));
+        QCOMPARE(page->rows().size(), size_t(1));
+        QCOMPARE(page->rows()[0].name, std::string("[D] Cube"));
+        QCOMPARE(page->rows()[0].seconds, std::string("20"));
+        QCOMPARE(page->rows()[0].clear, std::string("Y"));
+        QCOMPARE(page->seconds_box()->text(), QString("16"));
+        QVERIFY(page->clear_box()->isChecked());
+        QVERIFY(!page->ordered_box()->isChecked());
+        QVERIFY(page->name_box()->text().isEmpty());
+        for (const char* b : {"-->", "<--", "Up", "Down"}) QVERIFY2(!page->button(b)->isEnabled(), b);
+        choose_available(page, "Plain A");
+        QCOMPARE(page->name_box()->text(), QString("Plain A"));
+        QVERIFY(page->button("-->")->isEnabled());
+    }
+
+    void addingUsesSecondsAndClearFirst() {
+        SequencerPage* page = sequencer();
+        choose_available(page, "Plain A");
+        page->seconds_box()->setText("30");
+        page->clear_box()->setChecked(false);
+        page->button("-->")->click();
+        QCOMPARE(page->rows().size(), size_t(2));
+        QCOMPARE(page->rows()[1].seconds, std::string("30"));
+        QCOMPARE(page->rows()[1].clear, std::string("N"));
+        QVERIFY(sheet_->state().changes_made);
+        const PlayList* list = engine_->display().play_list;
+        QVERIFY(list != nullptr);
+        QCOMPARE(list->entries.size(), size_t(2));
+        QCOMPARE(std::string(list->entries[1].name), std::string("Plain A"));
+        QCOMPARE(list->entries[1].seconds, 30);
+        QCOMPARE(list->entries[1].clear, 0);
+        // "Play in order" reaches the play list; "All -->" appends every name in order.
+        page->ordered_box()->click();
+        QCOMPARE(engine_->display().play_list->ordered_play, 1);
+        page->button("All -->")->click();
+        QCOMPARE(page->rows().size(), size_t(2 + page->available()->count()));
+        QCOMPARE(page->rows()[2].name, page->available()->item(0)->text().toStdString());
+    }
+
+    void upAndDownKeepTheirPlace() {
+        SequencerPage* page = sequencer();
+        choose_available(page, "Plain A");
+        page->button("-->")->click();
+        QTreeWidget* rows = page->selected();
+        rows->setCurrentItem(rows->topLevelItem(0));
+        QVERIFY(page->button("Up")->isEnabled());
+        page->button("Up")->click();
+        QCOMPARE(page->rows()[0].name, std::string("[D] Cube"));
+        page->button("Down")->click();
+        QCOMPARE(page->rows()[0].name, std::string("Plain A"));
+        QCOMPARE(page->rows()[1].name, std::string("[D] Cube"));
+        QCOMPARE(rows->currentItem()->text(0), QString("[D] Cube"));
+        page->button("Down")->click();
+        QCOMPARE(page->rows()[1].name, std::string("[D] Cube"));
+        QCOMPARE(std::string(engine_->display().play_list->entries[0].name), std::string("Plain A"));
+        // Removing the last row leaves no entry behind.
+        page->button("<--")->click();
+        rows->setCurrentItem(rows->topLevelItem(0));
+        page->button("<--")->click();
+        QCOMPARE(engine_->display().play_list->entries.size(), size_t(0));
+    }
+
+    void removeAllThenSaveStoresNoEntries() {
+        SequencerPage* page = sequencer();
+        page->button("<-- All")->click();
+        QVERIFY(page->rows().empty());
+        QCOMPARE(engine_->display().play_list->entries.size(), size_t(0));
+        edit()->save();
+        std::ifstream in(DefaultDisplaysFolder() + "/Seq.MDR", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        QVERIFY(text.find("[Sequencer]") != std::string::npos);
+        QVERIFY(text.find("SeqItems") == std::string::npos);
+        QVERIFY(text.find("[D] Cube") == std::string::npos);
+    }
+
+    void quickPreviewPlaysTheChosenName() {
+        SequencerPage* page = sequencer(1);
+        QVERIFY(page->quick_preview()->isChecked());
+        QTest::qWait(400);
+        QCOMPARE(processes_.pane_starts, 0);  // the name box is empty
+        choose_available(page, "Plain A");
+        QTRY_COMPARE_WITH_TIMEOUT(processes_.pane_starts, 1, 2000);
+        QCOMPARE(ReadActiveName(), std::string("Plain A"));
+        // A second choice before "Active" was put back still puts back the first one.
+        choose_available(page, "[D] Cube");
+        QTRY_COMPARE_WITH_TIMEOUT(processes_.pane_starts, 2, 2000);
+        QCOMPARE(processes_.most_running, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(ReadActiveName(), std::string("Seq"), 3000);
+        page->quick_preview()->click();
+        QCOMPARE(processes_.running, 0);
+        QCOMPARE(engine_->options().preview, 0);
+        choose_available(page, "Plain A");
+        QTest::qWait(400);
+        QCOMPARE(processes_.pane_starts, 2);
+        page->button("Test Sequencer Settings")->click();
+        QCOMPARE(processes_.test_starts, 1);
+    }
+
+    void leadingSeconds() {
+        QCOMPARE(LeadingSeconds("30"), 30);
+        QCOMPARE(LeadingSeconds("12abc"), 12);
+        QCOMPARE(LeadingSeconds("x"), 0);
+        QCOMPARE(LeadingSeconds(""), 0);
+        QCOMPARE(LeadingSeconds("99999999999"), INT32_MAX);
     }
 
     // The Sound page.
