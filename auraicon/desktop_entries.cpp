@@ -170,18 +170,14 @@ std::string WithDefaultApplication(const std::string& text, const std::string& m
     if (section != lines.size()) {
         for (size_t i = section + 1; i < section_end; ++i) {
             if (lines[i].compare(0, key.size(), key) != 0) continue;
-            if (!desktop_id.empty()) {
-                lines[i] = key + desktop_id + ";";
-                placed = true;
-                continue;
-            }
-            // Only our own entry is taken out of the list; the others' stay in their order.
-            std::string kept;
+            // Ours goes first or is taken out; the other applications stay in their order.
+            std::string kept = desktop_id.empty() ? std::string() : desktop_id + ";";
             std::istringstream ids(lines[i].substr(key.size()));
             for (std::string id; std::getline(ids, id, ';');) {
-                if (!id.empty() && id != ours) kept += id + ";";
+                if (!id.empty() && id != ours && id != desktop_id) kept += id + ";";
             }
             lines[i] = kept.empty() ? std::string("\x01") : key + kept;
+            placed = placed || !desktop_id.empty();
         }
     }
     if (!desktop_id.empty() && !placed) {

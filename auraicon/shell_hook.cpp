@@ -118,7 +118,9 @@ void LoadHookHandles(uint32_t* window, uint32_t* hook) {
 
 bool PostAppCommand(uint32_t window, uintptr_t wparam, intptr_t lparam) {
     if (window == 0) return false;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    // The bus connection is kept for the life of the process: a message is still on its way when
+    // the call returns, and a connection released too early would drop it.
+    static GDBusConnection* const bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr) return false;
     const std::string name = PlayerBusName(window);
     GDBusMessage* message =
@@ -128,7 +130,6 @@ bool PostAppCommand(uint32_t window, uintptr_t wparam, intptr_t lparam) {
                                                                      G_DBUS_MESSAGE_FLAGS_NO_AUTO_START));
     const bool sent = g_dbus_connection_send_message(bus, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
     g_object_unref(message);
-    g_object_unref(bus);
     return sent;
 }
 
