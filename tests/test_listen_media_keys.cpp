@@ -238,3 +238,35 @@ TEST_F(MediaKeysTest, PlayListsThatGiveNothingAreReported) {
     EXPECT_NE(said.find("empty.pls: the play list is empty"), std::string::npos) << said;
     EXPECT_NE(said.find("missing.m3u: cannot read the play list"), std::string::npos) << said;
 }
+
+TEST_F(MediaKeysTest, RegisteringMakesItTheDesktopsPlayerAndUnregisteringUndoesIt) {
+    const fs::path thumbnailer = environment.home() / "share" / "thumbnailers" / "mandra-auraicon.thumbnailer";
+    const fs::path defaults = environment.home() / "config" / "mimeapps.list";
+    const fs::path entry = environment.home() / "share" / "applications" / "mandra-listen.desktop";
+    pid_t pid = Spawn({Bin("mandra-listen"), "--register", "--default-player"}, output.string());
+    ASSERT_EQ(WaitForExit(pid), 0) << ReadFile(output);
+    const std::string listed = ReadFile(thumbnailer);
+    EXPECT_NE(listed.find("MimeType=audio/mpeg;audio/x-wav;audio/x-scpls;audio/x-mpegurl;"), std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find(fs::canonical(Bin("mandra-thumbnail")).string() + " -s %s %i %o"), std::string::npos)
+        << listed;
+    const std::string chosen = ReadFile(defaults);
+    for (const char* type : {"audio/mpeg", "audio/x-wav", "audio/x-scpls", "audio/x-mpegurl"}) {
+        EXPECT_NE(chosen.find(std::string(type) + "=mandra-listen.desktop;"), std::string::npos) << chosen;
+    }
+    EXPECT_NE(ReadFile(entry).find("Exec=" + fs::canonical(Bin("mandra-listen")).string() + " %F"), std::string::npos);
+    // The file manager's call, as the entry gives it.
+    const fs::path picture = environment.home() / "thumb.png";
+    pid = Spawn({Bin("mandra-thumbnail"), "-s", "128", "/music/Song.MP3", picture.string()}, output.string());
+    EXPECT_EQ(WaitForExit(pid), 0) << ReadFile(output);
+    EXPECT_EQ(ReadFile(picture).substr(1, 3), "PNG");
+
+    pid = Spawn({Bin("mandra-listen"), "--unregister"}, output.string());
+    ASSERT_EQ(WaitForExit(pid), 0) << ReadFile(output);
+    EXPECT_FALSE(fs::exists(thumbnailer));
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_EQ(ReadFile(defaults).find("mandra-listen"), std::string::npos) << ReadFile(defaults);
+    const std::string store = ReadFile(environment.home() / "registry.reg");
+    EXPECT_NE(store.find("[HKEY_CLASSES_ROOT\\.wav]\r\n@=\"soundrec\""), std::string::npos) << store;
+    EXPECT_EQ(store.find("[HKEY_CLASSES_ROOT\\.mp3]"), std::string::npos) << store;
+}
