@@ -417,13 +417,20 @@ private:
         return !s_.stopped && (pending == GST_STATE_VOID_PENDING ? state : pending) == GST_STATE_PLAYING;
     }
     // Plays the entry at `index` from its start (or the next one that can be opened).
+    // Nothing that can be opened from there on: the current entry plays on.
     void JumpTo(size_t index) {
+        size_t before = 0;
         {
             std::lock_guard<std::mutex> lock(s_.inputs_mutex);
+            before = s_.next_input;
             s_.next_input = index;
         }
-        s_.stopped = false;
-        if (!RestartWithNext(s_)) mandra::Quit(s_, 0);
+        if (RestartWithNext(s_)) {
+            s_.stopped = false;
+        } else {
+            std::lock_guard<std::mutex> lock(s_.inputs_mutex);
+            s_.next_input = before;
+        }
         UpdateMpris(s_);
     }
 
