@@ -26,63 +26,13 @@ namespace {
 
 const module_rig::PrivateHome g_private_home;
 
-// One Bezier module on its own surface, on a virtual clock, 16 ms per frame.
-struct BezierRun {
-    VirtualClock clock{1000};
-    EngineContext ctx{&clock};
-    std::unique_ptr<FrameSurface> surface;
-    ModuleLists lists{};
-    Module* m = nullptr;
-
-    BezierRun(int32_t w, int32_t h, uint32_t seed = 7) {
-        InstallBuiltinModules(ctx);
-        surface = std::make_unique<FrameSurface>(w, h);
-        m = AppendModule(ctx, ModuleEnvironment{w, h, surface.get(), nullptr}, lists, kTypeBezier);
-        ctx.random.seed(seed);
-    }
-    ~BezierRun() {
-        if (m->state != nullptr) m->ops.free(m);
-        FreeAllModules(lists);
-    }
-    BezierRun& Set(int slot, int32_t value) {
-        m->controls[slot].value = value;
-        return *this;
-    }
-    BezierRun& Start() {
-        m->ops.allocate(m);
-        m->ops.initialize(m);
-        return *this;
-    }
-    int32_t Frame() {
-        clock.advance(16);
-        return m->ops.draw(m);
-    }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) Frame();
-    }
-    BezierState& state() { return *static_cast<BezierState*>(m->state); }
-    std::vector<uint8_t> Pixels() const {
-        std::vector<uint8_t> out;
-        for (int32_t y = 0; y < surface->height(); ++y) {
-            const uint8_t* row = surface->entries() + static_cast<size_t>(y) * surface->stride();
-            out.insert(out.end(), row, row + surface->width());
-        }
-        return out;
-    }
-    int Lit(int32_t x0 = 0, int32_t x1 = INT32_MAX) const {
-        int n = 0;
-        for (int32_t y = 0; y < surface->height(); ++y)
-            for (int32_t x = x0; x < std::min(x1, surface->width()); ++x) n += surface->get_pixel(x, y) != 0;
-        return n;
-    }
+// One Bezier module on the module rig.
+struct BezierRun : module_rig::Rig {
+    BezierRun(int32_t w, int32_t h, uint32_t seed = 7) : Rig(kTypeBezier, w, h, seed) {}
+    BezierState& state() { return Rig::state<BezierState>(); }
 };
 
-std::string PictureFolder() {
-    const char* bin = std::getenv("MANDRA_TEST_BIN");
-    std::string dir = bin ? std::string(bin) + "/../gallery" : std::string(std::getenv("MANDRA_HOME"));
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
+using module_rig::PictureFolder;
 
 }  // namespace
 

@@ -85,6 +85,7 @@ const RobustnessRule kRules[] = {
      .random_over_limits = true},
     {.type = kTypeWipe, .heavy_frames = 20},
     {.type = kTypeEffect, .heavy_frames = 6},
+    {.type = kTypeBitmap},  // tiles overhang the area by design; the frame clips them
 };
 
 // A texture's area is the frame less a margin on the right and at the bottom, where nothing may

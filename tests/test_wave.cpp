@@ -26,12 +26,12 @@ WaveView View(const TextureRig& rig) {
 }
 
 // A Wave of two fixed types without warps.
-void Plain(TextureRig& rig, int32_t typeI, int32_t typeII) {
-    rig.set(kWaveTypeI, typeI);
-    rig.set(kWaveTypeII, typeII);
-    rig.set(kWaveTurbulence, 0);
-    rig.set(kWaveParametric, 0);
-    rig.set(kWaveDuration, 10);
+void Plain(TextureRig& rig, int32_t type_i, int32_t type_ii) {
+    rig.set(kWaveSlotTypeI, type_i);
+    rig.set(kWaveSlotTypeII, type_ii);
+    rig.set(kWaveSlotTurbulence, 0);
+    rig.set(kWaveSlotParametric, 0);
+    rig.set(kSlotDuration, 10);
 }
 
 }  // namespace
@@ -65,8 +65,8 @@ TEST(Wave, ControlTable) {
 
 TEST(Wave, InitializeDerivesItsDivisors) {
     struct Case {
-        int32_t xDensity, yDensity, banding, symmetry;
-        int32_t xNoise, yNoise, xWave, yWave, bandingOut, folding;
+        int32_t x_density, y_density, banding, symmetry;
+        int32_t x_noise, y_noise, x_wave, y_wave, banding_out, folding;
     };
     const Case cases[] = {
         {50, 50, 1000, 1, 408, 408, 13, 13, 63, 2},
@@ -75,17 +75,17 @@ TEST(Wave, InitializeDerivesItsDivisors) {
     };
     for (const Case& c : cases) {
         TextureRig rig(kTypeWave, 64, 48);
-        rig.set(kWaveXDensity, c.xDensity);
-        rig.set(kWaveYDensity, c.yDensity);
-        rig.set(kWaveBanding, c.banding);
-        rig.set(kWaveSymmetry, c.symmetry);
+        rig.set(kWaveSlotXDensity, c.x_density);
+        rig.set(kWaveSlotYDensity, c.y_density);
+        rig.set(kWaveSlotBanding, c.banding);
+        rig.set(kSlotSymmetry, c.symmetry);
         rig.start();
         const WaveView v = View(rig);
-        EXPECT_EQ(v.xNoise, c.xNoise);
-        EXPECT_EQ(v.yNoise, c.yNoise);
-        EXPECT_EQ(v.xWave, c.xWave);
-        EXPECT_EQ(v.yWave, c.yWave);
-        EXPECT_EQ(v.banding, c.bandingOut);
+        EXPECT_EQ(v.x_noise, c.x_noise);
+        EXPECT_EQ(v.y_noise, c.y_noise);
+        EXPECT_EQ(v.x_wave, c.x_wave);
+        EXPECT_EQ(v.y_wave, c.y_wave);
+        EXPECT_EQ(v.banding, c.banding_out);
         EXPECT_EQ(v.folding, c.folding);
         EXPECT_GE(v.divisor, 1);
         EXPECT_LE(v.divisor, 12);
@@ -95,8 +95,8 @@ TEST(Wave, InitializeDerivesItsDivisors) {
     for (uint32_t seed = 1; seed <= 60; ++seed) {
         TextureRig rig(kTypeWave, 64, 48, seed);
         rig.start();
-        types.insert(View(rig).typeI);
-        types.insert(View(rig).typeII);
+        types.insert(View(rig).type_i);
+        types.insert(View(rig).type_ii);
     }
     EXPECT_EQ(types.size(), 14u);
 }
@@ -128,16 +128,16 @@ TEST(WaveNoise, ValueNoiseIsASmoothBlendOfTheLattice) {
     EngineContext ctx;
     WaveNoise noise;
     FillWaveNoise(ctx, noise, 9);
-    double largestStep = 0.0, range = 0.0;
+    double largest_step = 0.0, range = 0.0;
     double previous = ValueNoise3(noise, 0.0, 1.3, 0.0);
     for (int i = 1; i <= 4000; ++i) {
         const double v = ValueNoise3(noise, i * 0.001 * 2.0, 1.3, 0.0);
-        largestStep = std::max(largestStep, std::fabs(v - previous));
+        largest_step = std::max(largest_step, std::fabs(v - previous));
         range = std::max(range, std::fabs(v - ValueNoise3(noise, 0.0, 1.3, 0.0)));
         previous = v;
     }
     EXPECT_GT(range, 0.05 * kWaveNoiseScale) << "the noise varies";
-    EXPECT_LT(largestStep, 0.01 * kWaveNoiseScale) << "and has no jumps";
+    EXPECT_LT(largest_step, 0.01 * kWaveNoiseScale) << "and has no jumps";
 }
 
 // The deterministic choices keep their own lattice and vectors and draw no random numbers;
@@ -209,7 +209,7 @@ TEST(WaveNoise, CosineWavesAtTheOrigin) {
     }
     for (uint32_t seed = 1; seed <= 10; ++seed) {
         TextureRig rig(kTypeWave, 64, 48, seed);
-        rig.set(kWaveTextureType, 0);
+        rig.set(kWaveSlotTextureType, 0);
         rig.start();
         EXPECT_EQ(WaveSample(rig.m, 0, 0), 196);
     }
@@ -218,10 +218,10 @@ TEST(WaveNoise, CosineWavesAtTheOrigin) {
 // Every Wave initialize rebuilds the tables all Wave modules of the engine share.
 TEST(WaveNoise, ModulesOfOneEngineShareTheTables) {
     TextureRig rig(kTypeWave, 64, 48, 21);
-    rig.set(kWaveTextureType, 1);
+    rig.set(kWaveSlotTextureType, 1);
     Module* second = AppendModule(rig.ctx, ModuleEnvironment{64, 48, rig.surface.get(), nullptr}, rig.lists, kTypeWave);
     ASSERT_NE(second, nullptr);
-    second->controls[kWaveTextureType].value = 1;
+    second->controls[kWaveSlotTextureType].value = 1;
     rig.start();
     second->ops.allocate(second);
     EXPECT_EQ(WaveNoiseOf(rig.m), WaveNoiseOf(second));
@@ -249,8 +249,8 @@ TEST(Wave, PixelFunctionsSampleTheirMirrors) {
     for (int32_t texture = 0; texture <= 1; ++texture) {
         TextureRig rig(kTypeWave, W, H, 31 + texture);
         Plain(rig, 0, 0);
-        rig.set(kWaveTextureType, texture);
-        rig.set(kWaveXDensity, 2);
+        rig.set(kWaveSlotTextureType, texture);
+        rig.set(kWaveSlotXDensity, 2);
         rig.start();
         Module* m = rig.m;
         auto S = [m](int32_t x, int32_t y) { return WaveSample(m, x, y); };
@@ -300,9 +300,9 @@ TEST(Wave, PixelFunctionsSampleTheirMirrors) {
 TEST(Wave, WarpsOfTypesThreeAndTwelve) {
     const int32_t W = 50, H = 36;
     TextureRig warped(kTypeWave, W, H, 8);
-    warped.set(kWaveTurbulence, 60);
-    warped.set(kWaveTurbulenceType, 0);
-    warped.set(kWaveParametric, 1);
+    warped.set(kWaveSlotTurbulence, 60);
+    warped.set(kWaveSlotTurbulenceType, 0);
+    warped.set(kWaveSlotParametric, 1);
     warped.start();
     int differ = 0;
     for (int32_t y = 0; y < H; ++y) {
@@ -325,18 +325,18 @@ TEST(Wave, WarpsOfTypesThreeAndTwelve) {
 // Every type with every warp gives an index at every point.
 TEST(Wave, PixelFunctionsGiveIndicesEverywhere) {
     for (int32_t type = 0; type <= 13; ++type) {
-        for (int32_t turbulenceType = 0; turbulenceType <= 4; ++turbulenceType) {
+        for (int32_t turbulence_type = 0; turbulence_type <= 4; ++turbulence_type) {
             for (int32_t texture = 0; texture <= 1; ++texture) {
-                TextureRig rig(kTypeWave, 53, 37, 500 + type * 10 + turbulenceType);
-                rig.set(kWaveTypeI, type);
-                rig.set(kWaveTypeII, 13 - type);
-                rig.set(kWaveTextureType, texture);
-                rig.set(kWaveTurbulence, texture ? 100 : 45);
-                rig.set(kWaveTurbulenceType, turbulenceType);
-                rig.set(kWaveParametric, (type + texture) % 2);
-                rig.set(kWavePolarPixel, texture);
-                rig.set(kWaveBanding, type * 70);
-                rig.set(kWaveXDensity, type * 7);
+                TextureRig rig(kTypeWave, 53, 37, 500 + type * 10 + turbulence_type);
+                rig.set(kWaveSlotTypeI, type);
+                rig.set(kWaveSlotTypeII, 13 - type);
+                rig.set(kWaveSlotTextureType, texture);
+                rig.set(kWaveSlotTurbulence, texture ? 100 : 45);
+                rig.set(kWaveSlotTurbulenceType, turbulence_type);
+                rig.set(kWaveSlotParametric, (type + texture) % 2);
+                rig.set(kWaveSlotPolarPixel, texture);
+                rig.set(kWaveSlotBanding, type * 70);
+                rig.set(kWaveSlotXDensity, type * 7);
                 rig.start();
                 for (int32_t y = 0; y < 37; ++y) {
                     for (int32_t x = 0; x < 53; ++x) {
@@ -351,21 +351,21 @@ TEST(Wave, PixelFunctionsGiveIndicesEverywhere) {
 }
 
 // "X PEL Size" and "Y PEL Size" set the cells of a checkerboard of the two types: "Type I" where
-// y / yPel + x / xPel is odd. With 1 x 1 cells they alternate pixel by pixel.
+// y / y_pel + x / x_pel is odd. With 1 x 1 cells they alternate pixel by pixel.
 TEST(Wave, PelCellsAlternateTheTwoTypes) {
     struct Case {
-        int32_t xPel, yPel;
+        int32_t x_pel, y_pel;
     };
     for (const Case& c : {Case{1, 1}, Case{3, 2}, Case{7, 1}}) {
         TextureRig rig(kTypeWave, 40, 30, 2);
         Plain(rig, 9, 10);  // x mod 236 and y mod 236: the two types are told apart
-        rig.set(kWaveXPelSize, c.xPel);
-        rig.set(kWaveYPelSize, c.yPel);
+        rig.set(kWaveSlotXPelSize, c.x_pel);
+        rig.set(kWaveSlotYPelSize, c.y_pel);
         rig.start();
         for (int32_t y = 0; y < 30; ++y) {
             for (int32_t x = 0; x < 40; ++x) {
-                const bool typeI = (y / c.yPel + x / c.xPel) % 2 == 1;
-                ASSERT_EQ(WavePixel(rig.m, x, y), typeI ? x : y) << c.xPel << "x" << c.yPel << " at " << x << "," << y;
+                const bool type_i = (y / c.y_pel + x / c.x_pel) % 2 == 1;
+                ASSERT_EQ(WavePixel(rig.m, x, y), type_i ? x : y) << c.x_pel << "x" << c.y_pel << " at " << x << "," << y;
             }
         }
     }
@@ -378,7 +378,7 @@ TEST(Wave, PelCellsAlternateTheTwoTypes) {
 TEST(Wave, FillsFromTheBorderTwoRingsPerFrame) {
     TextureRig rig(kTypeWave, 640, 480, 6);
     Plain(rig, 9, 11);
-    rig.set(kWaveDuration, 2);
+    rig.set(kSlotDuration, 2);
     rig.start();
     ASSERT_EQ(rig.draw(1, 0), 0);
     EXPECT_NE(rig.at(0, 0), 0);
@@ -399,7 +399,7 @@ TEST(Wave, PlainRingsShowThemselvesMirrored) {
     const int32_t W = 40, H = 30;
     TextureRig rig(kTypeWave, W, H, 5);
     Plain(rig, 0, 5);
-    rig.set(kWaveSymmetry, 0);
+    rig.set(kSlotSymmetry, 0);
     rig.start();
     rig.draw();
     for (int32_t ring = 0; ring < 2; ++ring) {
@@ -425,7 +425,7 @@ TEST(Wave, FoldedRingsRepeatAndCopy) {
     const int32_t W = 40, H = 30;
     TextureRig rig(kTypeWave, W, H, 9);
     Plain(rig, 11, 1);
-    rig.set(kWaveSymmetry, 2);  // f = 4
+    rig.set(kSlotSymmetry, 2);  // f = 4
     rig.start();
     rig.draw();
     const RingBounds r{1, 1, W - 2, H - 2};  // the second ring, drawn last
@@ -447,9 +447,9 @@ TEST(Wave, FoldedRingsRepeatAndCopy) {
 TEST(Wave, RingsReplicateIntoMirroredTiles) {
     const int32_t W = 60, H = 40, tw = 30, th = 20;
     TextureRig rig(kTypeWave, W, H, 12);
-    rig.set(kWaveXTiling, 2);
-    rig.set(kWaveYTiling, 2);
-    rig.set(kWaveSymmetry, 0);
+    rig.set(kSlotXTiling, 2);
+    rig.set(kSlotYTiling, 2);
+    rig.set(kSlotSymmetry, 0);
     rig.start();
     rig.draw();
     for (int32_t y = 0; y < th; ++y) {
@@ -468,7 +468,7 @@ TEST(Wave, RingsReplicateIntoMirroredTiles) {
 TEST(Wave, LiveSymmetryStaysDoubled) {
     for (int32_t source : {kSourceSet, kSourceOscillate}) {
         TextureRig rig(kTypeWave, 64, 48, 4);
-        Control& symmetry = rig.control(kWaveSymmetry);
+        Control& symmetry = rig.control(kSlotSymmetry);
         symmetry.value = 3;
         symmetry.range_lo = symmetry.range_hi = 3;
         symmetry.source = source;

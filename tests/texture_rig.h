@@ -25,12 +25,12 @@ struct TextureRig {
     bool started = false;
 
     // The module is width x height; the surface may be larger to show what leaks outside.
-    TextureRig(int32_t type, int32_t width, int32_t height, uint32_t seed = 1, int32_t surfaceWidth = 0,
-               int32_t surfaceHeight = 0) {
+    TextureRig(int32_t type, int32_t width, int32_t height, uint32_t seed = 1, int32_t surface_width = 0,
+               int32_t surface_height = 0) {
         ctx.random.seed(seed);
         InstallBuiltinModules(ctx);
-        surface = std::make_unique<FrameSurface>(surfaceWidth > 0 ? surfaceWidth : width,
-                                                 surfaceHeight > 0 ? surfaceHeight : height);
+        surface = std::make_unique<FrameSurface>(surface_width > 0 ? surface_width : width,
+                                                 surface_height > 0 ? surface_height : height);
         ModuleEnvironment env{width, height, surface.get(), nullptr};
         m = AppendModule(ctx, env, lists, type);
     }
@@ -52,12 +52,12 @@ struct TextureRig {
         m->ops.initialize(m);
         started = true;
     }
-    // n draws, the clock moving on by stepMs after each; returns the last result.
-    int32_t draw(int n = 1, uint32_t stepMs = 20) {
+    // n draws, the clock moving on by step_ms after each; returns the last result.
+    int32_t draw(int n = 1, uint32_t step_ms = 20) {
         int32_t result = 0;
         for (int i = 0; i < n; ++i) {
             result = m->ops.draw(m);
-            clock.advance(stepMs);
+            clock.advance(step_ms);
         }
         return result;
     }
