@@ -98,6 +98,8 @@ struct Session {
 
     size_t taken_input = 0;    // the input last handed to playbin (under inputs_mutex)
     size_t playing_input = 0;  // the one whose stream started
+    std::string playing_uri;
+    int64_t playing_length_us = 0;  // 0 until the pipeline knows it
     bool stopped = false;
     MprisService mpris;
 };
@@ -174,6 +176,8 @@ void OnNewStream(Session& s) {
     const std::string& listed = s.playing_input < s.options.input_titles.size() ? s.options.input_titles[s.playing_input]
                                                                                  : std::string();
     s.track = TrackTexts{!listed.empty() ? listed : uri != nullptr ? TitleFromUri(uri) : std::string(), {}, {}};
+    s.playing_uri = uri != nullptr ? uri : "";
+    s.playing_length_us = 0;
     g_free(uri);
     s.fields->SetTrack(s.track);
     UpdateMpris(s);
@@ -230,6 +234,7 @@ gboolean OnPoll(gpointer data) {
     gst_element_get_state(s.pipeline, &state, nullptr, 0);
     const int64_t last = s.last_buffer_ms.load();
     s.fields->SetArriving(state == GST_STATE_PLAYING && last >= 0 && NowMs() - last < kArrivingForMs);
+    UpdateMpris(s);  // a state change or a length that has become known
     if (s.meter) {
         std::fprintf(stdout, "\r%s", FormatLevelMeter(*s.block.frame).c_str());
         std::fflush(stdout);
@@ -426,12 +431,11 @@ private:
             s_.next_input = index;
         }
         if (RestartWithNext(s_)) {
-            s_.stopped = false;
+            s_.stopped = false;  // the new stream's start tells the bus
         } else {
             std::lock_guard<std::mutex> lock(s_.inputs_mutex);
             s_.next_input = before;
         }
-        UpdateMpris(s_);
     }
 
     Session& s_;
@@ -455,14 +459,13 @@ void UpdateMpris(Session& s) {
         state.title = s.track.title;
         state.artist = s.track.artist;
         state.album = s.track.album;
-        gchar* uri = nullptr;
-        g_object_get(s.pipeline, "current-uri", &uri, nullptr);
-        if (uri != nullptr) state.url = uri;
-        g_free(uri);
+        state.url = s.playing_uri;
         gint64 duration = 0;
-        if (gst_element_query_duration(s.pipeline, GST_FORMAT_TIME, &duration) && duration > 0) {
-            state.length_us = duration / 1000;
+        if (s.playing_length_us == 0 && gst_element_query_duration(s.pipeline, GST_FORMAT_TIME, &duration) &&
+            duration > 0) {
+            s.playing_length_us = duration / 1000;
         }
+        state.length_us = s.playing_length_us;
     }
     gdouble volume = 1.0;
     g_object_get(s.pipeline, "volume", &volume, nullptr);
