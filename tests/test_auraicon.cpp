@@ -233,6 +233,23 @@ TEST(AuraIconIcoFile, PicksTheNearestEntryAndRefusesDamage) {
     ASSERT_TRUE(ReadIcoFile(ico.string(), 16, &icon, &error)) << error;
     EXPECT_EQ(Centre(icon), 0x0000FFFFu);
 
+    // An entry kept as a PNG picture.
+    IconImage green;
+    green.width = green.height = 24;
+    green.rgba.assign(24 * 24 * 4, 0xFF);
+    for (size_t i = 0; i < green.rgba.size(); i += 4) green.rgba[i] = 0, green.rgba[i + 2] = 0;
+    std::string error_png;
+    const fs::path png = home.path() / "entry.png";
+    ASSERT_TRUE(WritePngFile(png.string(), green, &error_png)) << error_png;
+    const std::string png_bytes = ReadText(png);
+    std::string with_png("\0\0\1\0\1\0\x18\x18\0\0\1\0\x20\0", 14);
+    for (uint32_t v : {static_cast<uint32_t>(png_bytes.size()), 22u}) {
+        for (int i = 0; i < 4; ++i) with_png.push_back(static_cast<char>(v >> (8 * i)));
+    }
+    with_png += png_bytes;
+    ASSERT_TRUE(ReadIcoBytes(std::vector<uint8_t>(with_png.begin(), with_png.end()), 24, &icon, &error)) << error;
+    EXPECT_EQ(Centre(icon), 0x00FF00FFu);
+
     std::string bytes = ReadText(ico);
     const std::vector<std::pair<const char*, std::string>> damaged = {
         {"empty", ""},
@@ -292,7 +309,7 @@ TEST(AuraIconServer, FactoryAndObjectRules) {
 
 namespace {
 
-struct RegistrationTest : ::testing::Test {
+struct AuraIconRegistration : ::testing::Test {
     PrivateHome home;
     std::string clsid = GuidText(kIconHandlerClassId);
     DesktopFolders desktop = CurrentDesktopFolders();
@@ -308,7 +325,7 @@ struct RegistrationTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(RegistrationTest, RegistersOwnedTypesAndLeavesOthersAlone) {
+TEST_F(AuraIconRegistration, RegistersOwnedTypesAndLeavesOthersAlone) {
     SetClassString(".mp3", "", "Auralith.mp3");
     SetClassString(".wav", "", "OtherRecorder.wav");
     SetClassString(".pls", "", "Auralith.pls");
@@ -344,7 +361,7 @@ TEST_F(RegistrationTest, RegistersOwnedTypesAndLeavesOthersAlone) {
     EXPECT_TRUE(fs::exists(MimePackagePath(desktop)));
 }
 
-TEST_F(RegistrationTest, UnregisteringGivesTheTypesBack) {
+TEST_F(AuraIconRegistration, UnregisteringGivesTheTypesBack) {
     for (const char* ext : {".mp3", ".wav", ".pls", ".m3u"}) SetClassString(ext, "", std::string("Auralith") + ext);
     fs::create_directories(desktop.config_home);
     std::ofstream(MimeAppsListPath(desktop)) << "[Default Applications]\ntext/plain=editor.desktop;\n"
@@ -361,6 +378,15 @@ TEST_F(RegistrationTest, UnregisteringGivesTheTypesBack) {
     EXPECT_FALSE(fs::exists(PlayerEntryPath(desktop)));
     EXPECT_EQ(ReadText(MimeAppsListPath(desktop)),
               "[Default Applications]\ntext/plain=editor.desktop;\naudio/x-wav=recorder.desktop;\n");
+}
+
+TEST_F(AuraIconRegistration, AStoreThatCannotBeWrittenFailsWithTheClassError) {
+    const fs::path store = home.path() / "registry.reg";
+    fs::remove(store);
+    fs::create_directories(store / "in the way");  // the file cannot be replaced
+    EXPECT_EQ(DllRegisterServer(), kSELFREG_E_CLASS);
+    EXPECT_FALSE(fs::exists(ThumbnailerEntryPath(desktop)));
+    fs::remove_all(store);
 }
 
 TEST(AuraIconDesktop, ExecWordsReadBackUnchanged) {
