@@ -17,6 +17,7 @@ add_dependencies(test_config_xvfb mandra)
 add_executable(test_config_layout test_config_layout.cpp)
 set_target_properties(test_config_layout PROPERTIES AUTOMOC ON)
 target_link_libraries(test_config_layout PRIVATE mandra_config Qt6::Test)
+add_dependencies(test_config_layout bubbles)  # the example plug-in its PlugIn page binds
 foreach(dpi 96 144)
   add_test(NAME ConfigLayout${dpi}dpi COMMAND test_config_layout)
   set_tests_properties(ConfigLayout${dpi}dpi PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=${dpi}" TIMEOUT 60)

@@ -1,6 +1,7 @@
 // The configuration sheet driven through its pages on the offscreen platform, with scripted
 // message boxes and counted saver processes.
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -696,6 +697,37 @@ private slots:
         QCOMPARE(std::string(bitmap->path), std::string("/pictures/sunset.png"));
         QCOMPARE(cp->file_name_box()->text(), QString("/pictures/sunset.png"));
         QVERIFY(sheet_->state().changes_made);
+    }
+
+    void keyboardWalksThePagesAndEndsTheSheet() {
+        store_option("Preview", 0);
+        open();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet_.get()));
+        // Tab walks the first page in its order.
+        choose()->display_list()->setFocus();
+        QWidget* order[] = {choose()->random_play_button(), choose()->quick_preview()};
+        for (QWidget* next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+        // The mnemonics of the Edit Displays page.
+        EditDisplaysPage* page = edit();
+        QCOMPARE(page->save_button()->text(), QString("&Save"));
+        QCOMPARE(page->save_as_button()->text(), QString("Save &As..."));
+        // Esc is Cancel; Enter is OK.
+        QTest::keyClick(sheet_.get(), Qt::Key_Escape);
+        QCOMPARE(sheet_->result(), int(QDialog::Rejected));
+        QVERIFY(!sheet_->isVisible());
+        cleanup();
+        open();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet_.get()));
+        engine_->options().show_info = 0;
+        choose()->quick_preview()->setFocus();
+        QTest::keyClick(choose()->quick_preview(), Qt::Key_Return);
+        QCOMPARE(sheet_->result(), int(QDialog::Accepted));
+        int32_t show_info = -1;
+        QVERIFY(ReadSaverInt("ShowInfo", &show_info));
+        QCOMPARE(show_info, 0);
     }
 
     void missingHelpAsksAndWritesTheShortcut() {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -280,7 +281,9 @@ TEST_F(ConfigXvfbTest, PreviewsTestsAndEditsAsAPersonUsesThem) {
     tool({"xdotool", "windowfocus", window});
     keys({"Escape"});
     int status = -1;
-    EXPECT_TRUE(wait_for([&] { return waitpid(sheet, &status, WNOHANG) == sheet; }, 5000));
+    ASSERT_TRUE(wait_for([&] { return waitpid(sheet, &status, WNOHANG) == sheet; }, 5000));
+    started_.erase(std::find(started_.begin(), started_.end(), sheet));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     std::ifstream in(log + ".err");
     std::stringstream s;
     s << in.rdbuf();
