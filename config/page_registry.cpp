@@ -6,8 +6,8 @@
 #include "config/auxiliary_page.h"
 #include "config/choose_display_page.h"
 #include "config/edit_displays_page.h"
-#include "config/pending_pages.h"
 #include "config/sound_page.h"
+#include "config/video_mode_page.h"
 
 namespace mandra {
 
@@ -19,6 +19,7 @@ SheetPage* CreateChooseDisplayPage(ConfigSheet& sheet) { return new ChooseDispla
 SheetPage* CreateEditDisplaysPage(ConfigSheet& sheet) { return new EditDisplaysPage(sheet); }
 SheetPage* CreateAuxiliaryPage(ConfigSheet& sheet) { return new AuxiliaryPage(sheet); }
 SheetPage* CreateSoundPage(ConfigSheet& sheet) { return new SoundPage(sheet); }
+SheetPage* CreateVideoModePage(ConfigSheet& sheet) { return new VideoModePage(sheet); }
 
 }  // namespace
 

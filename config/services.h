@@ -72,10 +72,13 @@ public:
     virtual void open_shortcut(const std::string& shortcut_path, const std::string& url) = 0;
 };
 
+class VideoModeSystem;  // config/video_mode_page.h
+
 struct SheetServices {
     DialogPrompts* prompts = nullptr;
     SaverProcesses* processes = nullptr;
     HelpViewer* help = nullptr;
+    VideoModeSystem* video = nullptr;  // null: the screen's own (SDL's display functions)
 };
 
 // The services of a real session: Qt's message boxes and file dialogs, the program at

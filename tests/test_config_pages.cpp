@@ -25,6 +25,7 @@
 #include "config/sequencer_page.h"
 #include "config/sound_page.h"
 #include "config/standard_palette_page.h"
+#include "config/video_mode_page.h"
 #include "sound/companion_player.h"
 #include "sound/spectrum_frame.h"
 #include "config_fakes.h"
@@ -54,6 +55,26 @@ std::vector<int> Range(int from, int to) {
     return out;
 }
 
+// Two display devices with their modes, as a test sets them.
+class ScriptedVideoModes final : public VideoModeSystem {
+public:
+    bool works = true;
+    int auto_configures = 0;
+    std::vector<VideoMode> listed = {{32, 1024, 768, 0}, {8, 640, 480, 0}, {16, 800, 600, 75}, {8, 1024, 768, 0}};
+    VideoMode now{32, 1024, 768, 0};
+    bool available() override { return works; }
+    std::vector<DisplayDevice> devices() override {
+        return {{"\\\\.\\Display1", "Left monitor", 0}, {"\\\\.\\Display2", "Right monitor", 1}};
+    }
+    std::vector<VideoMode> modes(const DisplayDevice&) override { return listed; }
+    std::optional<VideoMode> current(const DisplayDevice&) override { return now; }
+    int32_t auto_configure() override {
+        ++auto_configures;
+        WriteChosenMode("\\\\.\\Display1", VideoMode{8, 1024, 768, 0});
+        return 1;
+    }
+};
+
 }  // namespace
 
 class TestConfigPages : public QObject {
@@ -65,6 +86,7 @@ class TestConfigPages : public QObject {
     ScriptedPrompts prompts_;
     CountedProcesses processes_;
     MissingHelp help_;
+    ScriptedVideoModes video_;
 
     void open() {
         int32_t off = 0;
@@ -72,7 +94,7 @@ class TestConfigPages : public QObject {
         engine_ = std::make_unique<ConfigEngine>();
         QVERIFY(engine_->open_shared_block(nullptr));
         engine_->load_start_display(SaverKeyExists());
-        sheet_ = std::make_unique<ConfigSheet>(*engine_, SheetServices{&prompts_, &processes_, &help_});
+        sheet_ = std::make_unique<ConfigSheet>(*engine_, SheetServices{&prompts_, &processes_, &help_, &video_});
         sheet_->show();
     }
     EditDisplaysPage* edit() {
@@ -86,7 +108,7 @@ class TestConfigPages : public QObject {
     CustomPalettePage* custom() {
         edit()->ShowChildPage(NodeKind::Custom, nullptr);
         auto* page = dynamic_cast<CustomPalettePage*>(edit()->child_page());
-        if (page != nullptr) QTest::qWaitForWindowExposed(page->window());
+        if (page != nullptr) static_cast<void>(QTest::qWaitForWindowExposed(page->window()));
         return page;
     }
     void write_display(const std::string& name, const std::string& sections) {
@@ -159,6 +181,7 @@ private slots:
         prompts_ = ScriptedPrompts{};
         processes_ = CountedProcesses{};
         help_ = MissingHelp{};
+        video_ = ScriptedVideoModes{};
     }
     void cleanup() {
         sheet_.reset();
@@ -604,6 +627,92 @@ private slots:
         QCOMPARE(LeadingSeconds("x"), 0);
         QCOMPARE(LeadingSeconds(""), 0);
         QCOMPARE(LeadingSeconds("99999999999"), INT32_MAX);
+    }
+
+    // The Video Mode page.
+
+    VideoModePage* video_page() {
+        sheet_->tabs()->setCurrentIndex(4);
+        return static_cast<VideoModePage*>(sheet_->page(4));
+    }
+    void select_mode(VideoModePage* page, const std::string& text) {
+        const auto found = page->mode_list()->findItems(QString::fromStdString(text), Qt::MatchExactly);
+        QVERIFY(!found.isEmpty());
+        page->mode_list()->setCurrentItem(found.first());
+    }
+
+    void modeListIsSortedAndShowsTheChoice() {
+        const std::string d1 = "\\\\.\\Display1", d2 = "\\\\.\\Display2";
+        WriteChosenMode(d2, VideoMode{16, 800, 600, 75});
+        open();
+        VideoModePage* page = video_page();
+        QCOMPARE(page->device_list()->count(), 2);
+        QCOMPARE(page->device_list()->itemText(0), QString("Left monitor"));
+        QStringList texts;
+        for (int i = 0; i < page->mode_list()->count(); ++i) texts << page->mode_list()->item(i)->text();
+        QStringList sorted = texts;
+        sorted.sort();
+        QCOMPARE(texts, sorted);
+        QVERIFY(texts.first().startsWith("     256 colors at"));
+        QCOMPARE(page->default_box()->text(), QString(" 4294967295 colors at 1024x768 (default refresh)"));
+        QCOMPARE(page->mode_list()->currentItem()->text(), page->default_box()->text());
+        QCOMPARE(page->run_in_box()->text(), QString("Default"));
+        page->device_list()->setCurrentIndex(1);
+        QCOMPARE(page->run_in_box()->text(), QString("   65536 colors at 800x600 75Hz"));
+        // Set, then Clear.
+        page->device_list()->setCurrentIndex(0);
+        select_mode(page, "     256 colors at 640x480 (default refresh)");
+        page->set_button()->click();
+        QCOMPARE(page->run_in_box()->text(), QString("     256 colors at 640x480 (default refresh)"));
+        QVERIFY(ReadChosenMode(d1) == (VideoMode{8, 640, 480, 0}));
+        page->clear_button()->click();
+        QCOMPARE(page->run_in_box()->text(), QString("Default"));
+        QVERIFY(!ReadChosenMode(d1));
+        page->auto_button()->click();
+        QCOMPARE(video_.auto_configures, 1);
+        QCOMPARE(page->run_in_box()->text(), QString("     256 colors at 1024x768 (default refresh)"));
+        page->screen_mode_changed(16, 1280, 1024);
+        QCOMPARE(page->default_box()->text(), QString("65536 colors at 1280x1024"));
+    }
+
+    void testedModeIsPutBackOnce() {
+        const std::string d1 = "\\\\.\\Display1";
+        open();
+        VideoModePage* page = video_page();
+        // A device without a chosen mode has none again after the test.
+        select_mode(page, "     256 colors at 640x480 (default refresh)");
+        page->test_button()->click();
+        QCOMPARE(processes_.test_starts, 1);
+        QVERIFY(ReadChosenMode(d1) == (VideoMode{8, 640, 480, 0}));
+        page->sheet_activated();
+        QVERIFY(!ReadChosenMode(d1));
+        QVERIFY(!sheet_->state().test_pending);
+        // Once only: a mode set after the test stays when the sheet is activated again.
+        select_mode(page, "     256 colors at 640x480 (default refresh)");
+        page->set_button()->click();
+        page->sheet_activated();
+        QVERIFY(ReadChosenMode(d1) == (VideoMode{8, 640, 480, 0}));
+        // A device with a chosen mode gets it back.
+        select_mode(page, "   65536 colors at 800x600 75Hz");
+        page->test_button()->click();
+        QVERIFY(ReadChosenMode(d1) == (VideoMode{16, 800, 600, 75}));
+        sheet_->tabs()->setCurrentIndex(0);
+        video_page();
+        QVERIFY(ReadChosenMode(d1) == (VideoMode{8, 640, 480, 0}));
+        QCOMPARE(page->run_in_box()->text(), QString("     256 colors at 640x480 (default refresh)"));
+    }
+
+    void withoutModeChangesThePageIsOff() {
+        video_.works = false;
+        open();
+        VideoModePage* page = video_page();
+        QVERIFY(page->note()->text().startsWith(kNoModeChangeNote));
+        for (QWidget* w : {static_cast<QWidget*>(page->set_button()), static_cast<QWidget*>(page->clear_button()),
+                           static_cast<QWidget*>(page->test_button()), static_cast<QWidget*>(page->device_list()),
+                           static_cast<QWidget*>(page->mode_list())}) {
+            QVERIFY(!w->isEnabled());
+        }
+        QVERIFY(page->note()->text().startsWith(kNoModeChangeNote));
     }
 
     // The Sound page.
