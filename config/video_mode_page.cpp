@@ -9,7 +9,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "config/config_sheet.h"
 #include "host/video_modes_sdl.h"
@@ -22,11 +24,11 @@ namespace {
 // Places in dialog units.
 constexpr int kLeft = 6, kWidth = 306;
 constexpr int kIntroY = 4, kIntroHeight = 26;
-constexpr int kDeviceY = 34, kListY = 58, kListWidth = 150, kListHeight = 110;
-constexpr int kRightX = 162, kRightWidth = 150;
+constexpr int kDeviceY = 34, kListY = 58, kListHeight = 64;
+constexpr int kBoxLabelWidth = 92, kBoxX = 100, kBoxWidth = 212;
+constexpr int kDefaultY = 126, kRunInY = 142, kButtonsY = 158, kTestY = 176;
 constexpr int kButtonHeight = 14;
-constexpr int kNoteY = 174, kNoteHeight = 26;
-constexpr int kBottomY = 204;
+constexpr int kNoteY = 194, kNoteHeight = 26;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -41,7 +43,11 @@ bool SdlVideoModeSystem::available() {
         tried_ = true;
         started_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     }
-    return started_ && SDL_GetNumVideoDisplays() > 0;
+    if (!started_) return false;
+    // A video driver without a real screen cannot change modes either.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) return false;
+    return SDL_GetNumVideoDisplays() > 0;
 }
 
 std::vector<DisplayDevice> SdlVideoModeSystem::devices() { return DisplayDevices(); }
@@ -73,38 +79,38 @@ VideoModePage::VideoModePage(ConfigSheet& sheet) : SheetPage(sheet), units_(Base
     devices_ = new QComboBox(this);
     devices_->setGeometry(DluRect(units_, kLeft + 62, kDeviceY, kWidth - 62, 13));
     auto* modes_label = new QLabel(QStringLiteral("Available video modes for device:"), this);
-    modes_label->setGeometry(DluRect(units_, kLeft, kListY - 10, kListWidth, 9));
+    modes_label->setGeometry(DluRect(units_, kLeft, kListY - 10, kWidth, 9));
     modes_ = new QListWidget(this);
-    modes_->setGeometry(DluRect(units_, kLeft, kListY, kListWidth, kListHeight));
+    modes_->setGeometry(DluRect(units_, kLeft, kListY, kWidth, kListHeight));
     QFont fixed(QStringLiteral("Monospace"));
     fixed.setStyleHint(QFont::TypeWriter);
     fixed.setPointSizeF(font().pointSizeF());
     modes_->setFont(fixed);  // the leading blanks line the counts up
 
     auto* default_label = new QLabel(QStringLiteral("Default mode for device:"), this);
-    default_label->setGeometry(DluRect(units_, kRightX, kListY - 10, kRightWidth, 9));
+    default_label->setGeometry(DluRect(units_, kLeft, kDefaultY + 2, kBoxLabelWidth, 10));
     default_mode_ = new QLineEdit(this);
     default_mode_->setReadOnly(true);
-    default_mode_->setGeometry(DluRect(units_, kRightX, kListY, kRightWidth, 12));
-    set_ = new QPushButton(QStringLiteral("-->   Set   -->"), this);
-    set_->setGeometry(DluRect(units_, kRightX, kListY + 18, 70, kButtonHeight));
+    default_mode_->setGeometry(DluRect(units_, kBoxX, kDefaultY, kBoxWidth, 12));
     auto* run_label = new QLabel(QStringLiteral("Run screen saver in:"), this);
-    run_label->setGeometry(DluRect(units_, kRightX, kListY + 38, kRightWidth, 9));
+    run_label->setGeometry(DluRect(units_, kLeft, kRunInY + 2, kBoxLabelWidth, 10));
     run_in_ = new QLineEdit(this);
     run_in_->setReadOnly(true);
-    run_in_->setGeometry(DluRect(units_, kRightX, kListY + 48, kRightWidth, 12));
+    run_in_->setGeometry(DluRect(units_, kBoxX, kRunInY, kBoxWidth, 12));
+    set_ = new QPushButton(QStringLiteral("-->   Set   -->"), this);
+    set_->setGeometry(DluRect(units_, kLeft, kButtonsY, 70, kButtonHeight));
     clear_ = new QPushButton(QStringLiteral("&Clear (use default mode)"), this);
-    clear_->setGeometry(DluRect(units_, kRightX, kListY + 66, kRightWidth, kButtonHeight));
+    clear_->setGeometry(DluRect(units_, 80, kButtonsY, 112, kButtonHeight));
     auto_ = new QPushButton(QStringLiteral("&Auto Configure"), this);
-    auto_->setGeometry(DluRect(units_, kRightX, kListY + 82, kRightWidth, kButtonHeight));
+    auto_->setGeometry(DluRect(units_, 196, kButtonsY, kLeft + kWidth - 196, kButtonHeight));
     test_ = new QPushButton(QStringLiteral("&Test Video Mode Settings"), this);
-    test_->setGeometry(DluRect(units_, kRightX, kListY + 98, kRightWidth, kButtonHeight));
+    test_->setGeometry(DluRect(units_, kLeft, kTestY, 112, kButtonHeight));
+    help_ = new QPushButton(QStringLiteral("Help"), this);
+    help_->setGeometry(DluRect(units_, kLeft + kWidth - 50, kTestY, 50, kButtonHeight));
     note_ = new QLabel(this);
     note_->setWordWrap(true);
     note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     note_->setGeometry(DluRect(units_, kLeft, kNoteY, kWidth, kNoteHeight));
-    help_ = new QPushButton(QStringLiteral("Help"), this);
-    help_->setGeometry(DluRect(units_, kLeft + kWidth - 50, kBottomY, 50, kButtonHeight));
 
     connect(set_, &QPushButton::clicked, this, [this] { set_mode(); });
     connect(clear_, &QPushButton::clicked, this, [this] { clear_mode(); });
@@ -151,6 +157,7 @@ void VideoModePage::ShowDevice() {
     const DisplayDevice* device = current_device();
     if (device == nullptr) return;
     mode_records_ = system_->modes(*device);
+    std::erase_if(mode_records_, [](const VideoMode& m) { return m.width == 0 || m.height == 0 || m.bits_per_pixel == 0; });
     SortModesByText(mode_records_);
     for (size_t i = 0; i < mode_records_.size(); ++i) {
         auto* item = new QListWidgetItem(Q(DescribeMode(mode_records_[i])), modes_);
