@@ -18,6 +18,7 @@
 #include "config/config_sheet.h"
 #include "config/control_page.h"
 #include "config/dialog_units.h"
+#include "config/interactive_preview.h"
 #include "config/tree_images.h"
 #include "plugins/loader.h"
 #include "store/load_common.h"
@@ -147,7 +148,10 @@ EditDisplaysPage::EditDisplaysPage(ConfigSheet& sheet) : SheetPage(sheet), plugi
     sheet.SetChangesMade(false);
 }
 
-EditDisplaysPage::~EditDisplaysPage() { CloseChildPage(); }
+EditDisplaysPage::~EditDisplaysPage() {
+    CloseChildPage();
+    CloseInteractivePreview();
+}
 
 void EditDisplaysPage::set_active() {
     if (list_->currentText().toStdString() != name_when_left_ || tree_stale_) {
@@ -168,6 +172,7 @@ bool EditDisplaysPage::query_ok() { return sheet().ConfirmDiscard(this); }
 
 void EditDisplaysPage::sheet_ending(bool) {
     CloseChildPage();
+    CloseInteractivePreview();
     sheet().state().interactive_preview_open = false;
 }
 
@@ -321,7 +326,11 @@ void EditDisplaysPage::save_as() {
 }
 
 void EditDisplaysPage::interactive() {
-    // The interactive preview window opens and closes here once it exists.
+    if (InteractivePreviewWindow() != nullptr) {
+        CloseInteractivePreview();
+    } else {
+        OpenInteractivePreview(sheet());
+    }
 }
 
 void EditDisplaysPage::delete_module(const std::string& name) {

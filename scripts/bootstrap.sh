@@ -17,7 +17,7 @@ PACKAGES=(
   libcairo2-dev
   xvfb xdotool x11-utils imagemagick sox
   xdg-utils fonts-dejavu-core
-  x11-xserver-utils
+  x11-xserver-utils libxext-dev
   libglib2.0-dev libglib2.0-bin dbus-daemon shared-mime-info
 )
 
