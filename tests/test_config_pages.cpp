@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include "config/config_sheet.h"
 #include "config/custom_palette_page.h"
 #include "config/edit_displays_page.h"
+#include "config/interactive_preview.h"
 #include "config/sequencer_page.h"
 #include "config/sound_page.h"
 #include "config/standard_palette_page.h"
@@ -713,6 +715,121 @@ private slots:
             QVERIFY(!w->isEnabled());
         }
         QVERIFY(page->note()->text().startsWith(kNoModeChangeNote));
+    }
+
+    // The interactive preview window.
+
+    void placementRecordRoundTrip() {
+        const WindowPlacement p{0, kShowMaximized, -1, -1, -1, -1, 40, 50, 440, 350};
+        const PlacementRecord r = EncodePlacement(p);
+        QCOMPARE(r.size(), size_t(44));
+        QCOMPARE(int(r[0]), 44);
+        QCOMPARE(int(r[8]), 3);
+        QCOMPARE(int(r[28]), 40);
+        QCOMPARE(int(r[36]) | int(r[37]) << 8, 440);
+        QCOMPARE(int(r[12]), 0xff);  // -1
+        QVERIFY(DecodePlacement(r.data(), r.size()) == p);
+        // Wrong sizes, lengths and empty rectangles are no placement.
+        QVERIFY(!DecodePlacement(r.data(), 43));
+        PlacementRecord bad = r;
+        bad[0] = 40;
+        QVERIFY(!DecodePlacement(bad.data(), bad.size()));
+        const PlacementRecord empty = EncodePlacement(WindowPlacement{0, kShowNormal, 0, 0, 0, 0, 10, 10, 10, 20});
+        QVERIFY(!DecodePlacement(empty.data(), empty.size()));
+        QVERIFY(WritePreviewPlacement(p));
+        QVERIFY(ReadPreviewPlacement() == p);
+    }
+
+    void previewHitTest() {
+        const QSize s(300, 200);
+        struct Case {
+            QPoint p;
+            PreviewHit hit;
+        };
+        for (const Case& c : {Case{{150, 100}, PreviewHit::Caption}, Case{{16, 16}, PreviewHit::Caption},
+                              Case{{15, 100}, PreviewHit::Left}, Case{{284, 100}, PreviewHit::Right},
+                              Case{{150, 0}, PreviewHit::Top}, Case{{150, 199}, PreviewHit::Bottom},
+                              Case{{3, 3}, PreviewHit::TopLeft}, Case{{299, 0}, PreviewHit::TopRight},
+                              Case{{0, 190}, PreviewHit::BottomLeft}, Case{{290, 190}, PreviewHit::BottomRight}}) {
+            QCOMPARE(int(HitTestPreview(s, c.p, true)), int(c.hit));
+        }
+        QCOMPARE(int(HitTestPreview(s, {2, 2}, false)), int(PreviewHit::Caption));
+        // The bevel rises to its peak in the middle of the frame and falls again.
+        QCOMPARE(FrameBevelShade(0), 0);
+        QVERIFY(FrameBevelShade(8) >= 254);
+        QVERIFY(FrameBevelShade(4) < FrameBevelShade(7));
+        const QImage frame = PaintPreviewFrame(QSize(100, 80));
+        QCOMPARE(qAlpha(frame.pixel(50, 40)), 0);
+        QCOMPARE(qAlpha(frame.pixel(8, 40)), 255);
+        QCOMPARE(frame.pixel(0, 40) & 0xffffff, 0u);
+    }
+
+    void previewWindowOpensRestartsOnceAndKeepsItsPlace() {
+        open();
+        EditDisplaysPage* page = edit();
+        QVERIFY(InteractivePreviewWindow() == nullptr);
+        page->interactive_button()->click();
+        InteractivePreview* w = InteractivePreviewWindow();
+        QVERIFY(w != nullptr);
+        QVERIFY(sheet_->state().interactive_preview_open);
+        QVERIFY(fs::exists(DefaultDisplaysFolder() + "/Preview.MDR"));
+        QCOMPARE(w->windowTitle(), QString("Preview Window"));
+        QCOMPARE(w->geometry(), QRect(0, 0, 300, 300));
+        QCOMPARE(w->picture()->geometry(), QRect(16, 16, 268, 268));
+        QTRY_COMPARE_WITH_TIMEOUT(processes_.pane_starts, 1, 2000);
+        QCOMPARE(processes_.last_pane, w->picture_window());
+        // Sizing in steps: the picture closes at once and starts once, 200 ms after the last step.
+        for (int step = 0; step < 5; ++step) {
+            w->resize(300 + 20 * step, 320);
+            QTest::qWait(50);
+        }
+        QCOMPARE(processes_.closes, 1);
+        QCOMPARE(processes_.pane_starts, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(processes_.pane_starts, 2, 1000);
+        QTest::qWait(300);
+        QCOMPARE(processes_.pane_starts, 2);
+        QCOMPARE(processes_.most_running, 1);
+        // An edit reaches the preview: "Preview" is saved again and the reload asked for.
+        engine_->block()->request_reload_preview.store(0);
+        sheet_->SetChangesMade(true);
+        QTRY_VERIFY_WITH_TIMEOUT(engine_->block()->request_reload_preview.load() != 0, 250);
+
+        // The menu.
+        std::unique_ptr<QMenu> menu(w->BuildMenu(nullptr));
+        QStringList texts;
+        for (QAction* a : menu->actions()) texts << (a->isSeparator() ? QString("-") : a->text());
+        QCOMPARE(texts, (QStringList{"Maximize", "Restore", "-", "Always on Top", "Frame Rate", "-", "Close"}));
+        QVERIFY(!menu->actions()[3]->isChecked());
+        w->ToggleAlwaysOnTop();
+        std::unique_ptr<QMenu> again(w->BuildMenu(nullptr));
+        QVERIFY(again->actions()[3]->isChecked());
+
+        // Moved by its picture, then maximized: Esc's release restores it.
+        w->move(40, 60);
+        const QRect normal = w->geometry();
+        w->Maximize();
+        QVERIFY(w->maximized());
+        QTest::keyRelease(w, Qt::Key_Escape);
+        QVERIFY(!w->maximized());
+        QCOMPARE(w->geometry(), normal);
+        // Closed maximized, it reopens maximized over the same normal place.
+        w->Maximize();
+        page->interactive_button()->click();
+        QVERIFY(InteractivePreviewWindow() == nullptr);
+        QVERIFY(!sheet_->state().interactive_preview_open);
+        QCOMPARE(processes_.running, 0);
+        const std::optional<WindowPlacement> stored = ReadPreviewPlacement();
+        QVERIFY(stored.has_value());
+        QCOMPARE(stored->show, kShowMaximized);
+        QCOMPARE(QRect(stored->left, stored->top, stored->right - stored->left, stored->bottom - stored->top), normal);
+        page->interactive_button()->click();
+        w = InteractivePreviewWindow();
+        QVERIFY(w->maximized());
+        w->Restore();
+        QCOMPARE(w->geometry(), normal);
+        QVERIFY(!w->always_on_top());
+        sheet_->reject();
+        QVERIFY(InteractivePreviewWindow() == nullptr);
     }
 
     // The Sound page.
