@@ -130,7 +130,8 @@ QImage PaintPreviewFrame(QSize window) {
 }
 
 InteractivePreview::InteractivePreview(ConfigSheet& sheet, bool own_frame)
-    : QWidget(nullptr, own_frame ? Qt::Window | Qt::FramelessWindowHint : Qt::Window), sheet_(sheet),
+    // A window of the sheet's own: the sheet is modal, and would otherwise block its input.
+    : QWidget(&sheet, own_frame ? Qt::Window | Qt::FramelessWindowHint : Qt::Window), sheet_(sheet),
       own_frame_(own_frame) {
     setWindowTitle(QString::fromUtf8(kPreviewWindowTitle));
     setAttribute(Qt::WA_DeleteOnClose, false);

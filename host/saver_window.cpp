@@ -70,6 +70,14 @@ bool OneMonitor(const SDL_Rect& screen) {
            first.y == screen.y && first.w == screen.w && first.h == screen.h;
 }
 
+// On SDL's own connection, which reads the window's events.
+void SelectPreviewKeys(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    SelectKeyEvents(info.info.x11.display, static_cast<uint64_t>(info.info.x11.window));
+}
+
 // On SDL's own connection, so that it is ordered after the window's creation; before mapping,
 // so that a window manager sees the class and, on one monitor, the full-screen state (which
 // also hides its panels) when it maps the window.
@@ -259,6 +267,8 @@ bool SaverWindow::create() {
             if (preview_child_ == 0) return false;
             watched_window_ = preview_child_;
             window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(preview_child_)));
+            // The interactive preview sends its keys on to this window, so its hot keys work there.
+            SelectPreviewKeys(window_);
         }
     } else {
         window_ = SDL_CreateWindow(kSaverWindowTitle, screen_.x, screen_.y, screen_.w, screen_.h,

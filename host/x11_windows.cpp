@@ -80,6 +80,13 @@ void SetSaverClass(Display* display, uint64_t window) {
     XSetClassHint(display, static_cast<Window>(window), &hint);
 }
 
+void SelectKeyEvents(Display* display, uint64_t window) {
+    if (display == nullptr || window == 0) return;
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(display, static_cast<Window>(window), &a) == 0) return;
+    XSelectInput(display, static_cast<Window>(window), a.your_event_mask | KeyPressMask | KeyReleaseMask);
+}
+
 void SetFullScreenState(Display* display, uint64_t window) {
     if (display == nullptr || window == 0) return;
     Atom states[2] = {XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False),

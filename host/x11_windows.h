@@ -23,6 +23,10 @@ void SetSaverClass(Display* display, uint64_t window);
 // Asks the window manager, through the window's initial state, for full screen above the rest.
 void SetFullScreenState(Display* display, uint64_t window);
 
+// Adds key presses and releases to what the connection receives of the window (a window the
+// saver did not create, whose keys the interactive preview sends on to it).
+void SelectKeyEvents(Display* display, uint64_t window);
+
 class X11Connection {
 public:
     X11Connection();  // opens $DISPLAY; ok() tells whether that worked

@@ -33,3 +33,11 @@ set_target_properties(test_config_pages PROPERTIES AUTOMOC ON)
 target_link_libraries(test_config_pages PRIVATE mandra_config Qt6::Test)
 add_test(NAME ConfigPages COMMAND test_config_pages)
 set_tests_properties(ConfigPages PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+
+# The interactive preview window with the real saver in it, on its own Xvfb.
+add_executable(test_config_preview_xvfb test_config_preview_xvfb.cpp)
+set_target_properties(test_config_preview_xvfb PROPERTIES AUTOMOC ON)
+target_link_libraries(test_config_preview_xvfb PRIVATE mandra_config Qt6::Test)
+add_dependencies(test_config_preview_xvfb mandra)
+add_test(NAME ConfigPreviewXvfb COMMAND test_config_preview_xvfb)
+set_tests_properties(ConfigPreviewXvfb PROPERTIES ENVIRONMENT "MANDRA_TEST_BIN=${CMAKE_BINARY_DIR}/bin" TIMEOUT 120)
