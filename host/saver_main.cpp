@@ -16,6 +16,7 @@ int RunSaver(int argc, char** argv) {
     const std::vector<std::string> words(argv + 1, argv + argc);
     const StartRequest request =
         ParseStartRequest(words, OwnProgramPath(argc > 0 ? argv[0] : nullptr), std::getenv("XSCREENSAVER_WINDOW"));
+    if (!request.x_display.empty()) setenv("DISPLAY", request.x_display.c_str(), 1);
     switch (request.mode) {
         case RunMode::Configure:
         case RunMode::Setup:

@@ -68,6 +68,18 @@ TEST(StartRequest, CommandLines) {
         {"-window-id", "/usr/bin/mandra", nullptr, RunMode::Invalid, 0, true},
         {"-window-id 0x40zz", "/usr/bin/mandra", nullptr, RunMode::Invalid, 0, true},
         {"-window-id 0", "/usr/bin/mandra", nullptr, RunMode::Invalid, 0, true},
+        // The XScreenSaver daemon writes --root, its settings tool --window-id 0x%X.
+        {"--root", "/usr/bin/mandra", "0x40000C", RunMode::Preview, 0x40000c, true},
+        {"--root", "/usr/bin/mandra", nullptr, RunMode::Preview, 0, true},
+        {"--window-id 0x40000C", "/usr/bin/mandra", nullptr, RunMode::Preview, 0x40000c, true},
+        {"-window-id=4194305", "/usr/bin/mandra", nullptr, RunMode::Preview, 4194305, true},
+        {"-root -install -visual default -fps", "/usr/bin/mandra", "0x99", RunMode::Preview, 0x99, true},
+        {"-geometry 640x480 --window-id 0x55", "/usr/bin/mandra", nullptr, RunMode::Preview, 0x55, true},
+        {"-window", "/usr/bin/mandra", nullptr, RunMode::FullScreen, 0, false},
+        {"--window -install", "/usr/bin/mandra", nullptr, RunMode::FullScreen, 0, false},
+        {"-root -bogus", "/usr/bin/mandra", nullptr, RunMode::Invalid, 0, true},
+        {"-root -visual", "/usr/bin/mandra", nullptr, RunMode::Invalid, 0, true},
+        {"-fps", "/usr/bin/mandra", nullptr, RunMode::Invalid, 0, false},  // no locker form: a switch F
         {"", "/usr/bin/mandra", "0x1200003", RunMode::Preview, 0x1200003, true},
         {"", "/usr/bin/mandra", "garbage", RunMode::Configure, 0, false},
         {"/s", "/usr/bin/mandra", "0x1200003", RunMode::FullScreen, 0, false},
@@ -86,6 +98,8 @@ TEST(StartRequest, CommandLines) {
 TEST(StartRequest, RootWithoutLockerWindowUsesTheRootWindow) {
     EXPECT_TRUE(ParseStartRequest({"-root"}, "mandra", nullptr).root_window);
     EXPECT_FALSE(ParseStartRequest({"-root"}, "mandra", "0x99").root_window);
+    EXPECT_EQ(ParseStartRequest({"-root", "-display", ":7"}, "mandra", nullptr).x_display, ":7");
+    EXPECT_EQ(ParseStartRequest({"--display=:8", "--root"}, "mandra", nullptr).x_display, ":8");
 }
 
 TEST(IsPreviewRun, OnlySlashFormsCount) {
