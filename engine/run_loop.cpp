@@ -153,6 +153,14 @@ void CreateDefaultDisplays(RunEngine& e) {
     FreeAllModules(e.display.lists);
 }
 
+}  // namespace
+
+void SetUpFirstRun(RunEngine& e) {
+    if (CountDisplayFiles() == 0) CreateDefaultDisplays(e);
+}
+
+namespace {
+
 // Step 3 of the render thread.
 void LoadActiveDisplay(RunEngine& e) {
     TakeDefaultOptions(e);
@@ -164,7 +172,7 @@ void LoadActiveDisplay(RunEngine& e) {
         // A user's very first run has no saver key yet, and its saved-displays folder no file:
         // the default displays are made all the same, so the Random fallback below has
         // something to play.
-        if (CountDisplayFiles() == 0) CreateDefaultDisplays(e);
+        SetUpFirstRun(e);
         if (e.saver_key_existed) {
             std::string active;
             ReadSaverString("Active", &active, kDisplayNameBytes);

@@ -19,6 +19,7 @@
 #include "engine/surface_png.h"
 #include "engine/virtual_run.h"
 #include "host/commands.h"
+#include "host/first_run.h"
 #include "modules/registry.h"
 #include "sound/sound_level.h"
 #include "sound/spectrum_frame.h"
@@ -214,6 +215,7 @@ int RunRenderCommand(int argc, char** argv) {
     const bool key_existed = SaverKeyExists();
     CreateSaverKey();
 
+    SetUpFirstRunForCommand();
     std::string temporary;  // the copy of --file in the saved-displays folder, removed at the end
     if (!args.file.empty()) {
         if (!ReadableFile(args.file)) return Fail("cannot read the display file " + args.file);

@@ -17,6 +17,7 @@
 #include "engine/play_list.h"
 #include "engine/processor_clock.h"
 #include "host/commands.h"
+#include "host/first_run.h"
 #include "modules/registry.h"
 #include "store/display_files.h"
 #include "store/paths.h"
@@ -330,6 +331,7 @@ int RunStoreCommand(int argc, char** argv) {
     const std::vector<std::string> rest(args.begin() + std::min<size_t>(2, args.size()), args.end());
     if (family == "options") return Options(std::vector<std::string>(args.begin() + 1, args.end()));
     if (family == "displays") {
+        SetUpFirstRunForCommand();
         if (verb == "list" && rest.empty()) return DisplaysList();
         if (verb == "show" && rest.size() == 1) return DisplaysShow(rest[0]);
         if (verb == "import") return DisplaysImport(rest);

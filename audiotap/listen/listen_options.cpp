@@ -8,7 +8,10 @@ const char kListenUsage[] =
     "usage: mandra-listen [--quiet] [--silent] FILE-OR-URI...   play files, measuring what is heard\n"
     "       mandra-listen [--quiet] [--desktop] [--device NAME] measure what the desktop is playing\n"
     "       mandra-listen --register | --unregister             make this the saver's companion player, or stop\n"
-    "  Without files, and with /PPLAY, it listens to the desktop. --silent plays without sound output.\n";
+    "       mandra-listen --help | -h | --version\n"
+    "  Without files, and with /PPLAY, it listens to the desktop (PulseAudio, or PipeWire with its\n"
+    "  PulseAudio server). --silent plays without sound output, --quiet shows no level meter.\n"
+    "  A file that cannot be played is skipped with a message.\n";
 
 bool ParseListenArgs(const std::vector<std::string>& args, ListenOptions* options, std::string* error) {
     ListenOptions o;
@@ -39,6 +42,10 @@ bool ParseListenArgs(const std::vector<std::string>& args, ListenOptions* option
             o.job = ListenOptions::Job::Unregister;
         } else if (a == "--help" || a == "-h") {
             *options = ListenOptions{};
+            return true;
+        } else if (a == "--version") {
+            *options = ListenOptions{};
+            options->job = ListenOptions::Job::Version;
             return true;
         } else if (a[0] == '/') {
             o.inputs.push_back(a);  // an absolute path
