@@ -3,30 +3,30 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 
 namespace {
 
 const ControlDef kBezierControls[] = {
-    {kBezierSlotBeziers, "Beziers", 1, 20, 1, 0, 0},
-    {kBezierSlotTrailLength, "Trail Length", 1, 100, 100, 0, 2},
-    {kBezierSlotWidth, "Width", 1, 200, 12, 1, 3},
-    {kBezierSlotSpeed, "Speed", 1, 320, 4, 1, 4},
-    {kBezierSlotXCenter, "X Center", 0, 100, 50, 1, -1},
-    {kBezierSlotYCenter, "Y Center", 0, 100, 50, 1, -1},
-    {kSlotDuration, "Duration", 1, 1000, 30, 0, 5},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
-    {kSlotXTiling, "X Tiling", 1, 20, 1, 1, 6},
-    {kSlotYTiling, "Y Tiling", 1, 20, 1, 1, 7},
-    {kSlotTileType, "Tile Type", 0, 5, 0, 0, 8},
-    {kSlotClipTiles, "Clip Tiles", 0, 1, 0, 0, -1},
-    {kSlotSymmetry, "Symmetry", 1, 32, 10, 1, 1},
-    {kSlotSweep, "Sweep", 1, 360, 360, 1, -1},
-    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
-    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kBezierSlotBeziers, .name = "Beziers", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 0, .store_number = 0},
+    {.slot = kBezierSlotTrailLength, .name = "Trail Length", .limit_lo = 1, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = 2},
+    {.slot = kBezierSlotWidth, .name = "Width", .limit_lo = 1, .limit_hi = 200, .value = 12, .animatable = 1, .store_number = 3},
+    {.slot = kBezierSlotSpeed, .name = "Speed", .limit_lo = 1, .limit_hi = 320, .value = 4, .animatable = 1, .store_number = 4},
+    {.slot = kBezierSlotXCenter, .name = "X Center", .limit_lo = 0, .limit_hi = 100, .value = 50, .animatable = 1, .store_number = -1},
+    {.slot = kBezierSlotYCenter, .name = "Y Center", .limit_lo = 0, .limit_hi = 100, .value = 50, .animatable = 1, .store_number = -1},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 1, .limit_hi = 1000, .value = 30, .animatable = 0, .store_number = 5},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 6},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 7},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 8},
+    {.slot = kSlotClipTiles, .name = "Clip Tiles", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotSymmetry, .name = "Symmetry", .limit_lo = 1, .limit_hi = 32, .value = 10, .animatable = 1, .store_number = 1},
+    {.slot = kSlotSweep, .name = "Sweep", .limit_lo = 1, .limit_hi = 360, .value = 360, .animatable = 1, .store_number = -1},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
 // Keeps the placement work of a draw without a surface from being optimized away.

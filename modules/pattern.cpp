@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "modules/tiling.h"
 #include "modules/family.h"
 #include "modules/texture_maths.h"
 
@@ -325,8 +325,8 @@ void Setup(Module* m, PatternState& s) {
     w.columnCount = s.xMax + 1;
     w.rows = s.rows.data();
     w.rowCount = s.yMax + 1;
-    const int32_t colOffset = ctx.rand() % 236;
-    const int32_t rowOffset = ctx.rand() % 236;
+    const int32_t colOffset = ctx.rand() % kAnimatedIndexCount;
+    const int32_t rowOffset = ctx.rand() % kAnimatedIndexCount;
     s.kx = UnitRandom(ctx.rand()) + 0.05f;
     s.ky = UnitRandom(ctx.rand()) + 0.05f;
     ChooseWarpShape(ctx, w);
@@ -374,31 +374,31 @@ bool Ready(const PatternState* s) { return s != nullptr && s->edges.capacity() >
 // ---- entry operations ----
 
 constexpr ControlDef kPatternControls[] = {
-    {0, "Waves", 2, 30, 2, 0, 0},
-    {1, "Turbulence", 0, 100, 0, 0, 1},
-    {2, "Type", 0, 21, 21, 0, 2},
-    {3, "Parametric", 0, 1, 0, 0, 8},
-    {4, "Turbulence Type", 0, 5, 1, 0, 4},
-    {5, "Pattern Density", 0, 100, 50, 0, 5},
-    {6, "Wave Type", 0, 6, 0, 0, 6},
-    {7, "Folding", 0, 20, 0, 1, 7},
-    {8, "Duration", 0, 1000, 30, 0, 3},
-    {9, "Strength", -10, 10, 1, 0, 9},
-    {10, "X Tiling", 1, 20, 1, 1, 10},
-    {11, "Y Tiling", 1, 20, 1, 1, 11},
-    {12, "Tile Type", 0, 5, 0, 0, 12},
-    {14, "Diffuse", 0, 64, 0, 1, 14},
-    {15, "Banding", 0, 1000, 0, 0, 15},
-    {30, "Draw Start", 0, 100, 0, 0, -1},
-    {31, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kPatternSlotWaves, .name = "Waves", .limit_lo = 2, .limit_hi = 30, .value = 2, .animatable = 0, .store_number = 0},
+    {.slot = kPatternSlotTurbulence, .name = "Turbulence", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = 1},
+    {.slot = kPatternSlotType, .name = "Type", .limit_lo = 0, .limit_hi = 21, .value = 21, .animatable = 0, .store_number = 2},
+    {.slot = kPatternSlotParametric, .name = "Parametric", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 8},
+    {.slot = kPatternSlotTurbulenceType, .name = "Turbulence Type", .limit_lo = 0, .limit_hi = 5, .value = 1, .animatable = 0, .store_number = 4},
+    {.slot = kPatternSlotPatternDensity, .name = "Pattern Density", .limit_lo = 0, .limit_hi = 100, .value = 50, .animatable = 0, .store_number = 5},
+    {.slot = kPatternSlotWaveType, .name = "Wave Type", .limit_lo = 0, .limit_hi = 6, .value = 0, .animatable = 0, .store_number = 6},
+    {.slot = kPatternSlotFolding, .name = "Folding", .limit_lo = 0, .limit_hi = 20, .value = 0, .animatable = 1, .store_number = 7},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 0, .limit_hi = 1000, .value = 30, .animatable = 0, .store_number = 3},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kPatternSlotDiffuse, .name = "Diffuse", .limit_lo = 0, .limit_hi = 64, .value = 0, .animatable = 1, .store_number = 14},
+    {.slot = kPatternSlotBanding, .name = "Banding", .limit_lo = 0, .limit_hi = 1000, .value = 0, .animatable = 0, .store_number = 15},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
-int32_t DefineControls(Module* m) {
+int32_t DefinePatternControls(Module* m) {
     DefineControls(*m, kPatternControls);
     return 0;
 }
 
-int32_t Allocate(Module* m) {
+int32_t AllocatePattern(Module* m) {
     AllocateTextureState<PatternState>(*m, [m](PatternState& s) {
         s.columns.assign(static_cast<size_t>(m->width) + 1, 0);
         s.rows.assign(static_cast<size_t>(m->height) + 1, 0);
@@ -407,7 +407,7 @@ int32_t Allocate(Module* m) {
     return 0;
 }
 
-int32_t Initialize(Module* m) {
+int32_t InitializePattern(Module* m) {
     PatternState* s = StateOf(m);
     if (!Ready(s)) return 0;
     s->hold.End();
@@ -423,7 +423,7 @@ void ReevaluateLive(Module* m, PatternState& s) {
     LiveInt(ctx, m->controls[kPatternDiffuse], s.diffuse);
 }
 
-int32_t Draw(Module* m) {
+int32_t DrawPattern(Module* m) {
     EngineContext& ctx = ContextOf(*m);
     if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
     PatternState* s = StateOf(m);
@@ -445,7 +445,7 @@ int32_t Draw(Module* m) {
     return 0;
 }
 
-int32_t Free(Module* m) {
+int32_t FreePattern(Module* m) {
     delete StateOf(m);
     m->state = nullptr;
     return 0;
@@ -467,6 +467,6 @@ int32_t PatternPixel(Module* m, int32_t x, int32_t y) {
     return s->pixel(*s, x, y);
 }
 
-const ModuleOps kPatternOps = {DefineControls, Draw, Allocate, Initialize, Free, nullptr};
+const ModuleOps kPatternOps = {DefinePatternControls, DrawPattern, AllocatePattern, InitializePattern, FreePattern, nullptr};
 
 }  // namespace mandra

@@ -1,10 +1,22 @@
 // Pattern: wave-sum textures with warps and band mirroring, filled ring by ring from the border.
 #pragma once
-#include "engine/module.h"
+#include "core/module.h"
 
 namespace mandra {
 
 extern const ModuleOps kPatternOps;
+
+// Control slots.
+constexpr int kPatternSlotWaves = 0;
+constexpr int kPatternSlotTurbulence = 1;
+constexpr int kPatternSlotType = 2;
+constexpr int kPatternSlotParametric = 3;
+constexpr int kPatternSlotTurbulenceType = 4;
+constexpr int kPatternSlotPatternDensity = 5;
+constexpr int kPatternSlotWaveType = 6;
+constexpr int kPatternSlotFolding = 7;
+constexpr int kPatternSlotDiffuse = 14;
+constexpr int kPatternSlotBanding = 15;
 
 // Control slots.
 enum PatternSlot : int {

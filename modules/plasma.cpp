@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 #include "modules/family.h"
 #include "modules/texture_maths.h"
 
@@ -140,24 +140,24 @@ void Show(Module* m, PlasmaState& s, int32_t cw, int32_t ch) {
 }
 
 constexpr ControlDef kPlasmaControls[] = {
-    {0, "Roughness", 1, 100, 10, 0, 0},
-    {1, "Update Interval", 1, 30, 5, 0, 1},
-    {2, "Effect", 0, 20, 0, 0, 2, kSourceRandom},
-    {8, "Duration", 1, 1000, 30, 0, 3},
-    {9, "Strength", -10, 10, 1, 0, 9},
-    {10, "X Tiling", 1, 16, 1, 0, 10},
-    {11, "Y Tiling", 1, 16, 1, 0, 11},
-    {12, "Tile Type", 0, 5, 0, 0, 12},
-    {30, "Draw Start", 0, 100, 0, 0, -1},
-    {31, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kPlasmaSlotRoughness, .name = "Roughness", .limit_lo = 1, .limit_hi = 100, .value = 10, .animatable = 0, .store_number = 0},
+    {.slot = kPlasmaSlotUpdateInterval, .name = "Update Interval", .limit_lo = 1, .limit_hi = 30, .value = 5, .animatable = 0, .store_number = 1},
+    {.slot = kPlasmaSlotEffect, .name = "Effect", .limit_lo = 0, .limit_hi = 20, .value = 0, .animatable = 0, .store_number = 2, .source = kSourceRandom},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 1, .limit_hi = 1000, .value = 30, .animatable = 0, .store_number = 3},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 16, .value = 1, .animatable = 0, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 16, .value = 1, .animatable = 0, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
-int32_t DefineControls(Module* m) {
+int32_t DefinePlasmaControls(Module* m) {
     DefineControls(*m, kPlasmaControls);
     return 0;
 }
 
-int32_t Allocate(Module* m) {
+int32_t AllocatePlasma(Module* m) {
     delete StateOf(m);  // a second allocate replaces the first state
     m->state = nullptr;
     auto* s = new (std::nothrow) PlasmaState();
@@ -166,14 +166,14 @@ int32_t Allocate(Module* m) {
     return 0;
 }
 
-int32_t Initialize(Module* m) {
+int32_t InitializePlasma(Module* m) {
     PlasmaState* s = StateOf(m);
     if (s == nullptr) return 0;
     Setup(m, *s);
     return 0;
 }
 
-int32_t Draw(Module* m) {
+int32_t DrawPlasma(Module* m) {
     EngineContext& ctx = ContextOf(*m);
     if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
     PlasmaState* s = StateOf(m);
@@ -210,7 +210,7 @@ int32_t Draw(Module* m) {
     return 0;
 }
 
-int32_t Free(Module* m) {
+int32_t FreePlasma(Module* m) {
     delete StateOf(m);
     m->state = nullptr;
     return 0;
@@ -300,6 +300,6 @@ bool InspectPlasma(const Module* m, PlasmaView& out) {
     return true;
 }
 
-const ModuleOps kPlasmaOps = {DefineControls, Draw, Allocate, Initialize, Free, nullptr};
+const ModuleOps kPlasmaOps = {DefinePlasmaControls, DrawPlasma, AllocatePlasma, InitializePlasma, FreePlasma, nullptr};
 
 }  // namespace mandra

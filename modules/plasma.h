@@ -3,14 +3,19 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/frame_surface.h"
-#include "engine/module.h"
+#include "core/frame_surface.h"
+#include "core/module.h"
 
 namespace mandra {
 
 struct EngineContext;
 
 extern const ModuleOps kPlasmaOps;
+
+// Control slots.
+constexpr int kPlasmaSlotRoughness = 0;
+constexpr int kPlasmaSlotUpdateInterval = 1;
+constexpr int kPlasmaSlotEffect = 2;
 
 enum PlasmaSlot : int {
     kPlasmaRoughness = 0,

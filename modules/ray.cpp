@@ -4,10 +4,10 @@
 #include <cmath>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/sine_table.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/sine_table.h"
+#include "modules/tiling.h"
 #include "modules/family.h"
 #include "modules/texture_maths.h"
 
@@ -139,28 +139,28 @@ void ReevaluateLive(Module* m, RayState& s) {
 }
 
 constexpr ControlDef kRayControls[] = {
-    {0, "Frequency", 1, 200, 50, 1, 0},
-    {1, "Amplitude", 1, 200, 12, 1, 1},
-    {2, "Density", 1, 500, 1, 0, 2},
-    {3, "Folding", 0, 20, 2, 1, 3},
-    {4, "Shift Rate", -500, 500, 3, 1, 4},
-    {5, "Ray Type", 0, 3, 0, 0, 5},
-    {8, "Duration", 0, 1000, 20, 0, 6},
-    {9, "Strength", -10, 10, 1, 0, 9},
-    {10, "X Tiling", 1, 20, 1, 1, 10},
-    {11, "Y Tiling", 1, 20, 1, 1, 11},
-    {12, "Tile Type", 0, 5, 0, 0, 12},
-    {14, "Diffuse", 0, 64, 0, 1, 14},
-    {30, "Draw Start", 0, 100, 0, 0, -1},
-    {31, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kRaySlotFrequency, .name = "Frequency", .limit_lo = 1, .limit_hi = 200, .value = 50, .animatable = 1, .store_number = 0},
+    {.slot = kRaySlotAmplitude, .name = "Amplitude", .limit_lo = 1, .limit_hi = 200, .value = 12, .animatable = 1, .store_number = 1},
+    {.slot = kRaySlotDensity, .name = "Density", .limit_lo = 1, .limit_hi = 500, .value = 1, .animatable = 0, .store_number = 2},
+    {.slot = kRaySlotFolding, .name = "Folding", .limit_lo = 0, .limit_hi = 20, .value = 2, .animatable = 1, .store_number = 3},
+    {.slot = kRaySlotShiftRate, .name = "Shift Rate", .limit_lo = -500, .limit_hi = 500, .value = 3, .animatable = 1, .store_number = 4},
+    {.slot = kRaySlotRayType, .name = "Ray Type", .limit_lo = 0, .limit_hi = 3, .value = 0, .animatable = 0, .store_number = 5},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 0, .limit_hi = 1000, .value = 20, .animatable = 0, .store_number = 6},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kRaySlotDiffuse, .name = "Diffuse", .limit_lo = 0, .limit_hi = 64, .value = 0, .animatable = 1, .store_number = 14},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
-int32_t DefineControls(Module* m) {
+int32_t DefineRayControls(Module* m) {
     DefineControls(*m, kRayControls);
     return 0;
 }
 
-int32_t Allocate(Module* m) {
+int32_t AllocateRay(Module* m) {
     AllocateTextureState<RayState>(*m, [m](RayState& s) {
         s.n = 2 * (m->width + m->height);
         s.perimeter.assign(static_cast<size_t>(s.n) + kSpareBytes, 0);
@@ -169,7 +169,7 @@ int32_t Allocate(Module* m) {
     return 0;
 }
 
-int32_t Initialize(Module* m) {
+int32_t InitializeRay(Module* m) {
     RayState* s = StateOf(m);
     if (!Ready(s)) return 0;
     s->hold.End();
@@ -177,7 +177,7 @@ int32_t Initialize(Module* m) {
     return 0;
 }
 
-int32_t Draw(Module* m) {
+int32_t DrawRay(Module* m) {
     EngineContext& ctx = ContextOf(*m);
     if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
     RayState* s = StateOf(m);
@@ -202,7 +202,7 @@ int32_t Draw(Module* m) {
     return 0;
 }
 
-int32_t Free(Module* m) {
+int32_t FreeRay(Module* m) {
     delete StateOf(m);
     m->state = nullptr;
     return 0;
@@ -261,7 +261,7 @@ void ModulatePerimeterRing(uint8_t* ring, int32_t n, int32_t type, int32_t ampli
             default: break;
         }
         // Type 2 can pull a byte below zero: wrap it onto the indices rather than past 235.
-        const int64_t r = v % 236;
+        const int64_t r = v % kAnimatedIndexCount;
         ring[i] = static_cast<uint8_t>(r < 0 ? r + 236 : r);
     }
 }
@@ -272,6 +272,6 @@ std::vector<uint8_t> RayPerimeter(const Module* m) {
     return std::vector<uint8_t>(s->perimeter.begin(), s->perimeter.begin() + s->n);
 }
 
-const ModuleOps kRayOps = {DefineControls, Draw, Allocate, Initialize, Free, nullptr};
+const ModuleOps kRayOps = {DefineRayControls, DrawRay, AllocateRay, InitializeRay, FreeRay, nullptr};
 
 }  // namespace mandra

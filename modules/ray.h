@@ -4,11 +4,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/module.h"
+#include "core/module.h"
 
 namespace mandra {
 
 extern const ModuleOps kRayOps;
+
+// Control slots.
+constexpr int kRaySlotFrequency = 0;
+constexpr int kRaySlotAmplitude = 1;
+constexpr int kRaySlotDensity = 2;
+constexpr int kRaySlotFolding = 3;
+constexpr int kRaySlotShiftRate = 4;
+constexpr int kRaySlotRayType = 5;
+constexpr int kRaySlotDiffuse = 14;
 
 enum RaySlot : int {
     kRayFrequency = 0,

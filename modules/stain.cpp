@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "modules/tiling.h"
 #include "modules/family.h"
 #include "modules/texture_maths.h"
 
@@ -261,28 +261,28 @@ bool Ready(const StainState* s) { return s != nullptr && s->edges.capacity() > 0
 // ---- entry operations ----
 
 constexpr ControlDef kStainControls[] = {
-    {0, "Nodes", 2, 4, 2, 0, 0},
-    {1, "Folding", 0, 20, 0, 1, 1},
-    {2, "Type", 0, 10, 4, 0, 2},
-    {3, "Parametric", 0, 1, 0, 0, 8},
-    {6, "Turbulence", 0, 100, 0, 0, 6},
-    {7, "Turbulence Type", 0, 5, 1, 0, 7},
-    {8, "Duration", 1, 1000, 20, 0, 3},
-    {9, "Strength", -10, 10, 1, 0, 9},
-    {10, "X Tiling", 1, 20, 1, 1, 10},
-    {11, "Y Tiling", 1, 20, 1, 1, 11},
-    {12, "Tile Type", 0, 5, 0, 0, 12},
-    {14, "Diffuse", 0, 64, 0, 1, 14},
-    {30, "Draw Start", 0, 100, 0, 0, -1},
-    {31, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kStainSlotNodes, .name = "Nodes", .limit_lo = 2, .limit_hi = 4, .value = 2, .animatable = 0, .store_number = 0},
+    {.slot = kStainSlotFolding, .name = "Folding", .limit_lo = 0, .limit_hi = 20, .value = 0, .animatable = 1, .store_number = 1},
+    {.slot = kStainSlotType, .name = "Type", .limit_lo = 0, .limit_hi = 10, .value = 4, .animatable = 0, .store_number = 2},
+    {.slot = kStainSlotParametric, .name = "Parametric", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 8},
+    {.slot = kStainSlotTurbulence, .name = "Turbulence", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = 6},
+    {.slot = kStainSlotTurbulenceType, .name = "Turbulence Type", .limit_lo = 0, .limit_hi = 5, .value = 1, .animatable = 0, .store_number = 7},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 1, .limit_hi = 1000, .value = 20, .animatable = 0, .store_number = 3},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kStainSlotDiffuse, .name = "Diffuse", .limit_lo = 0, .limit_hi = 64, .value = 0, .animatable = 1, .store_number = 14},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
-int32_t DefineControls(Module* m) {
+int32_t DefineStainControls(Module* m) {
     DefineControls(*m, kStainControls);
     return 0;
 }
 
-int32_t Allocate(Module* m) {
+int32_t AllocateStain(Module* m) {
     AllocateTextureState<StainState>(*m, [m](StainState& s) {
         s.columnDistances.assign((static_cast<size_t>(m->width) + 2) * kStainNodeSlots, 0);
         s.rowDistances.assign((static_cast<size_t>(m->height) + 2) * kStainNodeSlots, 0);
@@ -291,7 +291,7 @@ int32_t Allocate(Module* m) {
     return 0;
 }
 
-int32_t Initialize(Module* m) {
+int32_t InitializeStain(Module* m) {
     StainState* s = StateOf(m);
     if (!Ready(s)) return 0;
     s->hold.End();
@@ -312,7 +312,7 @@ void ReevaluateLive(Module* m, StainState& s) {
     s.diffuse = std::clamp(s.diffuse, 0, 64);
 }
 
-int32_t Draw(Module* m) {
+int32_t DrawStain(Module* m) {
     EngineContext& ctx = ContextOf(*m);
     if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
     StainState* s = StateOf(m);
@@ -334,7 +334,7 @@ int32_t Draw(Module* m) {
     return 0;
 }
 
-int32_t Free(Module* m) {
+int32_t FreeStain(Module* m) {
     delete StateOf(m);
     m->state = nullptr;
     return 0;
@@ -373,6 +373,6 @@ int32_t StainTypePixel(Module* m, int32_t type, int32_t x, int32_t y) {
     return kStainFunctions[type](*s, x, y);
 }
 
-const ModuleOps kStainOps = {DefineControls, Draw, Allocate, Initialize, Free, nullptr};
+const ModuleOps kStainOps = {DefineStainControls, DrawStain, AllocateStain, InitializeStain, FreeStain, nullptr};
 
 }  // namespace mandra

@@ -1,10 +1,19 @@
 // Stain: blots around two to four random nodes, grown ring by ring from the centre of the tile.
 #pragma once
-#include "engine/module.h"
+#include "core/module.h"
 
 namespace mandra {
 
 extern const ModuleOps kStainOps;
+
+// Control slots.
+constexpr int kStainSlotNodes = 0;
+constexpr int kStainSlotFolding = 1;
+constexpr int kStainSlotType = 2;
+constexpr int kStainSlotParametric = 3;
+constexpr int kStainSlotTurbulence = 6;
+constexpr int kStainSlotTurbulenceType = 7;
+constexpr int kStainSlotDiffuse = 14;
 
 // Control slots.
 enum StainSlot : int {

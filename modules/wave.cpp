@@ -5,9 +5,9 @@
 #include <memory>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "modules/tiling.h"
 #include "modules/family.h"
 #include "modules/texture_maths.h"
 
@@ -151,7 +151,7 @@ int32_t Sample(const WaveState& s, int32_t x, int32_t y) {
                                     static_cast<float>(y) / static_cast<float>(s.yWave), 0.0f);
         v = TruncToInt(w * 236.0f);
     }
-    return (v & 255) % 236;
+    return (v & 255) % kAnimatedIndexCount;
 }
 
 // ---- pixel functions ----
@@ -364,35 +364,35 @@ bool Ready(const WaveState* s) { return s != nullptr && s->edges.capacity() > 0 
 // ---- entry operations ----
 
 constexpr ControlDef kWaveControls[] = {
-    {0, "Type I", 0, 13, 9, 0, 0, kSourceRandom},
-    {1, "Type II", 0, 13, 7, 0, 1, kSourceRandom},
-    {2, "Texture Type", 0, 1, 0, 0, 2},
-    {3, "X Density", 0, 100, 50, 0, 3},
-    {4, "Y Density", 0, 100, 50, 0, 4},
-    {5, "Turbulence", 0, 100, 0, 0, 5},
-    {6, "Turbulence Type", 0, 5, 1, 0, 6},
-    {7, "Parametric", 0, 1, 0, 0, 8},
-    {8, "Duration", 0, 1000, 30, 0, 7},
-    {9, "Strength", -10, 10, 1, 0, 9},
-    {10, "X Tiling", 1, 20, 1, 1, 10},
-    {11, "Y Tiling", 1, 20, 1, 1, 11},
-    {12, "Tile Type", 0, 5, 0, 0, 12},
-    {14, "Symmetry", 0, 20, 1, 1, 14},
-    {15, "Diffuse", 0, 64, 0, 1, 15},
-    {16, "Banding", 0, 1000, 1000, 0, 16},
-    {17, "Polar Pixel", 0, 1, 0, 0, 17},
-    {18, "X PEL Size", 1, 100, 1, 0, 18},
-    {19, "Y PEL Size", 1, 100, 1, 0, 19},
-    {30, "Draw Start", 0, 100, 0, 0, -1},
-    {31, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kWaveSlotTypeI, .name = "Type I", .limit_lo = 0, .limit_hi = 13, .value = 9, .animatable = 0, .store_number = 0, .source = kSourceRandom},
+    {.slot = kWaveSlotTypeII, .name = "Type II", .limit_lo = 0, .limit_hi = 13, .value = 7, .animatable = 0, .store_number = 1, .source = kSourceRandom},
+    {.slot = kWaveSlotTextureType, .name = "Texture Type", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 2},
+    {.slot = kWaveSlotXDensity, .name = "X Density", .limit_lo = 0, .limit_hi = 100, .value = 50, .animatable = 0, .store_number = 3},
+    {.slot = kWaveSlotYDensity, .name = "Y Density", .limit_lo = 0, .limit_hi = 100, .value = 50, .animatable = 0, .store_number = 4},
+    {.slot = kWaveSlotTurbulence, .name = "Turbulence", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = 5},
+    {.slot = kWaveSlotTurbulenceType, .name = "Turbulence Type", .limit_lo = 0, .limit_hi = 5, .value = 1, .animatable = 0, .store_number = 6},
+    {.slot = kWaveSlotParametric, .name = "Parametric", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 8},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 0, .limit_hi = 1000, .value = 30, .animatable = 0, .store_number = 7},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kSlotSymmetry, .name = "Symmetry", .limit_lo = 0, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 14},
+    {.slot = kWaveSlotDiffuse, .name = "Diffuse", .limit_lo = 0, .limit_hi = 64, .value = 0, .animatable = 1, .store_number = 15},
+    {.slot = kWaveSlotBanding, .name = "Banding", .limit_lo = 0, .limit_hi = 1000, .value = 1000, .animatable = 0, .store_number = 16},
+    {.slot = kWaveSlotPolarPixel, .name = "Polar Pixel", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 17},
+    {.slot = kWaveSlotXPELSize, .name = "X PEL Size", .limit_lo = 1, .limit_hi = 100, .value = 1, .animatable = 0, .store_number = 18},
+    {.slot = kWaveSlotYPELSize, .name = "Y PEL Size", .limit_lo = 1, .limit_hi = 100, .value = 1, .animatable = 0, .store_number = 19},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
-int32_t DefineControls(Module* m) {
+int32_t DefineWaveControls(Module* m) {
     DefineControls(*m, kWaveControls);
     return 0;
 }
 
-int32_t Allocate(Module* m) {
+int32_t AllocateWave(Module* m) {
     AllocateTextureState<WaveState>(*m, [m](WaveState& s) {
         EngineContext& ctx = ContextOf(*m);
         if (ctx.wave_noise == nullptr) ctx.wave_noise = std::make_shared<WaveNoise>();
@@ -402,7 +402,7 @@ int32_t Allocate(Module* m) {
     return 0;
 }
 
-int32_t Initialize(Module* m) {
+int32_t InitializeWave(Module* m) {
     WaveState* s = StateOf(m);
     if (!Ready(s)) return 0;
     s->hold.End();
@@ -423,7 +423,7 @@ void ReevaluateLive(Module* m, WaveState& s) {
     s.diffuse = std::clamp(s.diffuse, 0, 64);
 }
 
-int32_t Draw(Module* m) {
+int32_t DrawWave(Module* m) {
     EngineContext& ctx = ContextOf(*m);
     if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
     WaveState* s = StateOf(m);
@@ -447,7 +447,7 @@ int32_t Draw(Module* m) {
     return 0;
 }
 
-int32_t Free(Module* m) {
+int32_t FreeWave(Module* m) {
     delete StateOf(m);
     m->state = nullptr;
     return 0;
@@ -487,6 +487,6 @@ int32_t WaveTypePixel(Module* m, int32_t type, int32_t x, int32_t y) {
     return kWaveFunctions[type](*s, x, y);
 }
 
-const ModuleOps kWaveOps = {DefineControls, Draw, Allocate, Initialize, Free, nullptr};
+const ModuleOps kWaveOps = {DefineWaveControls, DrawWave, AllocateWave, InitializeWave, FreeWave, nullptr};
 
 }  // namespace mandra

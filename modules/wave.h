@@ -3,11 +3,26 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/module.h"
+#include "core/module.h"
 
 namespace mandra {
 
 extern const ModuleOps kWaveOps;
+
+// Control slots.
+constexpr int kWaveSlotTypeI = 0;
+constexpr int kWaveSlotTypeII = 1;
+constexpr int kWaveSlotTextureType = 2;
+constexpr int kWaveSlotXDensity = 3;
+constexpr int kWaveSlotYDensity = 4;
+constexpr int kWaveSlotTurbulence = 5;
+constexpr int kWaveSlotTurbulenceType = 6;
+constexpr int kWaveSlotParametric = 7;
+constexpr int kWaveSlotDiffuse = 15;
+constexpr int kWaveSlotBanding = 16;
+constexpr int kWaveSlotPolarPixel = 17;
+constexpr int kWaveSlotXPELSize = 18;
+constexpr int kWaveSlotYPELSize = 19;
 
 // Control slots.
 enum WaveSlot : int {
