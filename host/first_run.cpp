@@ -1,8 +1,8 @@
 #include "host/first_run.h"
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/run_loop.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "run/run_loop.h"
 #include "modules/registry.h"
 
 namespace mandra {
