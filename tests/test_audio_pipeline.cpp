@@ -382,6 +382,49 @@ TEST_F(AudioPipelineTest, AudioPassesThroughUnchanged) {
     EXPECT_EQ(in, out);
 }
 
+// Every interleaved integer PCM format passes through untouched, whatever its channel count;
+// 16-bit and 8-bit with one or two channels are measured, the others leave no levels behind.
+TEST_F(AudioPipelineTest, EveryIntegerFormatPassesThroughMeasuredOrNot) {
+    struct Case { const char* format; int channels; bool measured; };
+    const Case cases[] = {
+        {"S16LE", 2, true},  {"U8", 1, true},     {"S24LE", 2, false}, {"S32LE", 2, false},
+        {"S16LE", 3, false}, {"S16LE", 6, false}, {"S24_32LE", 1, false}, {"S8", 2, false},
+        {"U16LE", 2, false}, {"S16BE", 2, false},
+    };
+    for (const Case& c : cases) {
+        const std::string caps = std::string("audio/x-raw,format=") + c.format + ",rate=44100,channels=" +
+                                 std::to_string(c.channels);
+        SCOPED_TRACE(caps);
+        // Left behind by an earlier measured format: the levels of a format not measured are cleared.
+        frame().left_energy.store(123.0f);
+        Pipeline p("audiotestsrc wave=pink-noise num-buffers=25 ! " + caps + " ! audiotap name=tap ! fakesink sync=true");
+        std::vector<uint64_t> in, out;
+        GstPad* sink = gst_element_get_static_pad(p.Tap(), "sink");
+        GstPad* src = gst_element_get_static_pad(p.Tap(), "src");
+        gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, RecordBufferSum, &in, nullptr);
+        gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, RecordBufferSum, &out, nullptr);
+        gst_object_unref(sink);
+        gst_object_unref(src);
+        ASSERT_TRUE(p.Set(GST_STATE_PLAYING));
+        bool measured_while_playing = false;
+        WaitFor([&] {
+            if (frame().format.channels.load() == c.channels && frame().left_energy.load() > 0.0f &&
+                frame().left_energy.load() != 123.0f) {
+                measured_while_playing = true;
+            }
+            return measured_while_playing;
+        }, 400ms);
+        ASSERT_EQ(p.WaitForMessage(static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)), "eos");
+        EXPECT_EQ(in.size(), 25u);
+        EXPECT_EQ(in, out);
+        EXPECT_EQ(measured_while_playing, c.measured);
+        if (!c.measured) {
+            EXPECT_EQ(frame().format.format_tag.load(), 0);
+            EXPECT_EQ(frame().left_energy.load(), 0.0f);
+        }
+    }
+}
+
 // A block of another version belongs to an incompatible program: the tap leaves it alone and
 // still passes the audio on.
 TEST(AudioPipelineWithoutBlock, IncompatibleBlockIsLeftAloneAndAudioFlows) {
