@@ -25,9 +25,10 @@ test: bootstrap build
 bench: bootstrap build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
 
-# Programs under the install prefix; the audiotap plugin where GStreamer finds a user's plugins.
+# Programs under the install prefix (PREFIX=/opt/x for another); the audiotap plugin under that
+# prefix too, or with the default prefix where GStreamer finds a user's plugins.
 install: build
-	@cmake --install $(BUILD)
+	@cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD)

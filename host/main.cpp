@@ -2,10 +2,13 @@
 #include <cstring>
 
 #include "host/commands.h"
+#include "host/help.h"
 
 int main(int argc, char** argv) {
     if (argc > 1) {
         const char* word = argv[1];
+        if (mandra::IsHelpWord(word) && argc == 2) return mandra::PrintProgramHelp(stdout), 0;
+        if (mandra::IsVersionWord(word) && argc == 2) return mandra::PrintProgramVersion(stdout), 0;
         if (std::strcmp(word, "render") == 0) return mandra::RunRenderCommand(argc - 1, argv + 1);
         if (std::strcmp(word, "displays") == 0 || std::strcmp(word, "options") == 0 || std::strcmp(word, "store") == 0) {
             return mandra::RunStoreCommand(argc - 1, argv + 1);

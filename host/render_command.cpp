@@ -176,6 +176,20 @@ std::string SequenceFileName(const std::string& folder, uint32_t index, uint32_t
     return folder + "/" + name;
 }
 
+// On standard error, so that --stats alone stays on standard output.
+void ReportWrittenFiles(const RenderArgs& args, uint32_t frames) {
+    if (args.out.empty() && args.sequence.empty() && args.indices.empty()) {
+        std::fprintf(stderr, "mandra render: %u frames played, nothing written (give --out FILE.png, "
+                             "--sequence FOLDER or --indices FILE.png)\n", frames);
+        return;
+    }
+    if (!args.out.empty()) std::fprintf(stderr, "mandra render: wrote %s\n", args.out.c_str());
+    if (!args.sequence.empty()) {
+        std::fprintf(stderr, "mandra render: wrote %u pictures into %s\n", frames, args.sequence.c_str());
+    }
+    if (!args.indices.empty()) std::fprintf(stderr, "mandra render: wrote %s\n", args.indices.c_str());
+}
+
 }  // namespace
 
 int RunRenderCommand(int argc, char** argv) {
@@ -322,6 +336,7 @@ int RunRenderCommand(int argc, char** argv) {
         }
     }
     if (write_failed) return Fail("cannot write " + failed_path);
+    ReportWrittenFiles(args, result.frames);
     return 0;
 }
 

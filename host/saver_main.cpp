@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/help.h"
 #include "host/saver_window.h"
 #include "host/run_loop_engine.h"
 #include "host/store_settings.h"
@@ -22,8 +23,11 @@ int RunSaver(int argc, char** argv) {
         case RunMode::Setup:
             std::puts(kConfigureNotAvailable);
             return 0;
-        case RunMode::ChangePassword:  // the desktop's screen locker owns passwords
+        case RunMode::ChangePassword:
+            std::fputs("mandra: passwords belong to the desktop's screen locker; there is none to change here\n", stderr);
+            return kExitInvalid;
         case RunMode::Invalid:
+            PrintSaverUsage(stderr);
             return kExitInvalid;
         case RunMode::FullScreen:
         case RunMode::Preview: {

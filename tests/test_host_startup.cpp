@@ -241,5 +241,52 @@ TEST_F(TempFolder, ExitCodesWithoutADisplay) {
     }
 }
 
+// What a person types first: --help and --version, and a usage line for a line not understood.
+TEST_F(TempFolder, HelpVersionAndUsage) {
+    const char* bin = std::getenv("MANDRA_TEST_BIN");
+    ASSERT_NE(bin, nullptr);
+    const std::string program = std::string(bin) + "/mandra";
+    struct Case { std::vector<std::string> args; int status; const char* out; const char* err; };
+    const Case cases[] = {
+        {{"--help"}, 0, "mandra -window-id ID", ""},
+        {{"-h"}, 0, "mandra render", ""},
+        {{"--version"}, 0, "The Mandrala Screen Saver v", ""},
+        {{"/x"}, 255, "", "usage: mandra [/s"},
+        {{"--bogus"}, 255, "", "usage: mandra [/s"},
+        {{"-root", "-bogus"}, 255, "", "usage: mandra [/s"},
+        {{"/a"}, 255, "", "screen locker"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const std::string out = dir_ + "/out.txt", err = dir_ + "/err.txt";
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> env = {"MANDRA_HOME=" + dir_, "MANDRA_SHM=/mandra-test-help-" + std::to_string(getpid()),
+                                        "PATH=/usr/bin:/bin"};
+        std::vector<char*> argp, envp;
+        for (auto& a : argv) argp.push_back(a.data());
+        argp.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
+            execve(argp[0], argp.data(), envp.data());
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_TRUE(WaitForChild(pid, 10000, &status));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        auto slurp = [](const std::string& path) {
+            std::ifstream in(path);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        EXPECT_NE(slurp(out).find(c.out), std::string::npos) << slurp(out);
+        EXPECT_NE(slurp(err).find(c.err), std::string::npos) << slurp(err);
+    }
+}
+
 }  // namespace
 }  // namespace mandra

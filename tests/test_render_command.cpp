@@ -106,6 +106,19 @@ TEST_F(RenderCommand, FirstRunInAnEmptyHomePlaysOverTheDefaults) {
     EXPECT_TRUE(fs::exists(Path("first.png")));
     EXPECT_EQ(DisplayFiles(), 18);
     EXPECT_TRUE(fs::exists(fs::path(home.dir()) / "displays" / "[R] Saved Sound Settings.MDR"));
+    EXPECT_NE(o.err.find("wrote " + Path("first.png")), std::string::npos) << o.err;
+}
+
+// The README's own example on a fresh home: the default displays are there before it looks.
+TEST_F(RenderCommand, NamedDefaultDisplayOnAFreshHome) {
+    const Outcome o = Render({"--display", "[D] Bezier", "--size", "64x48", "--frames", "3", "--out", Path("b.png")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(fs::exists(Path("b.png")));
+    EXPECT_EQ(DisplayFiles(), 18);
+    // Without a picture to write it says so.
+    const Outcome nothing = Render({"--display", "[D] Line", "--size", "16x16", "--frames", "2"});
+    EXPECT_EQ(nothing.status, 0);
+    EXPECT_NE(nothing.err.find("nothing written"), std::string::npos) << nothing.err;
 }
 
 TEST_F(RenderCommand, SameSeedSameFilesOtherSeedOtherFiles) {

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# make install with a prefix: the programs and the GStreamer plugin all go under it, nothing into
+# the user's home.
+set -euo pipefail
+build="$1"
+prefix="$(mktemp -d /tmp/mandra-install-XXXXXX)"
+trap 'rm -rf "$prefix"' EXIT
+log="$prefix/install.log"
+cmake --install "$build" --prefix "$prefix/usr" > "$log"
+for f in usr/bin/mandra usr/bin/mandra-listen usr/lib/gstreamer-1.0/libgstaudiotap.so; do
+  [ -x "$prefix/$f" ] || [ -f "$prefix/$f" ] || { echo "missing $f"; cat "$log"; exit 1; }
+done
+# Every file it installed lies under the prefix.
+if grep -E '^-- (Installing|Up-to-date): ' "$log" | grep -v -- "-- [A-Za-z-]*: $prefix/usr/" ; then
+  echo "installed outside the prefix"; exit 1
+fi
+"$prefix/usr/bin/mandra" --version > /dev/null
+echo "installed under $prefix/usr:"; sed -n 's/^-- [A-Za-z-]*: //p' "$log"
