@@ -33,6 +33,8 @@ struct DisplayStart {
     SpectrumFrame* frame = nullptr;
     bool saver_key_existed = true;
     uint32_t refresh_rate = 0;
+    // The window's bottom edge is the screen's bottom: "AutoRun" may start the companion player.
+    bool reaches_screen_bottom = false;
 };
 
 class SaverEngine {

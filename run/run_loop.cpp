@@ -454,7 +454,7 @@ void StartCompanions(RunEngine& e) {
             e.state.player_started = e.hooks.start_player ? e.hooks.start_player() : StartPlayerFromStore(true);
         }
     }
-    if (e.hooks.set_process_priority) e.hooks.set_process_priority(sound ? 0x20 : e.options.priority);
+    if (e.hooks.set_process_priority) e.hooks.set_process_priority(sound ? kPriorityNormal : e.options.priority);
 }
 
 void BeginFrames(RunEngine& e) {
