@@ -176,18 +176,16 @@ std::string SequenceFileName(const std::string& folder, uint32_t index, uint32_t
     return folder + "/" + name;
 }
 
-// On standard error, so that --stats alone stays on standard output.
+// What was written on standard output; that nothing was, on standard error.
 void ReportWrittenFiles(const RenderArgs& args, uint32_t frames) {
     if (args.out.empty() && args.sequence.empty() && args.indices.empty()) {
         std::fprintf(stderr, "mandra render: %u frames played, nothing written (give --out FILE.png, "
                              "--sequence FOLDER or --indices FILE.png)\n", frames);
         return;
     }
-    if (!args.out.empty()) std::fprintf(stderr, "mandra render: wrote %s\n", args.out.c_str());
-    if (!args.sequence.empty()) {
-        std::fprintf(stderr, "mandra render: wrote %u pictures into %s\n", frames, args.sequence.c_str());
-    }
-    if (!args.indices.empty()) std::fprintf(stderr, "mandra render: wrote %s\n", args.indices.c_str());
+    if (!args.out.empty()) std::printf("wrote %s\n", args.out.c_str());
+    if (!args.sequence.empty()) std::printf("wrote %u pictures into %s\n", frames, args.sequence.c_str());
+    if (!args.indices.empty()) std::printf("wrote %s\n", args.indices.c_str());
 }
 
 }  // namespace

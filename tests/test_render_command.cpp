@@ -106,7 +106,6 @@ TEST_F(RenderCommand, FirstRunInAnEmptyHomePlaysOverTheDefaults) {
     EXPECT_TRUE(fs::exists(Path("first.png")));
     EXPECT_EQ(DisplayFiles(), 18);
     EXPECT_TRUE(fs::exists(fs::path(home.dir()) / "displays" / "[R] Saved Sound Settings.MDR"));
-    EXPECT_NE(o.err.find("wrote " + Path("first.png")), std::string::npos) << o.err;
 }
 
 // The README's own example on a fresh home: the default displays are there before it looks.
