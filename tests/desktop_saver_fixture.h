@@ -64,6 +64,7 @@ protected:
             if (kill(pid, 0) == 0) kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
+        if (shm_.empty()) return;
         shm_unlink(shm_.c_str());
         unlink(("/dev/shm/sem." + shm_.substr(1) + ".event").c_str());
         shm_unlink((shm_ + ".player").c_str());
