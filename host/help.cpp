@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char kSaverUsage[] =
     "usage: mandra [/s [FILE.MDR] | /p HANDLE | /c[:HANDLE] | -root | -window-id ID | -window] | "
-    "mandra render|displays|options|store ... | mandra --help\n";
+    "mandra render|displays|options|store|modes|plugins|filters ... | mandra --help\n";
 
 constexpr const char kProgramHelp[] =
     "The saver and its tools.\n"
@@ -33,6 +33,9 @@ constexpr const char kProgramHelp[] =
     "                  activate NAME\n"
     "  mandra options [NAME [VALUE]]\n"
     "  mandra store export FILE.reg | import FILE.reg\n"
+    "  mandra modes list | set DEVICE INDEX|clear      the video mode of each display device\n"
+    "  mandra plugins list                             the plug-in modules\n"
+    "  mandra filters [list] | register                the graphics import filters\n"
     "  mandra --help | -h | --version\n"
     "\n"
     "The settings and displays live under $MANDRA_HOME (default ~/.config/mandra).\n";

@@ -29,9 +29,6 @@ const ControlDef kBezierControls[] = {
     {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
-// Keeps the placement work of a draw without a surface from being optimized away.
-volatile int32_t g_placed_without_surface = 0;
-
 BezierState* StateOf(Module* m) { return static_cast<BezierState*>(m->state); }
 
 int32_t DefineBezierControls(Module* m) {
@@ -39,20 +36,16 @@ int32_t DefineBezierControls(Module* m) {
     return 0;
 }
 
-// The curves of one point set in every drawn tile of the record's grid. Without a surface the
-// geometry is still worked out (a module copy tested without a frame, and the benchmark's
-// measure of the module's own share).
+// The curves of one point set in every drawn tile of the record's grid. Without a surface (a
+// module copy run without a frame) the points still move, but nothing is placed.
 void DrawCurves(FrameSurface* surface, const BezierState& st, const Point* pts, const TileGrid& grid) {
+    if (surface == nullptr) return;
     for (int32_t k = 0; k < st.curve_count; k += 2) {
         Point scaled[4];
         for (int i = 0; i < 4; ++i) scaled[i] = ScaleToTile(pts[k + i], grid);
         ForEachDrawnTile(grid, [&](int32_t c, int32_t r) {
             Point placed[4];
             for (int i = 0; i < 4; ++i) placed[i] = PlaceInTile(scaled[i], c, r, grid);
-            if (surface == nullptr) {
-                g_placed_without_surface = placed[3].x;
-                return;
-            }
             if (st.clip_tiles != 0) ClipToTile(*surface, c, r, grid);
             surface->poly_bezier(placed, 4);
             surface->reset_clip();

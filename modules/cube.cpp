@@ -41,9 +41,6 @@ const ControlDef kCubeControls[] = {
 constexpr int kCubeRateSlots[3] = {kCubeSlotCubeXRotate, kCubeSlotCubeYRotate, kCubeSlotCubeZRotate};
 constexpr int kBlockRateSlots[3] = {kCubeSlotBlockXRotate, kCubeSlotBlockYRotate, kCubeSlotBlockZRotate};
 
-// Keeps the geometry of a draw without a surface from being optimized away.
-volatile int32_t g_projected_without_surface = 0;
-
 CubeState* StateOf(Module* m) { return static_cast<CubeState*>(m->state); }
 
 int32_t Clamp(int64_t v, int32_t lo, int32_t hi) { return static_cast<int32_t>(std::clamp<int64_t>(v, lo, hi)); }
@@ -198,10 +195,7 @@ void DrawBlock(FrameSurface* surface, const Module& m, CubeState& st, const Cube
                 }
             }
         }
-        if (surface == nullptr) {
-            g_projected_without_surface = cubes[0].corner[0].x;
-            continue;
-        }
+        if (surface == nullptr) continue;
         if (masked) {
             for (int v = 0; v < 4; ++v) {
                 if (masks.mask[v] == nullptr) continue;

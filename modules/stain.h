@@ -15,31 +15,13 @@ constexpr int kStainSlotTurbulence = 6;
 constexpr int kStainSlotTurbulenceType = 7;
 constexpr int kStainSlotDiffuse = 14;
 
-// Control slots.
-enum StainSlot : int {
-    kStainNodes = 0,
-    kStainFolding = 1,
-    kStainType = 2,
-    kStainParametric = 3,
-    kStainTurbulence = 6,
-    kStainTurbulenceType = 7,
-    kStainDuration = 8,
-    kStainStrength = 9,
-    kStainXTiling = 10,
-    kStainYTiling = 11,
-    kStainTileType = 12,
-    kStainDiffuse = 14,
-    kStainDrawStart = 30,
-    kStainDrawStop = 31,
-};
-
 struct StainNode {
     int32_t x, y, value;
 };
 
 // Read-only view of a running Stain, for tests and tools.
 struct StainView {
-    int32_t type, nodeCount, folding, rings, diagonal, turbulenceType, turbulent, parametric;
+    int32_t type, node_count, folding, rings, diagonal, turbulence_type, turbulent, parametric;
     float kx, ky;
     float turbulence;  // the TurbulenceWarp divisor
     StainNode nodes[4];

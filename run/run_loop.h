@@ -152,6 +152,8 @@ struct RunEngine {
     // Noted by the host when the process started, before it created the key: false marks the
     // first run of a user.
     bool saver_key_existed = true;
+    // The folder of the presets a first run copies in; unset: the program's own (PresetsFolder).
+    std::function<std::string()> presets_folder;
     // When its loader is set, the run plays source.name instead of the stored "Active" display.
     DisplaySource source;
     // Applied every time the options have been read (an offscreen render never blanks).
@@ -179,9 +181,10 @@ bool LoadNamedDisplay(RunEngine& e, const char* name);
 std::unique_ptr<RandomHost> MakeRunRandomHost(RunEngine& e);
 
 // A user's first run: when the saved-displays folder holds no display file, the default
-// displays are made. The run does it before it loads the active display, and so does every
-// command that reads the saved displays.
-void SetUpFirstRun(RunEngine& e);
+// displays (and the presets) are made. The run does it before it loads the active display, and
+// so does every command that reads the saved displays. True when "Active" now names the
+// presets' first-run display.
+bool SetUpFirstRun(RunEngine& e);
 
 // Steps 1 to 4 of the render thread: markers "Entered" to "Pos0", surface start, palette
 // object, loading the active display (with the first-run default displays and the
