@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # make install with a prefix: the programs and the GStreamer plugin go under it, the plugin never
-# into the user's home.
+# into the user's home. Staged under DESTDIR, so that nothing outside the test's folder is written.
 set -euo pipefail
 build="$1"
-prefix="$(mktemp -d /tmp/mandra-install-XXXXXX)"
-trap 'rm -rf "$prefix"' EXIT
-log="$prefix/install.log"
-cmake --install "$build" --prefix "$prefix/usr" > "$log"
-for f in usr/bin/mandra usr/bin/mandra-listen usr/lib/gstreamer-1.0/libgstaudiotap.so; do
-  [ -x "$prefix/$f" ] || [ -f "$prefix/$f" ] || { echo "missing $f"; cat "$log"; exit 1; }
+stage="$(mktemp -d /tmp/mandra-install-XXXXXX)"
+trap 'rm -rf "$stage"' EXIT
+log="$stage/install.log"
+DESTDIR="$stage/root" cmake --install "$build" --prefix /opt/mandra > "$log"
+for f in opt/mandra/bin/mandra opt/mandra/bin/mandra-listen opt/mandra/lib/gstreamer-1.0/libgstaudiotap.so; do
+  [ -f "$stage/root/$f" ] || { echo "missing $f"; cat "$log"; exit 1; }
 done
 # The programs and the GStreamer plugin lie under the prefix only.
 if grep -E '^-- (Installing|Up-to-date): .*/(mandra|mandra-listen|libgstaudiotap\.so)$' "$log" |
-   grep -v -- "-- [A-Za-z-]*: $prefix/usr/" ; then
+   grep -v -- "-- [A-Za-z-]*: $stage/root/opt/mandra/" ; then
   echo "installed outside the prefix"; exit 1
 fi
-"$prefix/usr/bin/mandra" --version > /dev/null
-echo "installed under $prefix/usr:"; sed -n 's/^-- [A-Za-z-]*: //p' "$log"
+"$stage/root/opt/mandra/bin/mandra" --version > /dev/null
+echo "installed:"; sed -n 's/^-- [A-Za-z-]*: //p' "$log"
