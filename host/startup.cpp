@@ -91,6 +91,7 @@ bool ParseHostedRequest(const std::vector<std::string>& words, const char* xscre
                         StartRequest* out) {
     bool found = false;
     bool bad = false;
+    bool by_id = false;
     StartRequest r;
     for (size_t i = 0; i < words.size(); ++i) {
         std::string value;
@@ -98,6 +99,7 @@ bool ParseHostedRequest(const std::vector<std::string>& words, const char* xscre
         if (name == "-root") {
             found = true;
             r.hosted = true;
+            if (by_id) continue;  // the settings preview adds --window-id to the listed -root
             r.mode = RunMode::Preview;
             r.window_given = false;
             r.root_window = false;
@@ -108,6 +110,7 @@ bool ParseHostedRequest(const std::vector<std::string>& words, const char* xscre
             }
         } else if (name == "-window-id") {
             found = true;
+            by_id = true;
             r.hosted = true;
             r.window_given = true;
             r.root_window = false;
@@ -119,7 +122,7 @@ bool ParseHostedRequest(const std::vector<std::string>& words, const char* xscre
             }
         } else if (name == "-window") {
             found = true;
-            r.mode = RunMode::FullScreen;
+            if (!r.hosted) r.mode = RunMode::FullScreen;
         } else {
             bool known = false;
             for (const ToolkitOption& o : kToolkitOptions) {

@@ -76,6 +76,9 @@ TEST(StartRequest, CommandLines) {
         {"-root -install -visual default -fps", "/usr/bin/mandra", "0x99", RunMode::Preview, 0x99, true},
         {"-geometry 640x480 --window-id 0x55", "/usr/bin/mandra", nullptr, RunMode::Preview, 0x55, true},
         {"-window", "/usr/bin/mandra", nullptr, RunMode::FullScreen, 0, false},
+        // The settings tool's preview: the listed command with --window-id added, in either order.
+        {"-root --window-id 0x55", "/usr/bin/mandra", "0x99", RunMode::Preview, 0x55, true},
+        {"--window-id 0x55 -root", "/usr/bin/mandra", "0x99", RunMode::Preview, 0x55, true},
         {"--window -install", "/usr/bin/mandra", nullptr, RunMode::FullScreen, 0, false},
         {"-root -bogus", "/usr/bin/mandra", nullptr, RunMode::Invalid, 0, true},
         {"-root -visual", "/usr/bin/mandra", nullptr, RunMode::Invalid, 0, true},
