@@ -79,6 +79,7 @@ TEST(StartRequest, CommandLines) {
         // The settings tool's preview: the listed command with --window-id added, in either order.
         {"-root --window-id 0x55", "/usr/bin/mandra", "0x99", RunMode::Preview, 0x55, true},
         {"--window-id 0x55 -root", "/usr/bin/mandra", "0x99", RunMode::Preview, 0x55, true},
+        {"--root --window-id 0x400EE5", "/usr/bin/mandra", "0x400EE5", RunMode::Preview, 0x400ee5, true},
         {"--window -install", "/usr/bin/mandra", nullptr, RunMode::FullScreen, 0, false},
         {"-root -bogus", "/usr/bin/mandra", nullptr, RunMode::Invalid, 0, true},
         {"-root -visual", "/usr/bin/mandra", nullptr, RunMode::Invalid, 0, true},
