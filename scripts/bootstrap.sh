@@ -17,6 +17,7 @@ PACKAGES=(
   libcairo2-dev
   xvfb xdotool x11-utils imagemagick sox
   x11-xserver-utils
+  libglib2.0-dev libglib2.0-bin dbus-daemon shared-mime-info
   xscreensaver pulseaudio
 )
 
