@@ -29,11 +29,24 @@ Rect Intersect(const Rect& a, const Rect& b) {
 
 bool EmptyRect(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
+// std::ceil and std::floor, exact, without the library's slow path on processors before SSE 4.1.
+inline double CeilOf(double v) {
+    if (!(std::fabs(v) < 4.0e15)) return std::ceil(v);
+    const double t = static_cast<double>(static_cast<int64_t>(v));
+    return t < v ? t + 1.0 : t;
+}
+
+inline double FloorOf(double v) {
+    if (!(std::fabs(v) < 4.0e15)) return std::floor(v);
+    const double t = static_cast<double>(static_cast<int64_t>(v));
+    return t > v ? t - 1.0 : t;
+}
+
 // Row y's run [ceil(a - bias), floor(b - bias)], limited to the columns of bounds, to sink(y, x0, x1).
 template <class Sink>
 inline void BiasedInterval(int32_t y, double a, double b, const Rect& bounds, Sink& sink) {
-    double lo = std::ceil(a - kSampleBias);
-    double hi = std::floor(b - kSampleBias) + 1.0;
+    double lo = CeilOf(a - kSampleBias);
+    double hi = FloorOf(b - kSampleBias) + 1.0;
     lo = std::max(lo, static_cast<double>(bounds.left));
     hi = std::min(hi, static_cast<double>(bounds.right));
     if (lo < hi) sink(y, static_cast<int32_t>(lo), static_cast<int32_t>(hi));
@@ -116,11 +129,16 @@ void CapsuleSpans(PointF a, PointF b, double r, const Rect& bounds, std::vector<
 // few merged runs; a row that needs more sends the rest through the general merge.
 class RowUnion {
 public:
-    RowUnion(int32_t top, int32_t bottom) : top_(top), rows_(bottom > top ? bottom - top : 0) {
-        runs_.resize(static_cast<size_t>(rows_) * kSlots);
+    // The storage is kept per thread from one stroke to the next.
+    RowUnion(int32_t top, int32_t bottom)
+        : top_(top), rows_(bottom > top ? bottom - top : 0), runs_(scratch().runs), counts_(scratch().counts),
+          overflow_(scratch().overflow) {
+        if (runs_.size() < static_cast<size_t>(rows_) * kSlots) runs_.resize(static_cast<size_t>(rows_) * kSlots);
         counts_.assign(static_cast<size_t>(rows_), 0);
         overflow_.clear();
     }
+    RowUnion(const RowUnion&) = delete;
+    RowUnion& operator=(const RowUnion&) = delete;
 
     void operator()(int32_t y, int32_t x0, int32_t x1) {
         int64_t row = static_cast<int64_t>(y) - top_;
@@ -169,11 +187,20 @@ private:
     struct Run {
         int32_t x0, x1;
     };
+    struct Scratch {
+        std::vector<Run> runs;
+        std::vector<uint8_t> counts;
+        std::vector<Span> overflow;
+    };
+    static Scratch& scratch() {
+        thread_local Scratch s;
+        return s;
+    }
     int32_t top_;
     int32_t rows_;
-    std::vector<Run> runs_;
-    std::vector<uint8_t> counts_;
-    std::vector<Span> overflow_;
+    std::vector<Run>& runs_;
+    std::vector<uint8_t>& counts_;
+    std::vector<Span>& overflow_;
 };
 
 struct Edge {
@@ -621,6 +648,101 @@ void Raster::LineDda(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
 
 namespace {
 
+// The union of the round segments of a wide polyline, limited to bounds, row by row to paint.
+template <class Paint>
+void WideStrokeRows(const PointF* pts, int count, bool closed, double r, const Rect& bounds, Paint& paint) {
+    double ymin = pts[0].y, ymax = pts[0].y;
+    for (int i = 1; i < count; ++i) {
+        ymin = std::min(ymin, pts[i].y);
+        ymax = std::max(ymax, pts[i].y);
+    }
+    int32_t top = static_cast<int32_t>(std::max(std::floor(ymin - r - 1), static_cast<double>(bounds.top)));
+    int32_t bottom = static_cast<int32_t>(std::min(std::ceil(ymax + r + 1), static_cast<double>(bounds.bottom)));
+    if (top >= bottom) return;
+    RowUnion rows(top, bottom);
+    for (int i = 0; i + 1 < count; ++i) CapsuleRows(pts[i], pts[i + 1], r, bounds, rows);
+    if (closed && count > 2) CapsuleRows(pts[count - 1], pts[0], r, bounds, rows);
+    rows.emit(paint);
+}
+
+// Tiled modules draw one figure in every tile, moved by whole pixels: the union of a wide
+// polyline drawn twice in a row at such an offset is worked out once and moved. Its rows hold the
+// same pixels as working them out again: a figure's runs move with it whenever its points and the
+// offset are whole numbers this small.
+constexpr double kLargestRepeatedRadius = 4096;
+constexpr double kLargestRepeatedCoordinate = 16777216;  // 2^24
+
+bool WholeFigure(const PointF* pts, int count) {
+    for (int i = 0; i < count; ++i) {
+        const PointF& p = pts[i];
+        if (!(std::fabs(p.x) <= kLargestRepeatedCoordinate && std::fabs(p.y) <= kLargestRepeatedCoordinate)) return false;
+        if (p.x != std::floor(p.x) || p.y != std::floor(p.y)) return false;
+    }
+    return true;
+}
+
+// Every column and row a wide polyline can reach, with a pixel or two to spare.
+Rect BoxOf(const PointF* pts, int count, double r) {
+    double xmin = pts[0].x, xmax = pts[0].x, ymin = pts[0].y, ymax = pts[0].y;
+    for (int i = 1; i < count; ++i) {
+        xmin = std::min(xmin, pts[i].x);
+        xmax = std::max(xmax, pts[i].x);
+        ymin = std::min(ymin, pts[i].y);
+        ymax = std::max(ymax, pts[i].y);
+    }
+    return Rect{static_cast<int32_t>(std::floor(xmin - r) - 2), static_cast<int32_t>(std::floor(ymin - r) - 2),
+                static_cast<int32_t>(std::ceil(xmax + r) + 3), static_cast<int32_t>(std::ceil(ymax + r) + 3)};
+}
+
+struct StrokeRepeat {
+    std::vector<PointF> shape;  // the points less the first one
+    double r = -1;
+    bool closed = false;
+    bool has_runs = false;
+    PointF origin{0, 0};      // the first point of the placement the runs belong to
+    std::vector<Span> runs;  // merged, unclipped
+
+    bool same_figure(const PointF* pts, int count, double radius, bool is_closed) const {
+        if (radius != r || is_closed != closed || static_cast<size_t>(count) != shape.size()) return false;
+        for (int i = 0; i < count; ++i)
+            if (pts[i].x - pts[0].x != shape[i].x || pts[i].y - pts[0].y != shape[i].y) return false;
+        return true;
+    }
+    void remember(const PointF* pts, int count, double radius, bool is_closed) {
+        shape.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) shape[i] = {pts[i].x - pts[0].x, pts[i].y - pts[0].y};
+        r = radius;
+        closed = is_closed;
+        has_runs = false;
+    }
+};
+
+// The last few figures (a tiled module mirrors every other tile, so a figure comes back in turns).
+struct RecentWideStrokes {
+    static constexpr int kKept = 4;
+    StrokeRepeat figures[kKept];
+    int next = 0;
+
+    StrokeRepeat* find(const PointF* pts, int count, double r, bool closed) {
+        for (StrokeRepeat& f : figures)
+            if (f.same_figure(pts, count, r, closed)) return &f;
+        return nullptr;
+    }
+    void remember(const PointF* pts, int count, double r, bool closed) {
+        figures[next].remember(pts, count, r, closed);
+        next = (next + 1) % kKept;
+    }
+};
+
+RecentWideStrokes& RecentStrokes() {
+    thread_local RecentWideStrokes recent;
+    return recent;
+}
+
+}  // namespace
+
+namespace {
+
 // One-pixel line geometry along its major axis: step i of D = |major| steps sits at major coordinate
 // a0 + step * i and minor coordinate b0 + floor((2 i minor + D - 1) / 2D).
 struct LineAxes {
@@ -780,18 +902,27 @@ void Raster::stroke_points(const PointF* pts, int count, bool closed) {
         CapsuleRows(pts[0], pts[count - 1], r, clip_, paint);
         return;
     }
-    double ymin = pts[0].y, ymax = pts[0].y;
-    for (int i = 1; i < count; ++i) {
-        ymin = std::min(ymin, pts[i].y);
-        ymax = std::max(ymax, pts[i].y);
+    RecentWideStrokes& recent = RecentStrokes();
+    const bool repeatable = r <= kLargestRepeatedRadius && WholeFigure(pts, count);
+    StrokeRepeat* seen = repeatable ? recent.find(pts, count, r, closed) : nullptr;
+    if (seen) {
+        StrokeRepeat& repeat = *seen;
+        if (!repeat.has_runs) {
+            // Worked out once, for this placement and without the clip, then moved to the others.
+            const Rect box = BoxOf(pts, count, r);
+            repeat.runs.clear();
+            SpanCollector keep{repeat.runs};
+            WideStrokeRows(pts, count, closed, r, box, keep);
+            repeat.origin = pts[0];
+            repeat.has_runs = true;
+        }
+        const int32_t dx = static_cast<int32_t>(pts[0].x - repeat.origin.x);
+        const int32_t dy = static_cast<int32_t>(pts[0].y - repeat.origin.y);
+        for (const Span& sp : repeat.runs) paint(sp.y + dy, sp.x0 + dx, sp.x1 + dx);
+        return;
     }
-    int32_t top = static_cast<int32_t>(std::max(std::floor(ymin - r - 1), static_cast<double>(clip_.top)));
-    int32_t bottom = static_cast<int32_t>(std::min(std::ceil(ymax + r + 1), static_cast<double>(clip_.bottom)));
-    if (top >= bottom) return;
-    RowUnion rows(top, bottom);
-    for (int i = 0; i + 1 < count; ++i) CapsuleRows(pts[i], pts[i + 1], r, clip_, rows);
-    if (closed && count > 2) CapsuleRows(pts[count - 1], pts[0], r, clip_, rows);
-    rows.emit(paint);
+    if (repeatable) recent.remember(pts, count, r, closed);
+    WideStrokeRows(pts, count, closed, r, clip_, paint);
 }
 
 namespace {
