@@ -224,6 +224,12 @@ int64_t FloorDiv128(__int128 a, int64_t b) {  // b > 0
     return static_cast<int64_t>(q);
 }
 
+int64_t FloorDiv64(int64_t a, int64_t b) {  // b > 0
+    int64_t q = a / b;
+    if (a % b != 0 && a < 0) --q;
+    return q;
+}
+
 // An edge crossing the current row. Edges between whole-number points step their crossing
 // exactly: ceil(x) = q, with remainder r of the division by dy, advancing by dx / dy per row.
 struct ActiveEdge {
@@ -237,11 +243,18 @@ ActiveEdge StartEdge(const Edge& e, double y) {
     ActiveEdge a{0, e.y1, 0, 0, 0, 0, 0, &e};
     if (!(WholeNumber(e.x0) && WholeNumber(e.y0) && WholeNumber(e.x1) && WholeNumber(e.y1))) return a;
     int64_t dx = static_cast<int64_t>(e.x1 - e.x0), dy = static_cast<int64_t>(e.y1 - e.y0);
-    __int128 n = static_cast<__int128>(static_cast<int64_t>(y - e.y0)) * dx + (dy - 1);
+    const int64_t rows = static_cast<int64_t>(y - e.y0);
     a.dy = dy;
-    a.q = FloorDiv128(n, dy);
-    a.r = static_cast<int64_t>(n - static_cast<__int128>(a.q) * dy);
-    a.step_q = FloorDiv128(dx, dy);
+    if (rows < (int64_t{1} << 31) && dx > -(int64_t{1} << 31) && dx < (int64_t{1} << 31)) {
+        const int64_t n = rows * dx + (dy - 1);  // fits 64 bits
+        a.q = FloorDiv64(n, dy);
+        a.r = n - a.q * dy;
+    } else {
+        __int128 n = static_cast<__int128>(rows) * dx + (dy - 1);
+        a.q = FloorDiv128(n, dy);
+        a.r = static_cast<int64_t>(n - static_cast<__int128>(a.q) * dy);
+    }
+    a.step_q = FloorDiv64(dx, dy);
     a.step_r = dx - a.step_q * dy;
     a.q += static_cast<int64_t>(e.x0);
     a.edge = nullptr;
@@ -278,7 +291,8 @@ void EdgeRows(std::vector<Edge>& edges, const Rect& bounds, Sink& sink) {
     double last = std::min(std::ceil(ymax) - 1.0, static_cast<double>(bounds.bottom) - 1.0);
     if (first > last) return;
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
-    std::vector<ActiveEdge> active;
+    thread_local std::vector<ActiveEdge> active;
+    active.clear();
     size_t next = 0;
     double next_end = 1e300;  // the lowest y1 among the active edges
     const int64_t left = bounds.left, right = bounds.right;
@@ -295,6 +309,13 @@ void EdgeRows(std::vector<Edge>& edges, const Rect& bounds, Sink& sink) {
             active.resize(keep);
         }
         for (ActiveEdge& a : active) Cross(a, yr);
+        if (active.size() == 2) {  // a convex figure's row
+            const ActiveEdge& a = active[0].cur <= active[1].cur ? active[0] : active[1];
+            const ActiveEdge& b = &a == &active[0] ? active[1] : active[0];
+            const int64_t lo = std::max(a.cur, left), hi = std::min(b.cur, right);
+            if (lo < hi) sink(static_cast<int32_t>(yr), static_cast<int32_t>(lo), static_cast<int32_t>(hi));
+            continue;
+        }
         // The active list stays ordered by crossing from row to row, so this sort rarely moves anything.
         for (size_t i = 1; i < active.size(); ++i)
             for (size_t j = i; j > 0 && active[j].cur < active[j - 1].cur; --j) std::swap(active[j], active[j - 1]);
@@ -553,6 +574,35 @@ void Raster::select_clip_path(const Path& path) {
     intersect_clip_path(path);
 }
 
+namespace {
+// memset, with the short runs of small figures written in place rather than through a call.
+inline void FillBytes(uint8_t* p, uint8_t v, size_t n) {
+    if (n > 64) {
+        std::memset(p, v, n);
+        return;
+    }
+    const uint64_t v8 = 0x0101010101010101ull * v;
+    if (n > 16) {  // 16-byte stores, the last one overlapping
+        const uint64_t v16[2] = {v8, v8};
+        for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(p + i, v16, 16);
+        std::memcpy(p + n - 16, v16, 16);
+    } else if (n >= 8) {
+        std::memcpy(p, &v8, 8);
+        std::memcpy(p + n - 8, &v8, 8);
+    } else if (n >= 4) {
+        const uint32_t v4 = static_cast<uint32_t>(v8);
+        std::memcpy(p, &v4, 4);
+        std::memcpy(p + n - 4, &v4, 4);
+    } else if (n >= 2) {
+        const uint16_t v2 = static_cast<uint16_t>(v8);
+        std::memcpy(p, &v2, 2);
+        std::memcpy(p + n - 2, &v2, 2);
+    } else if (n == 1) {
+        *p = v;
+    }
+}
+}  // namespace
+
 __attribute__((always_inline)) inline void Raster::paint_span(int32_t y, int64_t x0, int64_t x1, uint8_t entry) {
     if (y < clip_.top || y >= clip_.bottom) return;
     x0 = std::max<int64_t>(x0, clip_.left);
@@ -565,7 +615,7 @@ __attribute__((always_inline)) inline void Raster::paint_span(int32_t y, int64_t
         for (int64_t x = x0; x < x1; ++x)
             if (!mask || mask[x - x0]) row[x] = static_cast<uint8_t>(255 - row[x]);
     } else if (!mask) {
-        std::memset(row + x0, entry, static_cast<size_t>(x1 - x0));
+        FillBytes(row + x0, entry, static_cast<size_t>(x1 - x0));
     } else {
         for (int64_t x = x0; x < x1; ++x)
             if (mask[x - x0]) row[x] = entry;
@@ -776,6 +826,19 @@ void MinorAt(const LineAxes& l, int64_t i, int64_t* q, int64_t* rem) {
     *rem = static_cast<int64_t>(num - qq * den);
 }
 
+// MinorAt for a line within the raster (sides of kMaxSide at most), where 2 i minor fits 64 bits.
+void MinorAtSmall(const LineAxes& l, int64_t i, int64_t* q, int64_t* rem) {
+    const int64_t den = 2 * l.D;
+    const int64_t num = 2 * i * l.minor + l.D - 1;
+    int64_t qq = num / den, rr = num % den;
+    if (rr < 0) {
+        rr += den;
+        --qq;
+    }
+    *q = qq;
+    *rem = rr;
+}
+
 // Steps [first, last] of l whose pixels lie inside rect; false when there are none. The minor
 // offset only grows (minor > 0) or only shrinks (minor < 0) with i, so each bound of the clip's
 // minor extent is one inequality in i, solved exactly in 128-bit integers.
@@ -844,11 +907,29 @@ bool LineStepsInside(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const Rect&
 
 void Raster::thin_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t entry) {
     const LineAxes l = AxesOf(x1, y1, x2, y2);
-    int64_t first, last;
-    if (!StepsInside(l, clip_, &first, &last)) return;
-    int64_t q_first, rem, q_last, unused;
-    MinorAt(l, first, &q_first, &rem);
-    MinorAt(l, last, &q_last, &unused);
+    int64_t first, last, q_first, rem, q_last;
+    auto inside_clip = [this](int32_t x, int32_t y) {
+        return x >= clip_.left && x < clip_.right && y >= clip_.top && y < clip_.bottom;
+    };
+    if (inside_clip(x1, y1) && inside_clip(x2, y2)) {
+        // Both ends inside: so is every step between them, from the first at offset 0 (remainder
+        // D - 1) to the last, whose offset is within the end points' box.
+        if (l.D == 0) return;
+        first = 0;
+        last = l.D - 1;
+        q_first = 0;
+        rem = l.D - 1;
+        q_last = 0;
+        if (last > 0) {
+            int64_t unused;
+            MinorAtSmall(l, last, &q_last, &unused);
+        }
+    } else {
+        if (!StepsInside(l, clip_, &first, &last)) return;
+        int64_t unused;
+        MinorAt(l, first, &q_first, &rem);
+        MinorAt(l, last, &q_last, &unused);
+    }
     // Nothing is written unless both ends lie inside the clip; the minor offset is monotonic, so
     // then every step between them does too.
     const int64_t a_first = l.a0 + l.step * first, a_last = l.a0 + l.step * last;
@@ -926,10 +1007,12 @@ void Raster::stroke_points(const PointF* pts, int count, bool closed) {
 }
 
 namespace {
-std::vector<PointF> ToReal(const Point* pts, int count) {
-    std::vector<PointF> f(count > 0 ? count : 0);
+// The points as reals, in storage kept per thread (figures come by the thousand a frame).
+const PointF* ToReal(const Point* pts, int count) {
+    thread_local std::vector<PointF> f;
+    f.resize(count > 0 ? static_cast<size_t>(count) : 0);
     for (int i = 0; i < count; ++i) f[i] = {static_cast<double>(pts[i].x), static_cast<double>(pts[i].y)};
-    return f;
+    return f.data();
 }
 }  // namespace
 
@@ -942,22 +1025,30 @@ void Raster::line_to(int32_t x, int32_t y) {
 
 void Raster::polyline(const Point* pts, int count) {
     if (!pts || count < 2) return;
-    std::vector<PointF> f = ToReal(pts, count);
-    stroke_points(f.data(), count, false);
+    stroke_points(ToReal(pts, count), count, false);
 }
 
 void Raster::polygon(const Point* pts, int count) {
     if (!pts || count < 2) return;
-    std::vector<PointF> f = ToReal(pts, count);
+    const PointF* f = ToReal(pts, count);
     if (!brush_.null && count >= 3) {
-        std::vector<Edge> edges;
-        AddEdges(f.data(), count, edges);
-        auto paint = [this, entry = brush_.colour.entry](int32_t y, int32_t x0, int32_t x1) {
-            paint_span(y, x0, x1, entry);
-        };
-        EdgeRows(edges, clip_, paint);
+        thread_local std::vector<Edge> edges;
+        edges.clear();
+        AddEdges(f, count, edges);
+        const uint8_t entry = brush_.colour.entry;
+        if (clip_mask_.empty() && rop2_ == Rop2::CopyPen) {
+            // The runs come within the clip: straight into the rows.
+            auto fill = [pixels = pixels_.data(), stride = static_cast<size_t>(width_), entry](int32_t y, int32_t x0,
+                                                                                               int32_t x1) {
+                FillBytes(pixels + static_cast<size_t>(y) * stride + x0, entry, static_cast<size_t>(x1 - x0));
+            };
+            EdgeRows(edges, clip_, fill);
+        } else {
+            auto paint = [this, entry](int32_t y, int32_t x0, int32_t x1) { paint_span(y, x0, x1, entry); };
+            EdgeRows(edges, clip_, paint);
+        }
     }
-    stroke_points(f.data(), count, true);
+    stroke_points(f, count, true);
 }
 
 void Raster::fill_path(const Path& path) {
