@@ -18,10 +18,6 @@ constexpr size_t kMaxBands = 64;
 
 }  // namespace
 
-void ConvertRowToXrgb(const uint8_t* entries, int32_t count, const ColourTable& colours, uint32_t* out) {
-    for (int32_t x = 0; x < count; ++x) out[x] = colours[entries[x]];
-}
-
 void AddChangedRow(std::vector<RowBand>& bands, int32_t row, int32_t left, int32_t right, int32_t max_gap) {
     if (!bands.empty()) {
         RowBand& last = bands.back();
@@ -147,25 +143,8 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
         if (s->w > view.width || s->h > view.height) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
         shown_entries_.assign(static_cast<size_t>(view.width) * static_cast<size_t>(view.height), 0);
     }
-    bands_.clear();
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = view.entries + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
-        uint8_t* shown = shown_entries_.data() + static_cast<size_t>(y) * static_cast<size_t>(view.width);
-        auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch);
-        // The render thread may be drawing this row: the copy is converted, which is what is
-        // shown; whatever changes after the copy differs from it next time.
-        int32_t left = FirstDifference(row, shown, width);
-        int32_t right = left < width ? EndOfDifference(row, shown, width) : left;
-        if (left < right) std::memcpy(shown + left, row + left, static_cast<size_t>(right - left));
-        if (redraw_all) {
-            left = 0;
-            right = width;
-        } else if (left >= right) {
-            continue;
-        }
-        ConvertRowToXrgb(shown + left, right - left, pixels, out + left);
-        AddChangedRow(bands_, y, left, right, kBandGapRows);
-    }
+    convert_rows(view, *s, width, height, pixels.data(), redraw_all);
+    // What is composited over the picture goes here, over the converted rows, before they are sent.
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     const bool whole = !shown_valid_ || bands_.size() > kMaxBands || (redraw_all && !bands_.empty());
     shown_colours_ = table;
@@ -190,6 +169,32 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
     return SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size())) == 0;
 }
 
+void Presenter::convert_rows(const FrameView& view, SDL_Surface& s, int32_t width, int32_t height,
+                             const uint32_t* pixels, bool redraw_all) {
+    bands_.clear();
+    // Every row of a large frame: stores that bypass the caches, and no comparing.
+    const bool stream = redraw_all && static_cast<int64_t>(width) * height * 4 >= kStreamingFrameBytes;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = view.entries + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
+        uint8_t* shown = shown_entries_.data() + static_cast<size_t>(y) * static_cast<size_t>(view.width);
+        auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s.pixels) + static_cast<size_t>(y) * s.pitch);
+        // The render thread may be drawing this row: the copy is converted, which is what is
+        // shown; whatever changes after the copy differs from it next time.
+        int32_t left = 0, right = width;
+        if (redraw_all) {
+            std::memcpy(shown, row, static_cast<size_t>(width));
+        } else {
+            left = FirstDifference(row, shown, width);
+            if (left >= width) continue;
+            right = EndOfDifference(row, shown, width);
+            std::memcpy(shown + left, row + left, static_cast<size_t>(right - left));
+        }
+        ConvertRowToXrgb(shown + left, right - left, pixels, out + left, stream);
+        AddChangedRow(bands_, y, left, right, kBandGapRows);
+    }
+    if (stream) FinishStreamedRows();
+}
+
 bool Presenter::present_with_renderer(const FrameView& view) {
     if (texture_ == nullptr || texture_width_ != view.width || texture_height_ != view.height) {
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
@@ -202,11 +207,8 @@ bool Presenter::present_with_renderer(const FrameView& view) {
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return false;
-    const ColourTable table = *view.colours;
-    for (int32_t y = 0; y < view.height; ++y) {
-        ConvertRowToXrgb(view.entries + static_cast<size_t>(y) * view.stride, view.width, table,
-                         reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch));
-    }
+    ConvertToXrgb(view.entries, view.width, view.height, view.stride, *view.colours, static_cast<uint32_t*>(pixels),
+                  pitch);
     SDL_UnlockTexture(texture_);
     const SDL_Rect dest{0, 0, view.width, view.height};
     int output_width = 0, output_height = 0;

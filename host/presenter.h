@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/engine_seam.h"
+#include "platform/present.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -18,9 +19,6 @@ struct SDL_Texture;
 struct SDL_Surface;
 
 namespace mandra {
-
-// One row of device entries to 0x00RRGGBB (or whatever 32-bit pixels the table holds).
-void ConvertRowToXrgb(const uint8_t* entries, int32_t count, const ColourTable& colours, uint32_t* out);
 
 // Rows [first, first + count), columns [left, right), that changed, gathered into bands for the
 // window update.
@@ -66,6 +64,10 @@ public:
 private:
     bool present_to_surface(const FrameView& view, bool force);
     bool present_with_renderer(const FrameView& view);
+    // The rows of the window surface s that differ from what is shown (all of them when
+    // redraw_all), converted through pixels; bands_ says which.
+    void convert_rows(const FrameView& view, SDL_Surface& s, int32_t width, int32_t height, const uint32_t* pixels,
+                      bool redraw_all);
 
     SDL_Window* window_ = nullptr;
     // Surface path: what the window shows now, to find the rows that changed.
