@@ -6,3 +6,8 @@ target_compile_definitions(bench_host_start PRIVATE MANDRA_BIN_DIR="${CMAKE_BINA
 pkg_check_modules(HOST_BENCH_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 mandra_bench(bench_host_present SOURCES bench_host_present.cpp ${CMAKE_SOURCE_DIR}/host/presenter.cpp
   LIBS mandra_core PkgConfig::HOST_BENCH_SDL2)
+
+# The yardstick of bench_host_start: the least work of a CPU presenter of a palette-animated frame.
+add_executable(bench_reference_presenter reference_presenter.cpp)
+target_link_libraries(bench_reference_presenter PRIVATE PkgConfig::HOST_BENCH_SDL2)
+add_dependencies(bench_host_start bench_reference_presenter)
