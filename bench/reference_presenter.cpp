@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 0;
     signal(SIGTERM, Stop);
     signal(SIGINT, Stop);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window surface through X shared memory, as the saver's
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "reference presenter: %s\n", SDL_GetError());
         return 1;
