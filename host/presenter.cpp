@@ -63,6 +63,13 @@ Presenter::~Presenter() {
 
 bool Presenter::open(SDL_Window* window, bool foreign) {
     window_ = window;
+    const char* mode = std::getenv("MANDRA_PRESENT");
+    const bool cpu_only = mode != nullptr && std::strcmp(mode, "cpu") == 0;
+    const bool gl_asked = mode != nullptr && std::strcmp(mode, "gl") == 0;
+    if (!cpu_only && (gl_asked || HardwareGlAvailable()) && gl_.open(window)) {
+        use_gl_ = true;
+        return true;
+    }
     // A user's SDL_RENDER_DRIVER chooses the renderer for a window of our own.
     const bool user_choice = !foreign && std::getenv("SDL_RENDER_DRIVER") != nullptr;
     if (!user_choice) {
@@ -80,7 +87,10 @@ bool Presenter::open(SDL_Window* window, bool foreign) {
 }
 
 void Presenter::fill_black() {
-    if (use_surface_) {
+    if (use_gl_) {
+        gl_.fill_black();
+        shown_valid_ = false;
+    } else if (use_surface_) {
         SDL_Surface* s = SDL_GetWindowSurface(window_);
         if (s != nullptr) {
             SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
@@ -96,7 +106,7 @@ void Presenter::fill_black() {
 }
 
 bool Presenter::present(const SaverEngine& engine, bool force) {
-    if (!use_surface_ && renderer_ == nullptr) return false;
+    if (!use_gl_ && !use_surface_ && renderer_ == nullptr) return false;
     const FrameView view = engine.view();
     if (view.entries == nullptr || view.colours == nullptr || view.width <= 0 || view.height <= 0) return false;
     const uint32_t raster = engine.raster_version();
@@ -104,10 +114,12 @@ bool Presenter::present(const SaverEngine& engine, bool force) {
     const bool moved = !seen_any_ || raster != raster_seen_ || colours != colours_seen_;
     if (!force && !moved) {
         // The renderer path sends whole frames, so it only draws when a version moved.
-        if (!use_surface_ || ++idle_calls_ < kIdleChecksEvery) return false;
+        if ((!use_surface_ && !use_gl_) || ++idle_calls_ < kIdleChecksEvery) return false;
     }
     idle_calls_ = 0;
-    const bool drew = use_surface_ ? present_to_surface(view, force) : present_with_renderer(view);
+    const bool drew = use_gl_        ? present_with_gl(view, force)
+                      : use_surface_ ? present_to_surface(view, force)
+                                     : present_with_renderer(view);
     raster_seen_ = raster;
     colours_seen_ = colours;
     seen_any_ = true;
@@ -193,6 +205,45 @@ void Presenter::convert_rows(const FrameView& view, SDL_Surface& s, int32_t widt
         AddChangedRow(bands_, y, left, right, kBandGapRows);
     }
     if (stream) FinishStreamedRows();
+}
+
+void Presenter::collect_changed_rows(const FrameView& view, bool all) {
+    bands_.clear();
+    for (int32_t y = 0; y < view.height; ++y) {
+        const uint8_t* row = view.entries + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
+        uint8_t* shown = shown_entries_.data() + static_cast<size_t>(y) * static_cast<size_t>(view.width);
+        int32_t left = 0, right = view.width;
+        if (!all) {
+            left = FirstDifference(row, shown, view.width);
+            if (left >= view.width) continue;
+            right = EndOfDifference(row, shown, view.width);
+        }
+        std::memcpy(shown + left, row + left, static_cast<size_t>(right - left));
+        AddChangedRow(bands_, y, left, right, kBandGapRows);
+    }
+}
+
+bool Presenter::present_with_gl(const FrameView& view, bool force) {
+    const bool resized = !shown_valid_ || view.width != shown_width_ || view.height != shown_height_;
+    if (resized) shown_entries_.assign(static_cast<size_t>(view.width) * static_cast<size_t>(view.height), 0);
+    // One copy of the colours and of the rows, so that one present shows one state of each.
+    const ColourTable table = *view.colours;
+    const bool recolour = force || resized || table != shown_colours_;
+    collect_changed_rows(view, resized || force);
+    shown_colours_ = table;
+    shown_width_ = view.width;
+    shown_height_ = view.height;
+    shown_valid_ = true;
+    if (!recolour && bands_.empty()) return false;
+    const FrameView shown{shown_entries_.data(), view.width, view.height, view.width, &shown_colours_};
+    const bool whole = resized || force || bands_.size() > kMaxBands;
+    rows_sent_ = 0;
+    pixels_sent_ = 0;
+    for (const RowBand& b : bands_) {
+        rows_sent_ += b.count;
+        pixels_sent_ += static_cast<int64_t>(view.width) * b.count;
+    }
+    return gl_.present(shown, table, recolour, whole, bands_);
 }
 
 bool Presenter::present_with_renderer(const FrameView& view) {
