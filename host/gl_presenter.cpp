@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 #include <SDL_opengl.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <cstring>
 
@@ -131,7 +133,23 @@ SDL_Renderer* CreateGlRenderer(SDL_Window* window) {
 
 }  // namespace
 
-bool HardwareGlAvailable() {
+namespace {
+// Whether the window's X server can have OpenGL in hardware at all: direct rendering (DRI2, DRI3)
+// or the vendor's own GLX. Asking costs nothing, unlike loading a driver to find out (Xvfb has none).
+bool ServerMayRenderInHardware(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info)) return false;
+    if (info.subsystem != SDL_SYSWM_X11) return info.subsystem == SDL_SYSWM_WAYLAND;
+    int opcode = 0, event = 0, error = 0;
+    for (const char* extension : {"DRI3", "DRI2", "NV-GLX"})
+        if (XQueryExtension(info.info.x11.display, extension, &opcode, &event, &error)) return true;
+    return false;
+}
+}  // namespace
+
+bool HardwareGlAvailable(SDL_Window* window) {
+    if (!ServerMayRenderInHardware(window)) return false;
     SDL_Window* probe = SDL_CreateWindow("probe", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (probe == nullptr) return false;
     bool hardware = false;

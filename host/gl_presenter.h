@@ -16,9 +16,9 @@ namespace mandra {
 
 struct RowBand;
 
-// Whether the display has an OpenGL renderer in hardware (a probe window of its own, so the
-// saver's window is left as it is when there is none).
-bool HardwareGlAvailable();
+// Whether window's display has an OpenGL renderer in hardware (a probe window of its own, so
+// the saver's window is left as it is when there is none).
+bool HardwareGlAvailable(SDL_Window* window);
 
 class GlPresenter {
 public:

@@ -66,7 +66,7 @@ bool Presenter::open(SDL_Window* window, bool foreign) {
     const char* mode = std::getenv("MANDRA_PRESENT");
     const bool cpu_only = mode != nullptr && std::strcmp(mode, "cpu") == 0;
     const bool gl_asked = mode != nullptr && std::strcmp(mode, "gl") == 0;
-    if (!cpu_only && (gl_asked || HardwareGlAvailable()) && gl_.open(window)) {
+    if (!cpu_only && (gl_asked || HardwareGlAvailable(window)) && gl_.open(window)) {
         use_gl_ = true;
         return true;
     }
