@@ -122,9 +122,11 @@ int main(int argc, char** argv) {
         waitpid(xvfb, nullptr, 0);
         return 1;
     }
-    const std::vector<std::string> env = {"DISPLAY=:" + number, std::string("MANDRA_HOME=") + home,
-                                          "MANDRA_SHM=/mandra-bench-" + std::to_string(getpid()),
-                                          "MANDRA_REPORT_FIRST_FRAME=1", "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env = {"DISPLAY=:" + number, std::string("MANDRA_HOME=") + home,
+                                    "MANDRA_SHM=/mandra-bench-" + std::to_string(getpid()),
+                                    "MANDRA_REPORT_FIRST_FRAME=1", "PATH=/usr/bin:/bin"};
+    // MANDRA_PRESENT=gl measures the GPU path (on Xvfb: Mesa's software renderer).
+    if (const char* present = std::getenv("MANDRA_PRESENT")) env.push_back(std::string("MANDRA_PRESENT=") + present);
     const std::string program = std::string(MANDRA_BIN_DIR) + "/mandra";
 
     std::vector<uint64_t> starts;

@@ -225,6 +225,13 @@ int64_t FloorDiv128(__int128 a, int64_t b) {  // b > 0
 }
 
 int64_t FloorDiv64(int64_t a, int64_t b) {  // b > 0
+    // The figures of most frames are small: a 32-bit division is several times quicker.
+    if (a >= INT32_MIN && a <= INT32_MAX && b <= INT32_MAX) {
+        const int32_t a32 = static_cast<int32_t>(a), b32 = static_cast<int32_t>(b);
+        int32_t q = a32 / b32;
+        if (a32 % b32 != 0 && a32 < 0) --q;
+        return q;
+    }
     int64_t q = a / b;
     if (a % b != 0 && a < 0) --q;
     return q;
@@ -830,7 +837,8 @@ void MinorAt(const LineAxes& l, int64_t i, int64_t* q, int64_t* rem) {
 void MinorAtSmall(const LineAxes& l, int64_t i, int64_t* q, int64_t* rem) {
     const int64_t den = 2 * l.D;
     const int64_t num = 2 * i * l.minor + l.D - 1;
-    int64_t qq = num / den, rr = num % den;
+    // Within the raster both fit 32 bits (|num| < 2^31 for sides up to kMaxSide): the quicker division.
+    int64_t qq = static_cast<int32_t>(num) / static_cast<int32_t>(den), rr = static_cast<int32_t>(num) % static_cast<int32_t>(den);
     if (rr < 0) {
         rr += den;
         --qq;
