@@ -3,12 +3,10 @@ add_executable(bench_host_start bench_host_start.cpp)
 add_dependencies(bench_host_start mandra)
 target_compile_definitions(bench_host_start PRIVATE MANDRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 
-pkg_check_modules(HOST_BENCH_SDL2 REQUIRED IMPORTED_TARGET sdl2)
-pkg_check_modules(HOST_BENCH_X11 REQUIRED IMPORTED_TARGET x11)
-mandra_bench(bench_host_present SOURCES bench_host_present.cpp ${CMAKE_SOURCE_DIR}/host/presenter.cpp ${CMAKE_SOURCE_DIR}/host/gl_presenter.cpp
-  LIBS mandra_core PkgConfig::HOST_BENCH_SDL2 PkgConfig::HOST_BENCH_X11)
+mandra_bench(bench_host_present SOURCES bench_host_present.cpp LIBS mandra_host)
 
 # The yardstick of bench_host_start: the least work of a CPU presenter of a palette-animated frame.
+pkg_check_modules(HOST_BENCH_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 add_executable(bench_reference_presenter reference_presenter.cpp)
 target_link_libraries(bench_reference_presenter PRIVATE PkgConfig::HOST_BENCH_SDL2)
 add_dependencies(bench_host_start bench_reference_presenter)

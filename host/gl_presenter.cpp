@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "host/overlay_paint.h"
 #include "host/presenter.h"
 
 namespace mandra {
@@ -115,6 +116,15 @@ void main() {
 }
 )";
 
+// The overlay's boxes: their own pictures, as they are.
+constexpr const char* kBoxShader = R"(#version 110
+uniform sampler2D picture;
+varying vec2 place;
+void main() {
+    gl_FragColor = vec4(texture2D(picture, place).rgb, 1.0);
+}
+)";
+
 bool SoftwareRendererName(const std::string& name) {
     for (const char* soft : {"llvmpipe", "softpipe", "Software", "swrast", "SVGA3D"})
         if (name.find(soft) != std::string::npos) return true;
@@ -169,11 +179,14 @@ GlPresenter::~GlPresenter() { release(); }
 void GlPresenter::release() {
     if (gl_ != nullptr && renderer_ != nullptr) {
         if (program_) gl_->DeleteProgram(program_);
+        if (box_program_) gl_->DeleteProgram(box_program_);
+        if (!box_textures_.empty()) gl_->DeleteTextures(static_cast<GLsizei>(box_textures_.size()), box_textures_.data());
         if (entries_texture_) gl_->DeleteTextures(1, &entries_texture_);
         if (colours_texture_) gl_->DeleteTextures(1, &colours_texture_);
         if (quad_) gl_->DeleteBuffers(1, &quad_);
     }
-    program_ = entries_texture_ = colours_texture_ = quad_ = 0;
+    program_ = entries_texture_ = colours_texture_ = quad_ = box_program_ = 0;
+    box_textures_.clear();
     delete gl_;
     gl_ = nullptr;
     if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -208,22 +221,34 @@ bool GlPresenter::open(SDL_Window* window) {
         }
         return shader;
     };
-    const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader), fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
-    if (vs && fs) {
-        program_ = gl_->CreateProgram();
-        gl_->AttachShader(program_, vs);
-        gl_->AttachShader(program_, fs);
-        gl_->BindAttribLocation(program_, 0, "corner");
-        gl_->LinkProgram(program_);
-    }
-    if (vs) gl_->DeleteShader(vs);
-    if (fs) gl_->DeleteShader(fs);
-    GLint linked = 0;
-    if (program_) gl_->GetProgramiv(program_, GL_LINK_STATUS, &linked);
-    if (!linked) {
+    auto link = [this, &compile](const char* fragment) -> GLuint {
+        const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader), fs = compile(GL_FRAGMENT_SHADER, fragment);
+        GLuint program = 0;
+        if (vs && fs) {
+            program = gl_->CreateProgram();
+            gl_->AttachShader(program, vs);
+            gl_->AttachShader(program, fs);
+            gl_->BindAttribLocation(program, 0, "corner");
+            gl_->LinkProgram(program);
+        }
+        if (vs) gl_->DeleteShader(vs);
+        if (fs) gl_->DeleteShader(fs);
+        GLint linked = 0;
+        if (program) gl_->GetProgramiv(program, GL_LINK_STATUS, &linked);
+        if (program && !linked) {
+            gl_->DeleteProgram(program);
+            program = 0;
+        }
+        return program;
+    };
+    program_ = link(kFragmentShader);
+    box_program_ = link(kBoxShader);
+    if (!program_ || !box_program_) {
         release();
         return false;
     }
+    gl_->UseProgram(box_program_);
+    gl_->Uniform1i(gl_->GetUniformLocation(box_program_, "picture"), 2);
     gl_->UseProgram(program_);
     gl_->Uniform1i(gl_->GetUniformLocation(program_, "entries"), 0);
     gl_->Uniform1i(gl_->GetUniformLocation(program_, "colours"), 1);
@@ -260,7 +285,8 @@ bool GlPresenter::build(int32_t width, int32_t height) {
 }
 
 bool GlPresenter::present(const FrameView& view, const ColourTable& colours, bool colours_changed, bool whole,
-                          const std::vector<RowBand>& bands) {
+                          const std::vector<RowBand>& bands, const std::vector<BoxPicture>* boxes,
+                          bool boxes_changed) {
     if (gl_ == nullptr) return false;
     const bool rebuilt = view.width != width_ || view.height != height_;
     if (rebuilt && !build(view.width, view.height)) return false;
@@ -295,10 +321,46 @@ bool GlPresenter::present(const FrameView& view, const ColourTable& colours, boo
     gl_->ClearColor(0, 0, 0, 1);
     gl_->Clear(GL_COLOR_BUFFER_BIT);
     // The frame 1:1 at the top left; around a smaller frame the window stays black.
+    gl_->UseProgram(program_);
     gl_->Viewport(0, drawable_h - view.height, view.width, view.height);
     gl_->DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    draw_boxes(boxes, boxes_changed, drawable_h);
     SDL_GL_SwapWindow(window_);
     return true;
+}
+
+void GlPresenter::draw_boxes(const std::vector<BoxPicture>* boxes, bool changed, int32_t drawable_h) {
+    const size_t count = boxes ? boxes->size() : 0;
+    if (changed || box_textures_.size() != count) {
+        if (!box_textures_.empty()) gl_->DeleteTextures(static_cast<GLsizei>(box_textures_.size()), box_textures_.data());
+        box_textures_.assign(count, 0);
+        if (count > 0) gl_->GenTextures(static_cast<GLsizei>(count), box_textures_.data());
+        gl_->ActiveTexture(GL_TEXTURE2);
+        for (size_t i = 0; i < count; ++i) {
+            const BoxPicture& b = (*boxes)[i];
+            gl_->BindTexture(GL_TEXTURE_2D, box_textures_[i]);
+            gl_->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gl_->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            gl_->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            gl_->TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            const bool whole_picture =
+                b.width > 0 && b.height > 0 && b.pixels.size() >= static_cast<size_t>(b.width) * b.height;
+            // 0x00RRGGBB in memory order is B, G, R, 0.
+            gl_->TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, whole_picture ? b.width : 1, whole_picture ? b.height : 1, 0,
+                            GL_BGRA, GL_UNSIGNED_BYTE, whole_picture ? b.pixels.data() : nullptr);
+        }
+    }
+    if (count == 0) return;
+    gl_->UseProgram(box_program_);
+    gl_->ActiveTexture(GL_TEXTURE2);
+    for (size_t i = 0; i < count; ++i) {
+        const BoxPicture& b = (*boxes)[i];
+        if (b.width <= 0 || b.height <= 0) continue;
+        gl_->BindTexture(GL_TEXTURE_2D, box_textures_[i]);
+        gl_->Viewport(b.x, drawable_h - b.y - b.height, b.width, b.height);
+        gl_->DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+    gl_->ActiveTexture(GL_TEXTURE0);
 }
 
 void GlPresenter::fill_black() {

@@ -15,6 +15,7 @@ struct SDL_Renderer;
 namespace mandra {
 
 struct RowBand;
+struct BoxPicture;
 
 // Whether window's display has an OpenGL renderer in hardware (a probe window of its own, so
 // the saver's window is left as it is when there is none).
@@ -29,14 +30,16 @@ public:
 
     // False (and nothing kept) when the window gets no OpenGL context or the shader does not build.
     bool open(SDL_Window* window);
-    // Sends the rows of bands (all rows when whole) and, when colours_changed, the colours; draws and swaps.
+    // Sends the rows of bands (all rows when whole) and, when colours_changed, the colours; draws,
+    // lays the boxes over the frame (sent anew when boxes_changed) and swaps.
     bool present(const FrameView& view, const ColourTable& colours, bool colours_changed, bool whole,
-                 const std::vector<RowBand>& bands);
+                 const std::vector<RowBand>& bands, const std::vector<BoxPicture>* boxes, bool boxes_changed);
     void fill_black();
     const std::string& renderer_name() const { return renderer_name_; }
 
 private:
     bool build(int32_t width, int32_t height);
+    void draw_boxes(const std::vector<BoxPicture>* boxes, bool changed, int32_t drawable_h);
     void release();
 
     SDL_Window* window_ = nullptr;
@@ -44,6 +47,8 @@ private:
     struct Gl;
     Gl* gl_ = nullptr;
     uint32_t program_ = 0, entries_texture_ = 0, colours_texture_ = 0, quad_ = 0;
+    uint32_t box_program_ = 0;
+    std::vector<uint32_t> box_textures_;
     int32_t width_ = 0, height_ = 0;
     std::string renderer_name_;
 };

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/overlay_paint.h"
+
 namespace mandra {
 
 namespace {
@@ -109,6 +111,10 @@ bool Presenter::present(const SaverEngine& engine, bool force) {
     if (!use_gl_ && !use_surface_ && renderer_ == nullptr) return false;
     const FrameView view = engine.view();
     if (view.entries == nullptr || view.colours == nullptr || view.width <= 0 || view.height <= 0) return false;
+    if (boxes_version_ != boxes_seen_) {
+        boxes_seen_ = boxes_version_;
+        force = true;
+    }
     const uint32_t raster = engine.raster_version();
     const uint32_t colours = engine.colour_version();
     const bool moved = !seen_any_ || raster != raster_seen_ || colours != colours_seen_;
@@ -147,6 +153,7 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
         pixels[e] = SDL_MapRGB(s->format, static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
                                static_cast<uint8_t>(c));
     }
+    const bool xrgb = s->format->Rmask == 0xFF0000 && s->format->Gmask == 0xFF00 && s->format->Bmask == 0xFF;
     const int32_t width = std::min(view.width, s->w);
     const int32_t height = std::min(view.height, s->h);
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
@@ -155,8 +162,7 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
         if (s->w > view.width || s->h > view.height) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
         shown_entries_.assign(static_cast<size_t>(view.width) * static_cast<size_t>(view.height), 0);
     }
-    convert_rows(view, *s, width, height, pixels.data(), redraw_all);
-    // What is composited over the picture goes here, over the converted rows, before they are sent.
+    convert_rows(view, *s, width, height, pixels.data(), redraw_all, xrgb);
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     const bool whole = !shown_valid_ || bands_.size() > kMaxBands || (redraw_all && !bands_.empty());
     shown_colours_ = table;
@@ -182,10 +188,12 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
 }
 
 void Presenter::convert_rows(const FrameView& view, SDL_Surface& s, int32_t width, int32_t height,
-                             const uint32_t* pixels, bool redraw_all) {
+                             const uint32_t* pixels, bool redraw_all, bool xrgb) {
     bands_.clear();
-    // Every row of a large frame: stores that bypass the caches, and no comparing.
-    const bool stream = redraw_all && static_cast<int64_t>(width) * height * 4 >= kStreamingFrameBytes;
+    const bool boxes = boxes_ != nullptr && !boxes_->empty() && xrgb;
+    // Every row of a large frame: stores that bypass the caches, and no comparing (not where the
+    // boxes are laid over the rows afterwards: those are read back).
+    const bool stream = redraw_all && !boxes && static_cast<int64_t>(width) * height * 4 >= kStreamingFrameBytes;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = view.entries + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
         uint8_t* shown = shown_entries_.data() + static_cast<size_t>(y) * static_cast<size_t>(view.width);
@@ -202,6 +210,8 @@ void Presenter::convert_rows(const FrameView& view, SDL_Surface& s, int32_t widt
             std::memcpy(shown + left, row + left, static_cast<size_t>(right - left));
         }
         ConvertRowToXrgb(shown + left, right - left, pixels, out + left, stream);
+        // The boxes (host/overlay_paint.h) over the converted columns, before the rows are sent.
+        if (boxes) CompositeBoxRow(*boxes_, y, left, right, out);
         AddChangedRow(bands_, y, left, right, kBandGapRows);
     }
     if (stream) FinishStreamedRows();
@@ -243,7 +253,7 @@ bool Presenter::present_with_gl(const FrameView& view, bool force) {
         rows_sent_ += b.count;
         pixels_sent_ += static_cast<int64_t>(view.width) * b.count;
     }
-    return gl_.present(shown, table, recolour, whole, bands_);
+    return gl_.present(shown, table, recolour, whole, bands_, boxes_, force);
 }
 
 bool Presenter::present_with_renderer(const FrameView& view) {
@@ -258,8 +268,12 @@ bool Presenter::present_with_renderer(const FrameView& view) {
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return false;
-    ConvertToXrgb(view.entries, view.width, view.height, view.stride, *view.colours, static_cast<uint32_t*>(pixels),
-                  pitch);
+    alignas(64) const ColourTable table = *view.colours;
+    for (int32_t y = 0; y < view.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch);
+        ConvertRowToXrgb(view.entries + static_cast<size_t>(y) * view.stride, view.width, table.data(), row, false);
+        if (boxes_ != nullptr) CompositeBoxRow(*boxes_, y, 0, view.width, row);
+    }
     SDL_UnlockTexture(texture_);
     const SDL_Rect dest{0, 0, view.width, view.height};
     int output_width = 0, output_height = 0;

@@ -25,6 +25,8 @@ struct SDL_Surface;
 
 namespace mandra {
 
+struct BoxPicture;
+
 // Rows [first, first + count), columns [left, right), that changed, gathered into bands for the
 // window update.
 struct RowBand {
@@ -56,6 +58,12 @@ public:
     // Unchanged versions are still compared with what is shown now and then, so a long draw
     // inside one frame (a wipe) shows as it goes even while the colours stand still.
     bool present(const SaverEngine& engine, bool force);
+    // The overlay's boxes, laid over every converted row (host/overlay_paint.h); a new version
+    // redraws the whole window. nullptr: none.
+    void set_boxes(const std::vector<BoxPicture>* boxes, uint32_t version) {
+        boxes_ = boxes;
+        boxes_version_ = version;
+    }
     // Fills the window with black (the erase of a window whose display does not run).
     void fill_black();
     uint32_t presented_frames() const { return presented_; }
@@ -75,9 +83,9 @@ private:
     // entries; bands_ says which.
     void collect_changed_rows(const FrameView& view, bool all);
     // The rows of the window surface s that differ from what is shown (all of them when
-    // redraw_all), converted through pixels; bands_ says which.
+    // redraw_all), converted through pixels with the boxes laid over them; bands_ says which.
     void convert_rows(const FrameView& view, SDL_Surface& s, int32_t width, int32_t height, const uint32_t* pixels,
-                      bool redraw_all);
+                      bool redraw_all, bool xrgb);
 
     SDL_Window* window_ = nullptr;
     // Surface path: what the window shows now, to find the rows that changed.
@@ -96,6 +104,9 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int32_t texture_width_ = 0, texture_height_ = 0;
+
+    const std::vector<BoxPicture>* boxes_ = nullptr;
+    uint32_t boxes_version_ = 0, boxes_seen_ = 0;
 
     uint32_t raster_seen_ = 0, colours_seen_ = 0;
     bool seen_any_ = false;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 
@@ -15,34 +15,34 @@ namespace {
 // Store numbers 3..6 appear twice (Type I / Diameter, Type II / Symmetry, Use Mouse / Rotation,
 // Reflect / Sides): that is how older stored displays numbered them, so they stay.
 const ControlDef kCyclicControls[] = {
-    {kCyclicSlotObjects, "Objects", 1, 99, 4, 0, 0},
-    {kCyclicSlotSpasticity, "Spasticity", -50, 50, 25, 1, 1},
-    {kCyclicSlotTrailLength, "Trail Length", 1, 100, 100, 0, 2},
-    {kCyclicSlotTypeI, "Type I", 1, 8, 1, 0, 3, kSourceRandom},
-    {kCyclicSlotTypeII, "Type II", 1, 8, 1, 0, 4, kSourceRandom},
-    {kCyclicSlotUseMouse, "Use Mouse", 0, 1, 0, 0, 5},
-    {kCyclicSlotReflect, "Reflect", 1, 15, 1, 1, 6},
-    {kSlotDuration, "Duration", 1, 1000, 30, 0, 8},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
-    {kSlotXTiling, "X Tiling", 1, 20, 1, 1, 10},
-    {kSlotYTiling, "Y Tiling", 1, 20, 1, 1, 11},
-    {kSlotTileType, "Tile Type", 0, 5, 0, 0, 12},
-    {kSlotClipTiles, "Clip Tiles", 0, 1, 0, 0, -1},
-    {kSlotSymmetry, "Symmetry", 1, 32, 1, 1, 4},
-    {kSlotSweep, "Sweep", 1, 360, 360, 1, -1},
-    {kCyclicSlotRadiusScale, "Radius Scale", 1, 100, 100, 1, -1},
-    {kSlotShapeType, "Type", 0, 17, 0, 0, 7},
-    {kSlotDiameter, "Diameter", 0, 320, 100, 1, 3},
-    {kSlotRotation, "Rotation", -100, 100, 10, 1, 5},
-    {kSlotSides, "Sides", 1, 10, 1, 0, 6},
-    {kSlotDiameter2, "Diameter (2)", 0, 320, 100, 1, 14},
-    {kSlotRotation2, "Rotation  (2)", -100, 100, 10, 1, 15},
-    {kSlotSides2, "Sides (2)", 1, 10, 1, 0, 16},
-    {kSlotDiameter3, "Diameter (3)", 0, 320, 100, 1, 17},
-    {kSlotRotation3, "Rotation  (3)", -100, 100, 10, 1, 18},
-    {kSlotSides3, "Sides (3)", 1, 10, 1, 0, 19},
-    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
-    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kCyclicSlotObjects, .name = "Objects", .limit_lo = 1, .limit_hi = 99, .value = 4, .animatable = 0, .store_number = 0},
+    {.slot = kCyclicSlotSpasticity, .name = "Spasticity", .limit_lo = -50, .limit_hi = 50, .value = 25, .animatable = 1, .store_number = 1},
+    {.slot = kCyclicSlotTrailLength, .name = "Trail Length", .limit_lo = 1, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = 2},
+    {.slot = kCyclicSlotTypeI, .name = "Type I", .limit_lo = 1, .limit_hi = 8, .value = 1, .animatable = 0, .store_number = 3, .source = kSourceRandom},
+    {.slot = kCyclicSlotTypeII, .name = "Type II", .limit_lo = 1, .limit_hi = 8, .value = 1, .animatable = 0, .store_number = 4, .source = kSourceRandom},
+    {.slot = kCyclicSlotUseMouse, .name = "Use Mouse", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 5},
+    {.slot = kCyclicSlotReflect, .name = "Reflect", .limit_lo = 1, .limit_hi = 15, .value = 1, .animatable = 1, .store_number = 6},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 1, .limit_hi = 1000, .value = 30, .animatable = 0, .store_number = 8},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kSlotClipTiles, .name = "Clip Tiles", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotSymmetry, .name = "Symmetry", .limit_lo = 1, .limit_hi = 32, .value = 1, .animatable = 1, .store_number = 4},
+    {.slot = kSlotSweep, .name = "Sweep", .limit_lo = 1, .limit_hi = 360, .value = 360, .animatable = 1, .store_number = -1},
+    {.slot = kCyclicSlotRadiusScale, .name = "Radius Scale", .limit_lo = 1, .limit_hi = 100, .value = 100, .animatable = 1, .store_number = -1},
+    {.slot = kSlotShapeType, .name = "Type", .limit_lo = 0, .limit_hi = 17, .value = 0, .animatable = 0, .store_number = 7},
+    {.slot = kSlotDiameter, .name = "Diameter", .limit_lo = 0, .limit_hi = 320, .value = 100, .animatable = 1, .store_number = 3},
+    {.slot = kSlotRotation, .name = "Rotation", .limit_lo = -100, .limit_hi = 100, .value = 10, .animatable = 1, .store_number = 5},
+    {.slot = kSlotSides, .name = "Sides", .limit_lo = 1, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 6},
+    {.slot = kSlotDiameter2, .name = "Diameter (2)", .limit_lo = 0, .limit_hi = 320, .value = 100, .animatable = 1, .store_number = 14},
+    {.slot = kSlotRotation2, .name = "Rotation  (2)", .limit_lo = -100, .limit_hi = 100, .value = 10, .animatable = 1, .store_number = 15},
+    {.slot = kSlotSides2, .name = "Sides (2)", .limit_lo = 1, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 16},
+    {.slot = kSlotDiameter3, .name = "Diameter (3)", .limit_lo = 0, .limit_hi = 320, .value = 100, .animatable = 1, .store_number = 17},
+    {.slot = kSlotRotation3, .name = "Rotation  (3)", .limit_lo = -100, .limit_hi = 100, .value = 10, .animatable = 1, .store_number = 18},
+    {.slot = kSlotSides3, .name = "Sides (3)", .limit_lo = 1, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 19},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
 constexpr int kDiameterSlots[kShapeLevels] = {kSlotDiameter, kSlotDiameter2, kSlotDiameter3};

@@ -4,36 +4,36 @@
 #include <cmath>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 
 namespace {
 
 const ControlDef kFlowControls[] = {
-    {kFlowSlotSides, "Sides", 3, 20, 5, 1, 0},
-    {kFlowSlotThickness, "Thickness", 1, 50, 1, 1, 1},
-    {kFlowSlotXRate, "X Rate", -100, 100, 15, 1, 2},
-    {kFlowSlotYRate, "Y Rate", -100, 100, 11, 1, 3},
-    {kFlowSlotRotateRate, "Rotate Rate", -100, 100, 1, 1, 4},
-    {kFlowSlotDepth, "Depth", 1, 198, 32, 1, 8},
-    {kFlowSlotXSpan, "X Span", 1, 50, 20, 1, 6},
-    {kFlowSlotYSpan, "Y Span", 1, 50, 20, 1, 7},
-    {kSlotDuration, "Duration", 1, 1000, 30, 0, 5},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
-    {kSlotXTiling, "X Tiling", 1, 20, 1, 1, 10},
-    {kSlotYTiling, "Y Tiling", 1, 20, 1, 1, 11},
-    {kSlotTileType, "Tile Type", 0, 5, 0, 0, 12},
-    {kSlotClipTiles, "Clip Tiles", 0, 1, 1, 0, -1},
-    {kFlowSlotFlux, "Flux", 1, 50, 25, 1, 14},
-    {kFlowSlotTrailLength, "Trail Length", 1, 30, 1, 0, 15},
-    {kFlowSlotXRotation, "X Rotation", -100, 100, 0, 1, 16},
-    {kFlowSlotYRotation, "Y Rotation", -100, 100, 0, 1, 17},
-    {kFlowSlotZRotation, "Z Rotation", -100, 100, 0, 1, 18},
-    {kFlowSlotSpacing, "Spacing", 0, 100, 25, 1, 19},
-    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
-    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kFlowSlotSides, .name = "Sides", .limit_lo = 3, .limit_hi = 20, .value = 5, .animatable = 1, .store_number = 0},
+    {.slot = kFlowSlotThickness, .name = "Thickness", .limit_lo = 1, .limit_hi = 50, .value = 1, .animatable = 1, .store_number = 1},
+    {.slot = kFlowSlotXRate, .name = "X Rate", .limit_lo = -100, .limit_hi = 100, .value = 15, .animatable = 1, .store_number = 2},
+    {.slot = kFlowSlotYRate, .name = "Y Rate", .limit_lo = -100, .limit_hi = 100, .value = 11, .animatable = 1, .store_number = 3},
+    {.slot = kFlowSlotRotateRate, .name = "Rotate Rate", .limit_lo = -100, .limit_hi = 100, .value = 1, .animatable = 1, .store_number = 4},
+    {.slot = kFlowSlotDepth, .name = "Depth", .limit_lo = 1, .limit_hi = 198, .value = 32, .animatable = 1, .store_number = 8},
+    {.slot = kFlowSlotXSpan, .name = "X Span", .limit_lo = 1, .limit_hi = 50, .value = 20, .animatable = 1, .store_number = 6},
+    {.slot = kFlowSlotYSpan, .name = "Y Span", .limit_lo = 1, .limit_hi = 50, .value = 20, .animatable = 1, .store_number = 7},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 1, .limit_hi = 1000, .value = 30, .animatable = 0, .store_number = 5},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kSlotClipTiles, .name = "Clip Tiles", .limit_lo = 0, .limit_hi = 1, .value = 1, .animatable = 0, .store_number = -1},
+    {.slot = kFlowSlotFlux, .name = "Flux", .limit_lo = 1, .limit_hi = 50, .value = 25, .animatable = 1, .store_number = 14},
+    {.slot = kFlowSlotTrailLength, .name = "Trail Length", .limit_lo = 1, .limit_hi = 30, .value = 1, .animatable = 0, .store_number = 15},
+    {.slot = kFlowSlotXRotation, .name = "X Rotation", .limit_lo = -100, .limit_hi = 100, .value = 0, .animatable = 1, .store_number = 16},
+    {.slot = kFlowSlotYRotation, .name = "Y Rotation", .limit_lo = -100, .limit_hi = 100, .value = 0, .animatable = 1, .store_number = 17},
+    {.slot = kFlowSlotZRotation, .name = "Z Rotation", .limit_lo = -100, .limit_hi = 100, .value = 0, .animatable = 1, .store_number = 18},
+    {.slot = kFlowSlotSpacing, .name = "Spacing", .limit_lo = 0, .limit_hi = 100, .value = 25, .animatable = 1, .store_number = 19},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
 constexpr float kRateFactor = 0.005f;

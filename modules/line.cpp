@@ -3,35 +3,35 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 
 namespace {
 
 const ControlDef kLineControls[] = {
-    {kLineSlotDeltaX1, "Delta X1", 0, 50, 5, 0, 0},
-    {kLineSlotDeltaY1, "Delta Y1", 0, 50, 5, 0, 1},
-    {kLineSlotDeltaX2, "Delta X2", 0, 50, 5, 0, 2},
-    {kLineSlotDeltaY2, "Delta Y2", 0, 50, 5, 0, 3},
-    {kLineSlotX1, "X1", 0, 100, 25, 0, 4},
-    {kLineSlotY1, "Y1", 0, 100, 25, 1, 5},
-    {kLineSlotX2, "X2", 0, 100, 75, 1, 6},
-    {kLineSlotY2, "Y2", 0, 100, 75, 1, 7},
-    {kSlotDuration, "Duration", 1, 1000, 30, 0, 16},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
-    {kSlotXTiling, "X Tiling", 1, 20, 1, 1, 10},
-    {kSlotYTiling, "Y Tiling", 1, 20, 1, 1, 11},
-    {kSlotTileType, "Tile Type", 0, 5, 0, 0, 12},
-    {kSlotSymmetry, "Symmetry", 1, 20, 3, 1, 14},
-    {kSlotSweep, "Sweep", 1, 360, 360, 1, -1},
-    {kLineSlotTrailLength, "Trail Length", 1, 100, 100, 0, 8},
-    {kLineSlotColors, "Colors", 1, 400, 1, 0, -1},
-    {kLineSlotType, "Type", 0, 1, 0, 0, -1},
-    {kLineSlotRate, "Rate", 1, 100, 1, 0, -1},
-    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
-    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kLineSlotDeltaX1, .name = "Delta X1", .limit_lo = 0, .limit_hi = 50, .value = 5, .animatable = 0, .store_number = 0},
+    {.slot = kLineSlotDeltaY1, .name = "Delta Y1", .limit_lo = 0, .limit_hi = 50, .value = 5, .animatable = 0, .store_number = 1},
+    {.slot = kLineSlotDeltaX2, .name = "Delta X2", .limit_lo = 0, .limit_hi = 50, .value = 5, .animatable = 0, .store_number = 2},
+    {.slot = kLineSlotDeltaY2, .name = "Delta Y2", .limit_lo = 0, .limit_hi = 50, .value = 5, .animatable = 0, .store_number = 3},
+    {.slot = kLineSlotX1, .name = "X1", .limit_lo = 0, .limit_hi = 100, .value = 25, .animatable = 0, .store_number = 4},
+    {.slot = kLineSlotY1, .name = "Y1", .limit_lo = 0, .limit_hi = 100, .value = 25, .animatable = 1, .store_number = 5},
+    {.slot = kLineSlotX2, .name = "X2", .limit_lo = 0, .limit_hi = 100, .value = 75, .animatable = 1, .store_number = 6},
+    {.slot = kLineSlotY2, .name = "Y2", .limit_lo = 0, .limit_hi = 100, .value = 75, .animatable = 1, .store_number = 7},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 1, .limit_hi = 1000, .value = 30, .animatable = 0, .store_number = 16},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kSlotSymmetry, .name = "Symmetry", .limit_lo = 1, .limit_hi = 20, .value = 3, .animatable = 1, .store_number = 14},
+    {.slot = kSlotSweep, .name = "Sweep", .limit_lo = 1, .limit_hi = 360, .value = 360, .animatable = 1, .store_number = -1},
+    {.slot = kLineSlotTrailLength, .name = "Trail Length", .limit_lo = 1, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = 8},
+    {.slot = kLineSlotColors, .name = "Colors", .limit_lo = 1, .limit_hi = 400, .value = 1, .animatable = 0, .store_number = -1},
+    {.slot = kLineSlotType, .name = "Type", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kLineSlotRate, .name = "Rate", .limit_lo = 1, .limit_hi = 100, .value = 1, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
 LineState* StateOf(Module* m) { return static_cast<LineState*>(m->state); }

@@ -5,25 +5,24 @@
 #include <cstring>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/play_list.h"
-#include "engine/random_host.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/play_list.h"
+#include "modules/random_host.h"
 #include "modules/family.h"
-#include "store/display_files.h"
 
 namespace mandra {
 
 namespace {
 
 const ControlDef kRandomControls[] = {
-    {kRandomSlotMode, "Actv/Svd/Snd", 0, 2, 2, 0, 0},
-    {kRandomSlotMaxAtOnce, "Maximum at once", 1, 22, 1, 0, 1},
-    {kRandomSlotControls, "Random Controls", 0, 1, 0, 0, 3},
-    {kRandomSlotClear, "Clear Screen", 0, 1, 1, 0, 4},
-    {kRandomSlotOrder, "Random Order", 0, 1, 1, 0, -1},
-    {kRandomSlotDuration, "Duration", 1, 1000, 16, 0, 2},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
+    {.slot = kRandomSlotMode, .name = "Actv/Svd/Snd", .limit_lo = 0, .limit_hi = 2, .value = 2, .animatable = 0, .store_number = 0},
+    {.slot = kRandomSlotMaxAtOnce, .name = "Maximum at once", .limit_lo = 1, .limit_hi = 22, .value = 1, .animatable = 0, .store_number = 1},
+    {.slot = kRandomSlotControls, .name = "Random Controls", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 3},
+    {.slot = kRandomSlotClear, .name = "Clear Screen", .limit_lo = 0, .limit_hi = 1, .value = 1, .animatable = 0, .store_number = 4},
+    {.slot = kRandomSlotOrder, .name = "Random Order", .limit_lo = 0, .limit_hi = 1, .value = 1, .animatable = 0, .store_number = -1},
+    {.slot = kRandomSlotDuration, .name = "Duration", .limit_lo = 1, .limit_hi = 1000, .value = 16, .animatable = 0, .store_number = 2},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
 };
 
 // The types the switch replaces: everything but Random itself.
@@ -41,10 +40,6 @@ bool ContainsIgnoringCase(const std::string& text, const char* needle) {
     return lower.find(n) != std::string::npos;
 }
 
-// A display that itself plays other displays is never a candidate.
-bool PlaysOtherDisplays(const std::string& name) {
-    return DisplaySectionUsed(name.c_str(), "Random") != 0 || DisplaySectionUsed(name.c_str(), "Sequencer") != 0;
-}
 
 template <typename F>
 void ForEachSwitched(ModuleLists& lists, F&& f) {
@@ -90,6 +85,7 @@ void PickFromPool(EngineContext& ctx, RandomHost& host, RandomState& rs) {
         if (copy == nullptr) continue;
         const int32_t instance = copy->instance;
         *copy = *chosen;
+        RetainPluginLibrary(*copy);  // the copy is released on its own, so it holds the library too
         copy->instance = instance;
         ModuleName(copy->name, copy->type, instance);
         copy->state = nullptr;
@@ -105,7 +101,7 @@ void TakeCandidate(RandomState& rs, const RandomCandidate& c) {
     }
 }
 
-int32_t SwitchNow(Module* m) {
+int32_t InitializeRandom(Module* m) {
     RandomHost* host = HostOf(m);
     if (host == nullptr) return 0;
     EngineContext& ctx = *m->context;
@@ -219,7 +215,7 @@ int32_t AllocateRandom(Module* m) {
     m->state = st;
     const int32_t mode = m->controls[kRandomSlotMode].value;
     if (mode == kRandomSaved || mode == kRandomSound) {
-        std::vector<std::string> names = ListDisplayNames();
+        std::vector<std::string> names = host->saved_display_names();
         std::sort(names.begin(), names.end());  // by name, case-sensitive
         for (std::string& n : names) {
             RandomCandidate c;
@@ -230,7 +226,7 @@ int32_t AllocateRandom(Module* m) {
         const PlayList* list = host->display().play_list;
         if (list != nullptr) {
             for (const PlayListEntry& item : list->entries) {
-                if (PlaysOtherDisplays(item.name)) continue;
+                if (host->plays_other_displays(item.name)) continue;
                 RandomCandidate c;
                 c.name = item.name;
                 c.seconds = item.seconds;
@@ -252,7 +248,7 @@ int32_t DrawRandom(Module* m) {
         if (w->ops.draw) w->ops.draw(w);
         if (w->ops.free) w->ops.free(w);
     }
-    return SwitchNow(m);
+    return InitializeRandom(m);
 }
 
 int32_t FreeRandom(Module* m) {
@@ -267,7 +263,7 @@ int32_t FreeRandom(Module* m) {
                 rs.pool.head[t] = nullptr;
                 rs.pool.active[t] = 0;
             }
-            for (int32_t t = 0; t < kModuleTypes; ++t) lists.active[t] = rs.saved_active[t];
+            for (int32_t t = 0; t < kModuleTypeCount; ++t) lists.active[t] = rs.saved_active[t];
             rs.initialized = false;
         }
     }
@@ -313,7 +309,7 @@ int32_t ChooseDisplay(Module& random, RandomModuleState& st) {
         RandomCandidate& c = st.candidates[index];
         if (!c.tried) {
             c.tried = true;
-            if (PlaysOtherDisplays(c.name)) {
+            if (host->plays_other_displays(c.name)) {
                 c.loadable = false;
                 continue;
             }
@@ -335,9 +331,9 @@ int32_t ChooseDisplay(Module& random, RandomModuleState& st) {
 }
 
 void ReleaseRandomPool(RandomState& rs) {
-    for (int32_t t = 0; t < kModuleTypes; ++t) FreeType(rs.pool, t);
+    for (int32_t t = 0; t < kModuleTypeCount; ++t) FreeType(rs.pool, t);
 }
 
-const ModuleOps kRandomOps = {DefineRandomControls, DrawRandom, AllocateRandom, SwitchNow, FreeRandom, nullptr};
+const ModuleOps kRandomOps = {DefineRandomControls, DrawRandom, AllocateRandom, InitializeRandom, FreeRandom, nullptr};
 
 }  // namespace mandra

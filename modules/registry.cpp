@@ -1,7 +1,7 @@
 #include "modules/registry.h"
 
-#include "engine/context.h"
-#include "engine/module.h"
+#include "core/context.h"
+#include "core/module.h"
 
 // One line per type, in type order, with a blank line between them so that types added side by
 // side merge without touching each other.
@@ -43,7 +43,9 @@
 
 #include "modules/effect.h"
 
-// bitmap.h
+#include "modules/bitmap.h"
+
+#include "modules/plugin.h"
 
 #include "modules/random.h"
 
@@ -88,7 +90,9 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypeEffect] = &kEffectOps;
 
-    // Bitmap
+    ctx.module_ops[kTypeBitmap] = &kBitmapOps;
+
+    ctx.module_ops[kTypePlugIn] = &kPlugInOps;
 
     ctx.module_ops[kTypeRandom] = &kRandomOps;
 }

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 #include "modules/sphere_painter.h"
 
 namespace mandra {
@@ -13,24 +13,24 @@ namespace mandra {
 namespace {
 
 const ControlDef kSphereControls[] = {
-    {kSphereSlotSize, "Size", 15, 250, 100, 1, 0},
-    {kSphereSlotClip, "Clip", 0, 1, 1, 0, 1, kSourceRandom},
-    {kSphereSlotReflect, "Reflect", 0, 1, 0, 0, 2, kSourceRandom},
-    {kSphereSlotRandomSize, "Random Size", 0, 1, 0, 0, 3},
-    {kSphereSlotClipTiles, "Clip Tiles", 0, 1, 0, 0, 4},
-    {kSphereSlotType, "Type", 0, 3, 0, 0, 5, kSourceRandom},
-    {kSphereSlotRadius, "Radius", 0, 100, 100, 1, 7, kSourceRandom},
-    {kSlotDuration, "Duration", 1, 1000, 20, 0, 3},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
-    {kSlotXTiling, "X Tiling", 1, 20, 1, 1, 4},
-    {kSlotYTiling, "Y Tiling", 1, 20, 1, 1, 5},
-    {kSlotTileType, "Tile Type", 0, 5, 0, 0, 6},
-    {kSlotSymmetry, "Symmetry", 1, 128, 8, 1, 1},
-    {kSlotSweep, "Sweep", 1, 360, 360, 1, -1},
-    {kSphereSlotXCenter, "X Center", 0, 100, 50, 1, -1},
-    {kSphereSlotYCenter, "Y Center", 0, 100, 50, 1, -1},
-    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
-    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kSphereSlotSize, .name = "Size", .limit_lo = 15, .limit_hi = 250, .value = 100, .animatable = 1, .store_number = 0},
+    {.slot = kSphereSlotClip, .name = "Clip", .limit_lo = 0, .limit_hi = 1, .value = 1, .animatable = 0, .store_number = 1, .source = kSourceRandom},
+    {.slot = kSphereSlotReflect, .name = "Reflect", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 2, .source = kSourceRandom},
+    {.slot = kSphereSlotRandomSize, .name = "Random Size", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 3},
+    {.slot = kSphereSlotClipTiles, .name = "Clip Tiles", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 4},
+    {.slot = kSphereSlotType, .name = "Type", .limit_lo = 0, .limit_hi = 3, .value = 0, .animatable = 0, .store_number = 5, .source = kSourceRandom},
+    {.slot = kSphereSlotRadius, .name = "Radius", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 1, .store_number = 7, .source = kSourceRandom},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 1, .limit_hi = 1000, .value = 20, .animatable = 0, .store_number = 3},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 4},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 5},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 6},
+    {.slot = kSlotSymmetry, .name = "Symmetry", .limit_lo = 1, .limit_hi = 128, .value = 8, .animatable = 1, .store_number = 1},
+    {.slot = kSlotSweep, .name = "Sweep", .limit_lo = 1, .limit_hi = 360, .value = 360, .animatable = 1, .store_number = -1},
+    {.slot = kSphereSlotXCenter, .name = "X Center", .limit_lo = 0, .limit_hi = 100, .value = 50, .animatable = 1, .store_number = -1},
+    {.slot = kSphereSlotYCenter, .name = "Y Center", .limit_lo = 0, .limit_hi = 100, .value = 50, .animatable = 1, .store_number = -1},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
 SphereState* StateOf(Module* m) { return static_cast<SphereState*>(m->state); }

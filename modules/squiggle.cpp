@@ -4,33 +4,33 @@
 #include <cmath>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 
 namespace {
 
 const ControlDef kSquiggleControls[] = {
-    {kSquiggleSlotPoints, "Points", 2, 400, 40, 0, 0},
-    {kSquiggleSlotLatheX, "Lathe X", 2, 100, 9, 0, 1},
-    {kSquiggleSlotLatheY, "Lathe Y", 2, 100, 25, 0, 2},
-    {kSquiggleSlotLatheZ, "Lathe Z", 2, 100, 22, 0, 3},
-    {kSquiggleSlotRadius, "Radius", 0, 100, 90, 0, 4},
-    {kSquiggleSlotRotateX, "Rotate X", 0, 500, 32, 1, 5},
-    {kSquiggleSlotRotateY, "Rotate Y", 0, 500, 27, 1, 6},
-    {kSquiggleSlotRotateZ, "Rotate Z", 0, 500, 16, 1, 7},
-    {kSlotDuration, "Duration", 1, 1000, 30, 0, 16},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
-    {kSlotXTiling, "X Tiling", 1, 20, 1, 1, 10},
-    {kSlotYTiling, "Y Tiling", 1, 20, 1, 1, 11},
-    {kSlotTileType, "Tile Type", 0, 5, 0, 0, 12},
-    {kSlotSymmetry, "Symmetry", 1, 20, 3, 1, 14},
-    {kSlotSweep, "Sweep", 1, 360, 360, 1, -1},
-    {kSquiggleSlotWidth, "Width", 1, 50, 1, 0, 15},
-    {kSquiggleSlotTrailLength, "Trail Length", 1, 100, 100, 0, 8},
-    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
-    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kSquiggleSlotPoints, .name = "Points", .limit_lo = 2, .limit_hi = 400, .value = 40, .animatable = 0, .store_number = 0},
+    {.slot = kSquiggleSlotLatheX, .name = "Lathe X", .limit_lo = 2, .limit_hi = 100, .value = 9, .animatable = 0, .store_number = 1},
+    {.slot = kSquiggleSlotLatheY, .name = "Lathe Y", .limit_lo = 2, .limit_hi = 100, .value = 25, .animatable = 0, .store_number = 2},
+    {.slot = kSquiggleSlotLatheZ, .name = "Lathe Z", .limit_lo = 2, .limit_hi = 100, .value = 22, .animatable = 0, .store_number = 3},
+    {.slot = kSquiggleSlotRadius, .name = "Radius", .limit_lo = 0, .limit_hi = 100, .value = 90, .animatable = 0, .store_number = 4},
+    {.slot = kSquiggleSlotRotateX, .name = "Rotate X", .limit_lo = 0, .limit_hi = 500, .value = 32, .animatable = 1, .store_number = 5},
+    {.slot = kSquiggleSlotRotateY, .name = "Rotate Y", .limit_lo = 0, .limit_hi = 500, .value = 27, .animatable = 1, .store_number = 6},
+    {.slot = kSquiggleSlotRotateZ, .name = "Rotate Z", .limit_lo = 0, .limit_hi = 500, .value = 16, .animatable = 1, .store_number = 7},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 1, .limit_hi = 1000, .value = 30, .animatable = 0, .store_number = 16},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kSlotSymmetry, .name = "Symmetry", .limit_lo = 1, .limit_hi = 20, .value = 3, .animatable = 1, .store_number = 14},
+    {.slot = kSlotSweep, .name = "Sweep", .limit_lo = 1, .limit_hi = 360, .value = 360, .animatable = 1, .store_number = -1},
+    {.slot = kSquiggleSlotWidth, .name = "Width", .limit_lo = 1, .limit_hi = 50, .value = 1, .animatable = 0, .store_number = 15},
+    {.slot = kSquiggleSlotTrailLength, .name = "Trail Length", .limit_lo = 1, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = 8},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
 constexpr float kUnit = 3.051851e-5f;  // rand() * kUnit is rand() / 32767

@@ -4,36 +4,36 @@
 #include <cmath>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 
 namespace {
 
 const ControlDef kStarControls[] = {
-    {kStarSlotStars, "Stars", 0, 99, 20, 0, 0},
-    {kStarSlotSpeed, "Speed", kStarSpeedLo, kStarSpeedHi, 4, 1, 2},
-    {kStarSlotXRevolve, "X Revolve", -99, 99, 0, 1, 3},
-    {kStarSlotYRevolve, "Y Revolve", -99, 99, 0, 1, 4},
-    {kStarSlotZRevolve, "Z Revolve", -99, 99, 0, 1, 5},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
-    {kSlotXTiling, "X Tiling", 1, 20, 1, 1, 10},
-    {kSlotYTiling, "Y Tiling", 1, 20, 1, 1, 11},
-    {kSlotTileType, "Tile Type", 0, 5, 0, 0, 12},
-    {kSlotSymmetry, "Symmetry", 1, 128, 1, 1, 13},
-    {kSlotShapeType, "Type", 0, 17, 0, 0, 8},
-    {kSlotDiameter, "Diameter", 1, 320, 1, 1, 1},
-    {kSlotRotation, "Rotation", -100, 100, 10, 1, 6},
-    {kSlotSides, "Sides", 1, 10, 1, 0, 7},
-    {kSlotDiameter2, "Diameter (2)", 1, 320, 1, 1, 14},
-    {kSlotRotation2, "Rotation  (2)", -100, 100, 10, 1, 15},
-    {kSlotSides2, "Sides (2)", 1, 10, 1, 0, 16},
-    {kSlotDiameter3, "Diameter (3)", 1, 320, 1, 1, 17},
-    {kSlotRotation3, "Rotation  (3)", -100, 100, 10, 1, 18},
-    {kSlotSides3, "Sides (3)", 1, 10, 1, 0, 19},
-    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
-    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kStarSlotStars, .name = "Stars", .limit_lo = 0, .limit_hi = 99, .value = 20, .animatable = 0, .store_number = 0},
+    {.slot = kStarSlotSpeed, .name = "Speed", .limit_lo = kStarSpeedLo, .limit_hi = kStarSpeedHi, .value = 4, .animatable = 1, .store_number = 2},
+    {.slot = kStarSlotXRevolve, .name = "X Revolve", .limit_lo = -99, .limit_hi = 99, .value = 0, .animatable = 1, .store_number = 3},
+    {.slot = kStarSlotYRevolve, .name = "Y Revolve", .limit_lo = -99, .limit_hi = 99, .value = 0, .animatable = 1, .store_number = 4},
+    {.slot = kStarSlotZRevolve, .name = "Z Revolve", .limit_lo = -99, .limit_hi = 99, .value = 0, .animatable = 1, .store_number = 5},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kSlotSymmetry, .name = "Symmetry", .limit_lo = 1, .limit_hi = 128, .value = 1, .animatable = 1, .store_number = 13},
+    {.slot = kSlotShapeType, .name = "Type", .limit_lo = 0, .limit_hi = 17, .value = 0, .animatable = 0, .store_number = 8},
+    {.slot = kSlotDiameter, .name = "Diameter", .limit_lo = 1, .limit_hi = 320, .value = 1, .animatable = 1, .store_number = 1},
+    {.slot = kSlotRotation, .name = "Rotation", .limit_lo = -100, .limit_hi = 100, .value = 10, .animatable = 1, .store_number = 6},
+    {.slot = kSlotSides, .name = "Sides", .limit_lo = 1, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 7},
+    {.slot = kSlotDiameter2, .name = "Diameter (2)", .limit_lo = 1, .limit_hi = 320, .value = 1, .animatable = 1, .store_number = 14},
+    {.slot = kSlotRotation2, .name = "Rotation  (2)", .limit_lo = -100, .limit_hi = 100, .value = 10, .animatable = 1, .store_number = 15},
+    {.slot = kSlotSides2, .name = "Sides (2)", .limit_lo = 1, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 16},
+    {.slot = kSlotDiameter3, .name = "Diameter (3)", .limit_lo = 1, .limit_hi = 320, .value = 1, .animatable = 1, .store_number = 17},
+    {.slot = kSlotRotation3, .name = "Rotation  (3)", .limit_lo = -100, .limit_hi = 100, .value = 10, .animatable = 1, .store_number = 18},
+    {.slot = kSlotSides3, .name = "Sides (3)", .limit_lo = 1, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 19},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
 constexpr int kDiameterSlots[kShapeLevels] = {kSlotDiameter, kSlotDiameter2, kSlotDiameter3};

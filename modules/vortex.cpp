@@ -4,34 +4,34 @@
 #include <cmath>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 
 namespace {
 
 const ControlDef kVortexControls[] = {
-    {kVortexSlotVertices, "Vertices", 2, 500, 60, 0, 0},
-    {kVortexSlotSpasticity, "Spasticity", 1, 300, 300, 1, 1},
-    {kVortexSlotAmplitude, "Amplitude", 1, 200, 20, 1, 2},
-    {kVortexSlotReverses, "Reverses", 1, 100, 100, 0, -1},
-    {kVortexSlotType, "Type", 0, 5, 1, 0, 4},
-    {kVortexSlotCollapseRate, "Collapse Rate", 1, 50, 5, 1, 5},
-    {kVortexSlotRadiusFlux, "Radius Flux", 0, 100, 34, 1, 6},
-    {kVortexSlotFluxAmplitude, "Flux Amplitude", 0, 400, 0, 1, 7},
-    {kSlotDuration, "Duration", 0, 1000, 20, 0, 3},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
-    {kSlotXTiling, "X Tiling", 1, 20, 1, 1, 10},
-    {kSlotYTiling, "Y Tiling", 1, 20, 1, 1, 11},
-    {kSlotTileType, "Tile Type", 0, 5, 0, 0, 12},
-    {kSlotClipTiles, "Clip Tiles", 0, 1, 1, 0, -1},
-    {kVortexSlotSides, "Sides", 1, 20, 1, 1, -1},
-    {kVortexSlotChecker, "Checker", 0, 1, 0, 0, -1},
-    {kVortexSlotXCenter, "X Center", 0, 100, 50, 1, -1},
-    {kVortexSlotYCenter, "Y Center", 0, 100, 50, 1, -1},
-    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
-    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kVortexSlotVertices, .name = "Vertices", .limit_lo = 2, .limit_hi = 500, .value = 60, .animatable = 0, .store_number = 0},
+    {.slot = kVortexSlotSpasticity, .name = "Spasticity", .limit_lo = 1, .limit_hi = 300, .value = 300, .animatable = 1, .store_number = 1},
+    {.slot = kVortexSlotAmplitude, .name = "Amplitude", .limit_lo = 1, .limit_hi = 200, .value = 20, .animatable = 1, .store_number = 2},
+    {.slot = kVortexSlotReverses, .name = "Reverses", .limit_lo = 1, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
+    {.slot = kVortexSlotType, .name = "Type", .limit_lo = 0, .limit_hi = 5, .value = 1, .animatable = 0, .store_number = 4},
+    {.slot = kVortexSlotCollapseRate, .name = "Collapse Rate", .limit_lo = 1, .limit_hi = 50, .value = 5, .animatable = 1, .store_number = 5},
+    {.slot = kVortexSlotRadiusFlux, .name = "Radius Flux", .limit_lo = 0, .limit_hi = 100, .value = 34, .animatable = 1, .store_number = 6},
+    {.slot = kVortexSlotFluxAmplitude, .name = "Flux Amplitude", .limit_lo = 0, .limit_hi = 400, .value = 0, .animatable = 1, .store_number = 7},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 0, .limit_hi = 1000, .value = 20, .animatable = 0, .store_number = 3},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kSlotClipTiles, .name = "Clip Tiles", .limit_lo = 0, .limit_hi = 1, .value = 1, .animatable = 0, .store_number = -1},
+    {.slot = kVortexSlotSides, .name = "Sides", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = -1},
+    {.slot = kVortexSlotChecker, .name = "Checker", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kVortexSlotXCenter, .name = "X Center", .limit_lo = 0, .limit_hi = 100, .value = 50, .animatable = 1, .store_number = -1},
+    {.slot = kVortexSlotYCenter, .name = "Y Center", .limit_lo = 0, .limit_hi = 100, .value = 50, .animatable = 1, .store_number = -1},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
 constexpr float kUnit = 3.051851e-5f;  // rand() * kUnit is rand() / 32767

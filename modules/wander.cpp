@@ -3,34 +3,34 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 
 namespace {
 
 const ControlDef kWanderControls[] = {
-    {kWanderSlotXSpeed, "X Speed", 1, 60, 5, 0, 1},
-    {kWanderSlotYSpeed, "Y Speed", 1, 60, 5, 0, 2},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
-    {kSlotXTiling, "X Tiling", 1, 20, 2, 1, 10},
-    {kSlotYTiling, "Y Tiling", 1, 20, 2, 1, 11},
-    {kSlotTileType, "Tile Type", 0, 5, 0, 0, 12},
-    {kSlotSymmetry, "Symmetry", 1, 128, 8, 1, 14},
-    {kSlotSweep, "Sweep", 1, 360, 360, 1, 15},
-    {kSlotShapeType, "Type", 0, 17, 6, 0, 20},
-    {kSlotDiameter, "Diameter", 1, 320, 80, 1, 21},
-    {kSlotRotation, "Rotation", -100, 100, 10, 1, 22},
-    {kSlotSides, "Sides", 1, 10, 4, 0, 23},
-    {kSlotDiameter2, "Diameter (2)", 1, 320, 1, 1, 24},
-    {kSlotRotation2, "Rotation  (2)", -100, 100, 10, 1, 25},
-    {kSlotSides2, "Sides (2)", 1, 10, 1, 0, 26},
-    {kSlotDiameter3, "Diameter (3)", 1, 320, 1, 1, 27},
-    {kSlotRotation3, "Rotation  (3)", -100, 100, 10, 1, 28},
-    {kSlotSides3, "Sides (3)", 1, 10, 1, 0, 29},
-    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
-    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kWanderSlotXSpeed, .name = "X Speed", .limit_lo = 1, .limit_hi = 60, .value = 5, .animatable = 0, .store_number = 1},
+    {.slot = kWanderSlotYSpeed, .name = "Y Speed", .limit_lo = 1, .limit_hi = 60, .value = 5, .animatable = 0, .store_number = 2},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 2, .animatable = 1, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 2, .animatable = 1, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kSlotSymmetry, .name = "Symmetry", .limit_lo = 1, .limit_hi = 128, .value = 8, .animatable = 1, .store_number = 14},
+    {.slot = kSlotSweep, .name = "Sweep", .limit_lo = 1, .limit_hi = 360, .value = 360, .animatable = 1, .store_number = 15},
+    {.slot = kSlotShapeType, .name = "Type", .limit_lo = 0, .limit_hi = 17, .value = 6, .animatable = 0, .store_number = 20},
+    {.slot = kSlotDiameter, .name = "Diameter", .limit_lo = 1, .limit_hi = 320, .value = 80, .animatable = 1, .store_number = 21},
+    {.slot = kSlotRotation, .name = "Rotation", .limit_lo = -100, .limit_hi = 100, .value = 10, .animatable = 1, .store_number = 22},
+    {.slot = kSlotSides, .name = "Sides", .limit_lo = 1, .limit_hi = 10, .value = 4, .animatable = 0, .store_number = 23},
+    {.slot = kSlotDiameter2, .name = "Diameter (2)", .limit_lo = 1, .limit_hi = 320, .value = 1, .animatable = 1, .store_number = 24},
+    {.slot = kSlotRotation2, .name = "Rotation  (2)", .limit_lo = -100, .limit_hi = 100, .value = 10, .animatable = 1, .store_number = 25},
+    {.slot = kSlotSides2, .name = "Sides (2)", .limit_lo = 1, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 26},
+    {.slot = kSlotDiameter3, .name = "Diameter (3)", .limit_lo = 1, .limit_hi = 320, .value = 1, .animatable = 1, .store_number = 27},
+    {.slot = kSlotRotation3, .name = "Rotation  (3)", .limit_lo = -100, .limit_hi = 100, .value = 10, .animatable = 1, .store_number = 28},
+    {.slot = kSlotSides3, .name = "Sides (3)", .limit_lo = 1, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 29},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
 constexpr int kDiameterSlots[kShapeLevels] = {kSlotDiameter, kSlotDiameter2, kSlotDiameter3};

@@ -4,40 +4,40 @@
 #include <cmath>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 
 namespace {
 
 const ControlDef kWhipControls[] = {
-    {kWhipSlotWhips, "Whips", 1, 20, 1, 0, 0},
-    {kWhipSlotTrailLength, "Trail Length", 1, 100, 2, 0, 2},
-    {kWhipSlotSpeed, "Speed", 1, 320, 6, 1, 4},
-    {kSlotDuration, "Duration", 1, 1000, 30, 0, 5},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
-    {kSlotXTiling, "X Tiling", 1, 20, 1, 1, 10},
-    {kSlotYTiling, "Y Tiling", 1, 20, 1, 1, 11},
-    {kSlotTileType, "Tile Type", 0, 5, 0, 0, 12},
-    {kSlotSymmetry, "Symmetry", 1, 32, 1, 1, 1},
-    {kSlotSweep, "Sweep", 1, 360, 360, 1, -1},
-    {kWhipSlotAngularity, "Angularity", 1, 100, 60, 0, 14},
-    {kWhipSlotDensity, "Density", 1, 1000, 100, 0, 15},
-    {kWhipSlotFrequency, "Frequency", 1, 30, 8, 1, 16},
-    {kWhipSlotOffset, "Offset", 1, 30, 2, 1, 17},
-    {kSlotShapeType, "Type", 0, 17, 2, 0, 8},
-    {kSlotDiameter, "Diameter", 1, 200, 60, 1, 3},
-    {kSlotRotation, "Rotation", -100, 100, 10, 1, 6},
-    {kSlotSides, "Sides", 1, 10, 4, 0, 7},
-    {kSlotDiameter2, "Diameter (2)", 1, 200, 60, 1, 20},
-    {kSlotRotation2, "Rotation  (2)", -100, 100, 10, 1, 21},
-    {kSlotSides2, "Sides (2)", 1, 10, 4, 0, 22},
-    {kSlotDiameter3, "Diameter (3)", 1, 200, 60, 1, 23},
-    {kSlotRotation3, "Rotation  (3)", -100, 100, 10, 1, 24},
-    {kSlotSides3, "Sides (3)", 1, 10, 4, 0, 25},
-    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
-    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kWhipSlotWhips, .name = "Whips", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 0, .store_number = 0},
+    {.slot = kWhipSlotTrailLength, .name = "Trail Length", .limit_lo = 1, .limit_hi = 100, .value = 2, .animatable = 0, .store_number = 2},
+    {.slot = kWhipSlotSpeed, .name = "Speed", .limit_lo = 1, .limit_hi = 320, .value = 6, .animatable = 1, .store_number = 4},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 1, .limit_hi = 1000, .value = 30, .animatable = 0, .store_number = 5},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kSlotSymmetry, .name = "Symmetry", .limit_lo = 1, .limit_hi = 32, .value = 1, .animatable = 1, .store_number = 1},
+    {.slot = kSlotSweep, .name = "Sweep", .limit_lo = 1, .limit_hi = 360, .value = 360, .animatable = 1, .store_number = -1},
+    {.slot = kWhipSlotAngularity, .name = "Angularity", .limit_lo = 1, .limit_hi = 100, .value = 60, .animatable = 0, .store_number = 14},
+    {.slot = kWhipSlotDensity, .name = "Density", .limit_lo = 1, .limit_hi = 1000, .value = 100, .animatable = 0, .store_number = 15},
+    {.slot = kWhipSlotFrequency, .name = "Frequency", .limit_lo = 1, .limit_hi = 30, .value = 8, .animatable = 1, .store_number = 16},
+    {.slot = kWhipSlotOffset, .name = "Offset", .limit_lo = 1, .limit_hi = 30, .value = 2, .animatable = 1, .store_number = 17},
+    {.slot = kSlotShapeType, .name = "Type", .limit_lo = 0, .limit_hi = 17, .value = 2, .animatable = 0, .store_number = 8},
+    {.slot = kSlotDiameter, .name = "Diameter", .limit_lo = 1, .limit_hi = 200, .value = 60, .animatable = 1, .store_number = 3},
+    {.slot = kSlotRotation, .name = "Rotation", .limit_lo = -100, .limit_hi = 100, .value = 10, .animatable = 1, .store_number = 6},
+    {.slot = kSlotSides, .name = "Sides", .limit_lo = 1, .limit_hi = 10, .value = 4, .animatable = 0, .store_number = 7},
+    {.slot = kSlotDiameter2, .name = "Diameter (2)", .limit_lo = 1, .limit_hi = 200, .value = 60, .animatable = 1, .store_number = 20},
+    {.slot = kSlotRotation2, .name = "Rotation  (2)", .limit_lo = -100, .limit_hi = 100, .value = 10, .animatable = 1, .store_number = 21},
+    {.slot = kSlotSides2, .name = "Sides (2)", .limit_lo = 1, .limit_hi = 10, .value = 4, .animatable = 0, .store_number = 22},
+    {.slot = kSlotDiameter3, .name = "Diameter (3)", .limit_lo = 1, .limit_hi = 200, .value = 60, .animatable = 1, .store_number = 23},
+    {.slot = kSlotRotation3, .name = "Rotation  (3)", .limit_lo = -100, .limit_hi = 100, .value = 10, .animatable = 1, .store_number = 24},
+    {.slot = kSlotSides3, .name = "Sides (3)", .limit_lo = 1, .limit_hi = 10, .value = 4, .animatable = 0, .store_number = 25},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
 constexpr int kDiameterSlots[kShapeLevels] = {kSlotDiameter, kSlotDiameter2, kSlotDiameter3};

@@ -16,6 +16,7 @@ PACKAGES=(
   libkissfft-dev libpng-dev zlib1g-dev
   libcairo2-dev
   xvfb xdotool x11-utils imagemagick sox
+  x11-xserver-utils
   libgl1-mesa-dri libglx-mesa0
 )
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/context.h"
+#include "core/context.h"
 
 namespace mandra {
 
@@ -28,7 +28,7 @@ void EndDisplayLoad(DisplayIo& io) {
 void ApplyDisplaySoundFallback(DisplayIo& io) {
     if (io.ctx == nullptr) return;
     Display& d = *io.display;
-    for (int t = 0; t < kModuleTypes; ++t) {
+    for (int t = 0; t < kModuleTypeCount; ++t) {
         if (!d.lists.active[t]) continue;
         for (Module* m = d.lists.head[t]; m != nullptr; m = m->next) {
             for (Control& c : m->controls) ApplySoundFallback(*io.ctx, c, false, io.in_dialog);
@@ -53,8 +53,10 @@ void SetModuleText(char (&field)[kPathBytes], const char* text, size_t length) {
 }
 
 int32_t BindPlugin(DisplayIo& io, Module& m) {
-    if (!io.bind_plugin) return 0;
-    return io.bind_plugin(m) ? 1 : 0;
+    if (io.display != nullptr) m.lists = &io.display->lists;  // as CreateModule does for the other types
+    if (io.bind_plugin) return io.bind_plugin(m) ? 1 : 0;
+    if (g_bind_plugin_module != nullptr) return g_bind_plugin_module(m) ? 1 : 0;
+    return 0;
 }
 
 }  // namespace mandra
