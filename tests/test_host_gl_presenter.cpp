@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/overlay_paint.h"
 #include "host/presenter.h"
 #include "host_xvfb.h"
 
@@ -50,10 +51,15 @@ std::vector<uint32_t> WindowPixels(SDL_Window* window, int32_t w, int32_t h) {
     return out;
 }
 
-int64_t Differences(const std::vector<uint32_t>& shown, const TableEngine& e) {
+// Pixels that are not their entry's colour, or inside a box not the box's own.
+int64_t Differences(const std::vector<uint32_t>& shown, const TableEngine& e,
+                    const std::vector<BoxPicture>& boxes = {}) {
     if (shown.size() != e.entries.size()) return -1;
+    std::vector<uint32_t> want(shown.size());
+    for (size_t i = 0; i < want.size(); ++i) want[i] = e.colours[e.entries[i]] & 0xFFFFFFu;
+    for (int32_t y = 0; y < e.height; ++y) CompositeBoxRow(boxes, y, 0, e.width, want.data() + static_cast<size_t>(y) * e.width);
     int64_t n = 0;
-    for (size_t i = 0; i < shown.size(); ++i) n += shown[i] != (e.colours[e.entries[i]] & 0xFFFFFFu);
+    for (size_t i = 0; i < shown.size(); ++i) n += shown[i] != want[i];
     return n;
 }
 
@@ -135,6 +141,23 @@ TEST(GlPresenter, CpuAndGpuShowTheSamePixelsForEveryFrameAndPalette) {
             }
             EXPECT_EQ(Differences(WindowPixels(cpu_window, kW, kH), engine), 0) << "cpu, step " << step;
             EXPECT_EQ(Differences(WindowPixels(gpu_window, kW, kH), engine), 0) << "gpu, step " << step;
+            ++step;
+        }
+
+        // The overlay's boxes over the frame, one reaching past the window's edge.
+        std::vector<BoxPicture> boxes(2);
+        boxes[0] = BoxPicture{5, 4, 10, 6, std::vector<uint32_t>(60)};
+        boxes[1] = BoxPicture{kW - 7, kH - 5, 12, 9, std::vector<uint32_t>(108)};
+        for (size_t i = 0; i < 60; ++i) boxes[0].pixels[i] = 0x102030u * static_cast<uint32_t>(i % 7) + 0x0A0B0Cu;
+        for (size_t i = 0; i < 108; ++i) boxes[1].pixels[i] = 0xF0E0D0u - 0x010203u * static_cast<uint32_t>(i);
+        cpu.set_boxes(&boxes, 1);
+        gpu.set_boxes(&boxes, 1);
+        for (Change c : {Change::Nothing, Change::SomeRows, Change::Colours}) {
+            Apply(c, step, engine);
+            EXPECT_TRUE(cpu.present(engine, false));
+            EXPECT_TRUE(gpu.present(engine, false));
+            EXPECT_EQ(Differences(WindowPixels(cpu_window, kW, kH), engine, boxes), 0) << "cpu, boxes, step " << step;
+            EXPECT_EQ(Differences(WindowPixels(gpu_window, kW, kH), engine, boxes), 0) << "gpu, boxes, step " << step;
             ++step;
         }
     }
