@@ -103,6 +103,10 @@ void Apply(Change c, int step, TableEngine& e) {
 }
 
 TEST(GlPresenter, CpuAndGpuShowTheSamePixelsForEveryFrameAndPalette) {
+    char home[] = "/tmp/mandra-gl-presenter-XXXXXX";
+    ASSERT_NE(mkdtemp(home), nullptr);
+    setenv("MANDRA_HOME", home, 1);
+    setenv("MANDRA_SHM", ("/mandra-gl-presenter-" + std::to_string(getpid())).c_str(), 1);
     PrivateXServer x;
     x.start("320x240x24");
     if (x.display.empty()) GTEST_SKIP() << "no Xvfb";
@@ -165,6 +169,7 @@ TEST(GlPresenter, CpuAndGpuShowTheSamePixelsForEveryFrameAndPalette) {
     SDL_DestroyWindow(gpu_window);
     SDL_Quit();
     x.stop();
+    rmdir(home);
 }
 
 }  // namespace
