@@ -205,10 +205,12 @@ TEST(WhipModule, LiveShapeControlsReachThePenAndTheRing) {
     run.Drive(kWhipSlotOffset, kSourceFastOscillate, 1, 30).Set(kWhipSlotTrailLength, 5).Start();
     std::vector<float> sizes;
     for (int f = 0; f < 40; ++f) {
+        const int32_t slot = ViewOf(run).ring.write_slot;
         run.Frame();
         const WhipView st = ViewOf(run);
         const WhipRecord& r = st.record;
         sizes.push_back(r.pen.size[0]);
+        ASSERT_EQ(st.ring.write_slot, slot + 1);  // the last stored record is slot's
         EXPECT_EQ(st.ring.last_stored.pen.size[0], r.pen.size[0]);
         EXPECT_GE(r.pen.size[0], 5.0f);
         EXPECT_LE(r.pen.size[0], 150.0f);
