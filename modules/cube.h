@@ -3,7 +3,6 @@
 // a trail that an eraser redraws in black "Trail Length" frames later.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "platform/clock.h"

@@ -4,7 +4,6 @@
 // inverted glyph interiors with outlined glyphs.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "platform/clock.h"
@@ -12,8 +11,6 @@
 #include "modules/family.h"
 
 namespace mandra {
-
-class Font;
 
 extern const ModuleOps kEffectOps;
 

@@ -4,7 +4,6 @@
 // copied onto the frame pixel for pixel.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "platform/clock.h"
