@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(word, "displays") == 0 || std::strcmp(word, "options") == 0 || std::strcmp(word, "store") == 0) {
             return mandra::RunStoreCommand(argc - 1, argv + 1);
         }
+        if (std::strcmp(word, "modes") == 0) return mandra::RunModesCommand(argc - 1, argv + 1);
     }
     return mandra::RunSaver(argc, argv);
 }
