@@ -20,5 +20,5 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(word, "modes") == 0) return mandra::RunModesCommand(argc - 1, argv + 1);
     }
-    return mandra::RunSaver(argc, argv);
+    return mandra::RunSaver(argc, argv, &mandra::RunConfiguration);
 }

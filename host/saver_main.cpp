@@ -14,13 +14,16 @@
 
 namespace mandra {
 
-int RunSaver(int argc, char** argv) {
+int RunSaver(int argc, char** argv, ConfigureEntry configure) {
     const std::vector<std::string> words(argv + 1, argv + argc);
     const StartRequest request =
         ParseStartRequest(words, OwnProgramPath(argc > 0 ? argv[0] : nullptr), std::getenv("XSCREENSAVER_WINDOW"));
     if (!request.x_display.empty()) setenv("DISPLAY", request.x_display.c_str(), 1);
     switch (request.mode) {
         case RunMode::Configure:
+            if (configure != nullptr) return configure(request.window, argc, argv);
+            std::puts(kConfigureNotAvailable);
+            return 0;
         case RunMode::Setup:
             std::puts(kConfigureNotAvailable);
             return 0;

@@ -158,6 +158,7 @@ uint64_t X11Connection::create_preview_child(uint64_t parent, int32_t width, int
                                     static_cast<unsigned>(height > 0 ? height : 1), 0, 0,
                                     BlackPixel(display_, DefaultScreen(display_)));
         XStoreName(display_, child, kPreviewWindowTitle);
+        SetSaverClass(display_, child);  // the dialog finds its pane's saver by the class
         XSelectInput(display_, child, StructureNotifyMask);
         XMapWindow(display_, child);
     });

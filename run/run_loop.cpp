@@ -97,6 +97,7 @@ DisplayIo IoFor(RunEngine& e) {
     io.env = ModuleEnvironment{e.surface->width(), e.surface->height(), e.surface, e.palette.get()};
     io.palette_pause = &e.state.palette_pause;
     io.bind_plugin = e.bind_plugin;
+    io.in_dialog = e.in_dialog;
     return io;
 }
 
@@ -419,6 +420,8 @@ void StartDisplay(RunEngine& e, const char* reload_name) {
         if (m.ops.initialize) m.ops.initialize(&m);
     });
 }
+
+void LoadStartDisplay(RunEngine& e) { LoadActiveDisplay(e); }
 
 void BeginRun(RunEngine& e) {
     RunState& st = e.state;
