@@ -10,9 +10,8 @@ DESTDIR="$stage/root" cmake --install "$build" --prefix /opt/mandra > "$log"
 for f in opt/mandra/bin/mandra opt/mandra/bin/mandra-listen opt/mandra/lib/gstreamer-1.0/libgstaudiotap.so; do
   [ -f "$stage/root/$f" ] || { echo "missing $f"; cat "$log"; exit 1; }
 done
-# The programs and the GStreamer plugin lie under the prefix only.
-if grep -E '^-- (Installing|Up-to-date): .*/(mandra|mandra-listen|libgstaudiotap\.so)$' "$log" |
-   grep -v -- "-- [A-Za-z-]*: $stage/root/opt/mandra/" ; then
+# Everything lies under the prefix: nothing goes into a user's home or anywhere else.
+if grep -E '^-- (Installing|Up-to-date): ' "$log" | grep -v -- "-- [A-Za-z-]*: $stage/root/opt/mandra/" ; then
   echo "installed outside the prefix"; exit 1
 fi
 "$stage/root/opt/mandra/bin/mandra" --version > /dev/null
