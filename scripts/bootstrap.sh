@@ -19,6 +19,8 @@ PACKAGES=(
   xdg-utils fonts-dejavu-core
   x11-xserver-utils libxext-dev
   libglib2.0-dev libglib2.0-bin dbus-daemon shared-mime-info
+  libgl1-mesa-dri libglx-mesa0
+  xscreensaver pulseaudio
 )
 
 missing=()
