@@ -19,8 +19,6 @@ class QSlider;
 namespace mandra {
 
 constexpr int32_t kBlankTimeoutNever = 241;
-constexpr int32_t kPriorityLow = 0x40;
-constexpr int32_t kPriorityNormal = 0x20;
 
 // One slider of the page and the option it sets.
 struct OptionSliderDef {

@@ -281,16 +281,17 @@ private slots:
     void okWritesTheOptionsAndCancelWritesNone() {
         store_option("Preview", 0);
         open();
-        engine_->options().show_info = 0;
+        // "SlowCPU": an option no page control takes back into the options when the sheet ends.
+        engine_->options().slow_cpu = 0;
         sheet_->reject();
-        int32_t show_info = -1;
-        QVERIFY(!ReadSaverInt("ShowInfo", &show_info) || show_info == 1);
+        int32_t slow_cpu = -1;
+        QVERIFY(!ReadSaverInt("SlowCPU", &slow_cpu) || slow_cpu == 1);
         cleanup();
         open();
-        engine_->options().show_info = 0;
+        engine_->options().slow_cpu = 0;
         sheet_->accept();
-        QVERIFY(ReadSaverInt("ShowInfo", &show_info));
-        QCOMPARE(show_info, 0);
+        QVERIFY(ReadSaverInt("SlowCPU", &slow_cpu));
+        QCOMPARE(slow_cpu, 0);
     }
 
     void okWithChangesAsksAndStaysOpenOnNo() {
@@ -721,13 +722,13 @@ private slots:
         cleanup();
         open();
         QVERIFY(QTest::qWaitForWindowExposed(sheet_.get()));
-        engine_->options().show_info = 0;
+        engine_->options().slow_cpu = 0;
         choose()->quick_preview()->setFocus();
         QTest::keyClick(choose()->quick_preview(), Qt::Key_Return);
         QCOMPARE(sheet_->result(), int(QDialog::Accepted));
-        int32_t show_info = -1;
-        QVERIFY(ReadSaverInt("ShowInfo", &show_info));
-        QCOMPARE(show_info, 0);
+        int32_t slow_cpu = -1;
+        QVERIFY(ReadSaverInt("SlowCPU", &slow_cpu));
+        QCOMPARE(slow_cpu, 0);
     }
 
     void missingHelpAsksAndWritesTheShortcut() {
