@@ -322,6 +322,17 @@ private slots:
         QCOMPARE(page->slider(0)->value(), int(c.r));
         QCOMPARE(page->slider(2)->value(), int(c.b));
         QVERIFY(page->last_paint_us > 0);
+        // The time a drag's repaint takes (reported, not judged: speed belongs to benchmarks).
+        QTest::mousePress(g, Qt::LeftButton, Qt::NoModifier, CellCentre(g, 0));
+        int64_t total = 0;
+        for (int e = 1; e < kAnimatedIndexCount; ++e) {
+            QTest::mouseMove(g, CellCentre(g, e));
+            total += page->last_paint_us;
+        }
+        QTest::mouseRelease(g, Qt::LeftButton, Qt::NoModifier, CellCentre(g, 235));
+        qInfo("swatch grid %dx%d: %.0f us per drag repaint", g->width(), g->height(),
+              static_cast<double>(total) / (kAnimatedIndexCount - 1));
+        QCOMPARE(SelectedEntries(page->editor()), Range(0, 235));
     }
 
     void slidersEditOneEntryAndTheGridFollows() {
