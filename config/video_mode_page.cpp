@@ -41,6 +41,9 @@ SdlVideoModeSystem::~SdlVideoModeSystem() {
 bool SdlVideoModeSystem::available() {
     if (!tried_) {
         tried_ = true;
+        // The dialog's own signal handling stays: SDL would turn a termination request into an
+        // event nobody reads here.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         started_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     }
     if (!started_) return false;
