@@ -76,20 +76,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent*) override { owner().ShowContextMenu(); }
 };
 
-// A page that a later part of the dialog fills (the palette pages, the sequencer page).
-class PendingPage : public ChildPage {
-public:
-    PendingPage(EditDisplaysPage& owner, QWidget* parent, const char* title) : ChildPage(owner, parent) {
-        auto* label = new QLabel(QString::fromUtf8(title), this);
-        QFont bold = label->font();
-        bold.setBold(true);
-        label->setFont(bold);
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(label);
-        layout->addStretch(1);
-    }
-};
-
 }  // namespace
 
 ChildPage* CreateChildPage(EditDisplaysPage& owner, QWidget* parent, NodeKind kind, Module* module) {
