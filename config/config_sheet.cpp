@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "config/interactive_preview.h"
 #include "config/page_registry.h"
 #include "config/sheet_page.h"
 #include "host/startup.h"
@@ -97,6 +98,12 @@ ConfigSheet::ConfigSheet(ConfigEngine& engine, const SheetServices& services, QW
 }
 
 ConfigSheet::~ConfigSheet() {
+    // The pages (and the preview window they open) go while the state they share still exists.
+    CloseInteractivePreview();
+    tabs_->disconnect(this);
+    delete tabs_;
+    tabs_ = nullptr;
+    pages_.clear();
     StopPanePreview();
     if (services_.processes) services_.processes->reap_finished();
 }
