@@ -18,6 +18,9 @@ public:
     // The Edit Displays page became current again, or is being left.
     virtual void activated() {}
     virtual void deactivated() {}
+    // The page is about to go (another node is chosen or the display is replaced): its last work
+    // on the loaded display happens here, since the page itself is deleted later.
+    virtual void closing() {}
 
 protected:
     EditDisplaysPage& owner() { return owner_; }

@@ -225,6 +225,7 @@ void EditDisplaysPage::CloseChildPage() {
     if (child_ == nullptr) return;
     ChildPage* old = child_;
     child_ = nullptr;
+    old->closing();
     old->hide();
     old->deleteLater();
 }

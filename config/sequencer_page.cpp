@@ -173,7 +173,11 @@ SequencerPage::SequencerPage(EditDisplaysPage& owner, QWidget* parent)
     show();
 }
 
-SequencerPage::~SequencerPage() {
+SequencerPage::~SequencerPage() = default;
+
+// The pane preview ends and the play list is taken once more while the display is still the one
+// this page edits.
+void SequencerPage::closing() {
     stop_pane_preview();
     restore_active();
     Rebuild();

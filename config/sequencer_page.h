@@ -47,6 +47,7 @@ public:
 
     void activated() override;
     void deactivated() override;
+    void closing() override;
 
     QListWidget* available() const { return available_; }
     QTreeWidget* selected() const { return selected_; }

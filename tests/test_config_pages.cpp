@@ -634,6 +634,24 @@ private slots:
         QCOMPARE(processes_.test_starts, 1);
     }
 
+    void anotherDisplayKeepsItsOwnPlayList() {
+        SequencerPage* page = sequencer(1);
+        write_display("Seq Two", "[Sequencer]\r\nUsed=1\r\nSeqItems=1\r\nOrderedPlay=1\r\n0=[D] Star\r\n0A=9 0\r\n");
+        choose_available(page, "Plain A");
+        QTRY_COMPARE_WITH_TIMEOUT(processes_.pane_starts, 1, 2000);
+        sheet_->LoadChosenDisplay("Seq Two");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(20);
+        QCOMPARE(processes_.running, 0);
+        const PlayList* list = engine_->display().play_list;
+        QVERIFY(list != nullptr);
+        QCOMPARE(list->entries.size(), size_t(1));
+        QCOMPARE(std::string(list->entries[0].name), std::string("[D] Star"));
+        QCOMPARE(list->entries[0].seconds, 9);
+        QCOMPARE(list->ordered_play, 1);
+        QCOMPARE(ReadActiveName(), std::string("Seq Two"));
+    }
+
     void leadingSeconds() {
         QCOMPARE(LeadingSeconds("30"), 30);
         QCOMPARE(LeadingSeconds("12abc"), 12);
