@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include "config/auxiliary_page.h"
 #include "config/config_sheet.h"
 #include "config/edit_displays_page.h"
 #include "config/interactive_preview.h"
@@ -158,6 +159,18 @@ private slots:
 
         set_brightness(100);
         QTRY_VERIFY_WITH_TIMEOUT(LitShare(picture()) > 0.2, 3000);
+
+        // An option of the Auxiliary Settings page reaches the preview as well.
+        sheet_->tabs()->setCurrentIndex(2);
+        auto* auxiliary = static_cast<AuxiliaryPage*>(sheet_->page(2));
+        auxiliary->slider(&GlobalOptions::brightness)->setValue(0);
+        timer.restart();
+        while (LitShare(picture()) > 0.01 && timer.elapsed() < 3000) QTest::qWait(5);
+        qInfo("the preview followed an option after %lld ms", static_cast<long long>(timer.elapsed()));
+        QVERIFY(timer.elapsed() < 500);
+        auxiliary->slider(&GlobalOptions::brightness)->setValue(100);
+        QTRY_VERIFY_WITH_TIMEOUT(LitShare(picture()) > 0.2, 3000);
+        sheet_->tabs()->setCurrentIndex(1);
     }
 
     void movesWhenThePictureIsDraggedAndRestartsOnceAfterSizing() {
