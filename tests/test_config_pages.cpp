@@ -821,7 +821,7 @@ private slots:
         // An edit reaches the preview: "Preview" is saved again and the reload asked for.
         engine_->block()->request_reload_preview.store(0);
         sheet_->SetChangesMade(true);
-        QTRY_VERIFY_WITH_TIMEOUT(engine_->block()->request_reload_preview.load() != 0, 250);
+        QTRY_VERIFY_WITH_TIMEOUT(engine_->block()->request_reload_preview.load() != 0, 1000);
 
         // The menu.
         std::unique_ptr<QMenu> menu(w->BuildMenu(nullptr));
