@@ -267,7 +267,8 @@ std::string FindInPath(const std::string& program) {
     return {};
 }
 
-int StartProgram(const std::vector<std::string>& argv, bool wait, bool quiet) {
+int StartProgram(const std::vector<std::string>& argv, bool wait, bool quiet,
+                 const std::vector<std::string>& environment) {
     if (argv.empty()) return -1;
     const std::string program = FindInPath(argv[0]);
     if (program.empty()) return -1;
@@ -281,8 +282,19 @@ int StartProgram(const std::vector<std::string>& argv, bool wait, bool quiet) {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
+    std::vector<std::string> env_words = environment;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        const std::string word = *e;
+        const std::string name = word.substr(0, word.find('='));
+        bool replaced = false;
+        for (const std::string& w : environment) replaced = replaced || w.substr(0, w.find('=')) == name;
+        if (!replaced) env_words.push_back(word);
+    }
+    std::vector<char*> env;
+    for (std::string& w : env_words) env.push_back(w.data());
+    env.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
     if (!wait) return pid;
@@ -293,8 +305,8 @@ int StartProgram(const std::vector<std::string>& argv, bool wait, bool quiet) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool RunToolIfPresent(const std::vector<std::string>& argv) {
-    return !argv.empty() && !FindInPath(argv[0]).empty() && StartProgram(argv, true) == 0;
+bool RunToolIfPresent(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    return !argv.empty() && !FindInPath(argv[0]).empty() && StartProgram(argv, true, true, environment) == 0;
 }
 
 std::string DefaultHandler(const std::string& mimeapps_path, const std::string& mime_type) {

@@ -52,10 +52,12 @@ bool NameMatchesMask(const std::string& mask, const std::string& name);
 std::string FindInPath(const std::string& program);
 // Starts argv[0] (searched in $PATH when it holds no slash) with stdout/stderr to /dev/null.
 // wait: wait for it and return its exit status (-1 when it could not start); otherwise return its
-// process id (or -1). quiet sends its output to /dev/null; otherwise it shares ours.
-int StartProgram(const std::vector<std::string>& argv, bool wait, bool quiet = true);
+// process id (or -1). quiet sends its output to /dev/null; otherwise it shares ours. environment
+// holds "NAME=value" words that replace or add to ours for the program.
+int StartProgram(const std::vector<std::string>& argv, bool wait, bool quiet = true,
+                 const std::vector<std::string>& environment = {});
 // Runs a desktop tool when it is installed; true when it ran and exited with 0.
-bool RunToolIfPresent(const std::vector<std::string>& argv);
+bool RunToolIfPresent(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
 
 // mimeapps.list: sets (handler non-empty) or removes (handler empty) the default handler of a
 // MIME type in [Default Applications], keeping every other line. True when the file is as asked.

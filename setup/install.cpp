@@ -87,8 +87,8 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
 
 // Tells the menus and the MIME database that the applications folder changed.
 void TellShellApplicationsChanged(const DesktopFolders& f) {
-    RunToolIfPresent({"update-desktop-database", "-q", f.applications});
-    RunToolIfPresent({"xdg-desktop-menu", "forceupdate"});
+    RunToolIfPresent({"update-desktop-database", "-q", f.applications}, DesktopToolEnvironment(f));
+    RunToolIfPresent({"xdg-desktop-menu", "forceupdate"}, DesktopToolEnvironment(f));
 }
 
 // ---- the steps --------------------------------------------------------------------------------
@@ -450,7 +450,7 @@ void RegisterDisplayFileType(const std::string& saver_path, const SetupSources& 
                       "    <glob pattern=\"*.mdr\"/>\n"
                       "  </mime-type>\n"
                       "</mime-info>\n");
-    RunToolIfPresent({"update-mime-database", f.mime});
+    RunToolIfPresent({"update-mime-database", f.mime}, DesktopToolEnvironment(f));
     MakeFolders(f.icons + "/apps");
     MakeFolders(f.icons + "/mimetypes");
     CopyFileReplacing(IconSource(sources, kProgramIcon), f.icons + "/apps/" + kProgramIcon + ".svg");

@@ -67,6 +67,12 @@ DesktopFolders CurrentDesktopFolders() {
     return f;
 }
 
+std::vector<std::string> DesktopToolEnvironment(const DesktopFolders& f) {
+    if (Env("MANDRA_HOME").empty()) return {};
+    return {"HOME=" + f.user_home, "XDG_DATA_HOME=" + f.data_home, "XDG_CONFIG_HOME=" + f.config_home,
+            "XDG_DESKTOP_DIR=" + f.desktop, "XDG_DATA_DIRS=" + f.data_home + ":/usr/local/share:/usr/share"};
+}
+
 std::string DefaultInstallFolder() { return CurrentDesktopFolders().data_home + "/mandra"; }
 
 std::string MenuEntryId(const char* file) { return std::string("mandra-") + file; }

@@ -2,6 +2,7 @@
 // place that setup, the uninstaller, help and the launcher all take them from.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace mandra {
 
@@ -26,6 +27,9 @@ struct DesktopFolders {
 
 // The folders for the current environment; with $MANDRA_HOME set every one lies below it.
 DesktopFolders CurrentDesktopFolders();
+// The environment desktop tools run in, so that they work on these folders: HOME and the XDG
+// folders set to them when $MANDRA_HOME is set, nothing otherwise.
+std::vector<std::string> DesktopToolEnvironment(const DesktopFolders& folders);
 // Program Files followed by "/mandra": the home folder when the store names none.
 std::string DefaultInstallFolder();
 

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> words = {copy};
         if (yes) words.push_back("--yes");
         // A script waits for the removal; a person's copy runs on its own.
-        StartProgram(words, yes, false);
+        StartProgram(words, yes, !yes);
         return 0;
     }
     if (yes) {

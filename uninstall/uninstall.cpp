@@ -97,8 +97,8 @@ void PruneUpTo(std::string folder, const std::string& stop) {
 }
 
 void TellShellApplicationsChanged(const DesktopFolders& f) {
-    RunToolIfPresent({"update-desktop-database", "-q", f.applications});
-    RunToolIfPresent({"xdg-desktop-menu", "forceupdate"});
+    RunToolIfPresent({"update-desktop-database", "-q", f.applications}, DesktopToolEnvironment(f));
+    RunToolIfPresent({"xdg-desktop-menu", "forceupdate"}, DesktopToolEnvironment(f));
     // A cache that lists no type any more is dropped with the rest of what was ours.
     const std::string cache = f.applications + "/mimeinfo.cache";
     std::ifstream in(cache);
@@ -135,7 +135,9 @@ void RemoveDesktopLinks(const DesktopFolders& f) {
 }
 
 // 7.
-void RemoveFolders(const std::string& plugins, const std::string& saved, const std::string& home) {
+// A launcher the user keeps keeps its program: on the original platform its running file could not
+// be deleted, here it could, so it is skipped by name.
+void RemoveFolders(const std::string& plugins, const std::string& saved, const std::string& home, bool keep_launcher) {
     if (Usable(plugins)) {
         DeleteFilesMatching(plugins, "*.so");
         RemoveEmptyFolder(plugins);
@@ -146,7 +148,9 @@ void RemoveFolders(const std::string& plugins, const std::string& saved, const s
     }
     if (Usable(home)) {
         DeleteFilesMatching(home, "*.MDR");
-        for (const char* name : kHomeFiles) DeleteIn(home, name);
+        for (const char* name : kHomeFiles) {
+            if (!(keep_launcher && std::string(name) == kDockProgramName)) DeleteIn(home, name);
+        }
         RemoveEmptyFolder(home);
     }
 }
@@ -177,7 +181,7 @@ void RemoveAssociation(const DesktopFolders& f) {
         // Everything else below mime/ is generated from packages/, which now holds nothing.
         RemoveTree(f.mime);
     } else {
-        RunToolIfPresent({"update-mime-database", f.mime});
+        RunToolIfPresent({"update-mime-database", f.mime}, DesktopToolEnvironment(f));
     }
     DeleteOneFile(f.icons + "/apps/" + kProgramIcon + ".svg");
     DeleteOneFile(f.icons + "/mimetypes/" + kDisplayMimeIcon + ".svg");
@@ -228,12 +232,13 @@ bool RunRemoval(const UninstallDialogue& dialogue) {
 
     RemovePrograms(f);
     // 4.
-    if (dialogue.remove_launcher && dialogue.remove_launcher()) {
+    const bool remove_launcher = dialogue.remove_launcher && dialogue.remove_launcher();
+    if (remove_launcher) {
         CloseLauncherWindows();
         RemoveLauncherFiles(f, home);
     }
     RemoveDesktopLinks(f);
-    RemoveFolders(plugins, saved, home);
+    RemoveFolders(plugins, saved, home, !remove_launcher);
     RemoveMenu(f);
     RemoveAssociation(f);
     // 10.

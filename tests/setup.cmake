@@ -1,0 +1,9 @@
+# Installing and removing: the installation's steps, the uninstaller's removal, and both programs
+# end to end on a private home.
+mandra_test(test_setup SOURCES setup/test_install.cpp setup/test_uninstall.cpp LIBS mandra_setup mandra_uninstall)
+target_include_directories(test_setup PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/setup)
+
+# The programs themselves: needs mandra, mandra-setup, mandra-uninstall and mandra-listen built.
+mandra_test(test_setup_e2e SOURCES setup/test_setup_e2e.cpp LIBS mandra_setup)
+target_include_directories(test_setup_e2e PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/setup)
+add_dependencies(test_setup_e2e mandra mandra-setup mandra-uninstall mandra-listen)
