@@ -2,6 +2,7 @@
 # end to end on a private home.
 mandra_test(test_setup SOURCES setup/test_install.cpp setup/test_uninstall.cpp LIBS mandra_setup mandra_uninstall)
 target_include_directories(test_setup PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/setup)
+target_compile_definitions(test_setup PRIVATE MANDRA_HELP_SOURCE="${CMAKE_SOURCE_DIR}/docs/help")
 
 # The programs themselves: needs mandra, mandra-setup, mandra-uninstall and mandra-listen built.
 mandra_test(test_setup_e2e SOURCES setup/test_setup_e2e.cpp LIBS mandra_setup)

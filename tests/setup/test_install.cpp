@@ -6,6 +6,7 @@
 #include "platform/shell_links.h"
 #include "setup_fixture.h"
 #include "store/display_files.h"
+#include "store/help_topics.h"
 
 namespace mandra::test {
 namespace {
@@ -190,6 +191,27 @@ TEST(XScreenSaver, TheSaverIsAddedOnceSelectedAndRemovedAgain) {
     EXPECT_EQ(XScreenSaverPrograms(removed), (std::vector<std::string>{"maze -root", "- GL:\tsuperquadrics -root"}));
     EXPECT_NE(removed.find("mode:\t\trandom"), std::string::npos);
     EXPECT_EQ(RemoveFromXScreenSaver(user_file, saver), user_file);  // nothing of ours: unchanged
+}
+
+}  // namespace
+}  // namespace mandra::test
+
+namespace mandra::test {
+namespace {
+
+// Every help topic has its page, and every link between the pages leads to one.
+TEST(HelpPages, EveryTopicAndEveryLinkHasItsPage) {
+    const std::string help = MANDRA_HELP_SOURCE;
+    for (const char* topic : kHelpTopics) EXPECT_TRUE(FileExists(help + topic)) << topic;
+    for (const auto& e : fs::recursive_directory_iterator(help)) {
+        if (e.path().extension() != ".htm") continue;
+        const std::string text = ReadFile(e.path());
+        for (size_t at = text.find("href=\""); at != std::string::npos; at = text.find("href=\"", at + 1)) {
+            const size_t end = text.find('"', at + 6);
+            const std::string target = text.substr(at + 6, end - at - 6);
+            EXPECT_TRUE(fs::exists(e.path().parent_path() / target)) << e.path() << " -> " << target;
+        }
+    }
 }
 
 }  // namespace
