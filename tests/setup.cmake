@@ -8,3 +8,9 @@ target_compile_definitions(test_setup PRIVATE MANDRA_HELP_SOURCE="${CMAKE_SOURCE
 mandra_test(test_setup_e2e SOURCES setup/test_setup_e2e.cpp LIBS mandra_setup)
 target_include_directories(test_setup_e2e PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/setup)
 add_dependencies(test_setup_e2e mandra mandra-setup mandra-uninstall mandra-listen)
+
+# The wizard's pages on the offscreen platform (its own main: a QApplication around the tests).
+add_executable(test_wizard setup/test_wizard.cpp)
+target_include_directories(test_wizard PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/setup)
+target_link_libraries(test_wizard PRIVATE mandra_setup GTest::gtest)
+gtest_discover_tests(test_wizard DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
