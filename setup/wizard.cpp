@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kPictureWidth = 150;
 constexpr int kPictureHeight = 320;
+constexpr int kWizardMinimumWidth = 640;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
@@ -105,6 +106,7 @@ SetupWizard::SetupWizard(WizardState state, SetupSources sources, std::string ve
     setOption(QWizard::NoBackButtonOnStartPage, true);
     setOption(QWizard::NoCancelButtonOnLastPage, true);
     setPixmap(QWizard::WatermarkPixmap, SetupPicture());
+    setMinimumWidth(kWizardMinimumWidth);
     setPage(kPageDirectory, new DirectoryPage(this));
     setPage(kPageOptions, new OptionsPage(this));
     setPage(kPageSound, new SoundPage(this));
@@ -306,6 +308,8 @@ void ProgressPage::Install() {
     }
     second_status->setText(kProceedText);
     wizard_->set_installed();
+    // From here on only Next and then Finish remain.
+    wizard_->setButtonLayout({QWizard::HelpButton, QWizard::Stretch, QWizard::NextButton, QWizard::FinishButton});
     emit completeChanged();
 }
 
@@ -339,7 +343,7 @@ ConfigurePage::ConfigurePage(SetupWizard* wizard) : wizard_(wizard) {
     });
 }
 
-void ConfigurePage::initializePage() { wizard_->button(QWizard::BackButton)->setEnabled(false); }
+
 
 
 }  // namespace mandra

@@ -116,7 +116,6 @@ class ConfigurePage : public QWizardPage {
     Q_OBJECT
 public:
     explicit ConfigurePage(SetupWizard* wizard);
-    void initializePage() override;
     QPushButton* launch = nullptr;
     QPushButton* configure = nullptr;
     QPushButton* help = nullptr;

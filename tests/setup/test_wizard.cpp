@@ -133,11 +133,14 @@ TEST_F(WizardTest, InstallingOffersNextAndTheLastPageStartsTheConfiguration) {
     EXPECT_EQ(page->second_status->text().toStdString(), "Press the 'Next' button (below) to proceed...");
     EXPECT_FALSE(page->install->isEnabled());
     EXPECT_TRUE(w->button(QWizard::NextButton)->isEnabled());
+    EXPECT_FALSE(w->button(QWizard::BackButton)->isVisible());
     EXPECT_TRUE(FileExists(folders_.system + "/mandra"));
     w->next();
     ASSERT_EQ(w->currentId(), kPageConfigure);
     auto* last = static_cast<ConfigurePage*>(w->page(kPageConfigure));
     EXPECT_FALSE(w->button(QWizard::CancelButton)->isVisible());
+    EXPECT_FALSE(w->button(QWizard::BackButton)->isVisible());
+    EXPECT_TRUE(w->button(QWizard::FinishButton)->isVisible());
     last->launch->click();
     last->configure->click();
     ASSERT_EQ(started_.size(), 2u);
