@@ -18,7 +18,7 @@ FLOORS = [
     ["palette"],
     ["store", "modules"],
     ["run"],
-    ["host", "config", "plugins", "setup", "uninstall", "auraicon", "audiotap", "imgfilter"],
+    ["host", "config", "plugins", "setup", "uninstall", "auraicon", "audiotap", "imgfilter", "dock"],
 ]
 # Folders of one floor that may stand on each other: (includer, included).
 ALLOWED_SIDEWAYS = {("setup", "host")}  # the wizard is the program in setup mode

@@ -14,3 +14,7 @@ add_executable(test_wizard setup/test_wizard.cpp)
 target_include_directories(test_wizard PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/setup)
 target_link_libraries(test_wizard PRIVATE mandra_setup GTest::gtest)
 gtest_discover_tests(test_wizard DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The launcher under its own Xvfb.
+mandra_test(test_dock SOURCES setup/test_dock.cpp LIBS mandra_dock)
+add_dependencies(test_dock mandra-dock)
