@@ -30,8 +30,10 @@ presets-sheet: build
 	@python3 scripts/presets_sheet.py --build $(BUILD)
 
 # Programs under the install prefix; the audiotap plugin where GStreamer finds a user's plugins.
+# PREFIX (default /usr/local) and DESTDIR (a staging root for packages) as usual.
+PREFIX ?= /usr/local
 install: build
-	@cmake --install $(BUILD)
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD)

@@ -16,6 +16,7 @@ PACKAGES=(
   libkissfft-dev libpng-dev zlib1g-dev
   libcairo2-dev
   xvfb xdotool x11-utils imagemagick sox
+  libxss-dev desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin man-db
 )
 
 missing=()

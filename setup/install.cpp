@@ -439,17 +439,7 @@ void RegisterDisplayFileType(const std::string& saver_path, const SetupSources& 
     // The desktop's: the MIME type with its icon, and the saver as its default handler.
     const DesktopFolders f = CurrentDesktopFolders();
     MakeFolders(f.mime_packages);
-    WriteTextFile(f.mime_packages + "/" + kMimePackageFile,
-                  std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                              "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                              "  <mime-type type=\"") +
-                      kDisplayMimeType +
-                      "\">\n"
-                      "    <comment>Mandra display</comment>\n"
-                      "    <icon name=\"" + kDisplayMimeIcon + "\"/>\n"
-                      "    <glob pattern=\"*.mdr\"/>\n"
-                      "  </mime-type>\n"
-                      "</mime-info>\n");
+    CopyFileReplacing(sources.share_folder + "/mime/" + kMimePackageFile, f.mime_packages + "/" + kMimePackageFile);
     RunToolIfPresent({"update-mime-database", f.mime}, DesktopToolEnvironment(f));
     MakeFolders(f.icons + "/apps");
     MakeFolders(f.icons + "/mimetypes");

@@ -75,6 +75,7 @@ protected:
         WriteFile(share + "/help/Mandra/How To/How to create a display.htm", "<html></html>");
         WriteFile(share + "/doc/ReadMe.TXT", "notes");
         WriteFile(share + "/icons/mandra.svg", "<svg/>");
+        WriteFile(share + "/mime/mandra.xml", ReadFile(MANDRA_SETUP_FILES "/mandra.xml"));
         WriteFile(share + "/icons/application-x-mandra-display.svg", "<svg/>");
         sources_ = SourcesBeside(bin_);
         folders_ = CurrentDesktopFolders();
