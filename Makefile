@@ -29,11 +29,11 @@ bench: bootstrap build
 presets-sheet: build
 	@python3 scripts/presets_sheet.py --build $(BUILD)
 
-# Programs under the install prefix; the audiotap plugin where GStreamer finds a user's plugins.
-# PREFIX (default /usr/local) and DESTDIR (a staging root for packages) as usual.
-PREFIX ?= /usr/local
+# Programs under the install prefix (PREFIX=/opt/x for another); the audiotap plugin under that
+# prefix too, or with the default prefix where GStreamer finds a user's plugins. DESTDIR stages
+# the whole install below another root (for packages).
 install: build
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD)

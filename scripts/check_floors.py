@@ -21,7 +21,13 @@ FLOORS = [
     ["host", "config", "plugins", "setup", "uninstall", "auraicon", "audiotap", "imgfilter", "dock"],
 ]
 # Folders of one floor that may stand on each other: (includer, included).
-ALLOWED_SIDEWAYS = {("setup", "host")}  # the wizard is the program in setup mode
+ALLOWED_SIDEWAYS = {
+    ("config", "host"),  # the dialog starts previews and tests with the host's start-up pieces
+    # The program and the Edit Displays page bind plug-ins through the loader.
+    ("host", "plugins"),
+    ("config", "plugins"),
+    ("setup", "host"),  # the wizard is the program in setup mode
+}
 # Sub-folders held to a stricter rule than their folder: (path prefix, the folders they may include).
 NARROWER = [
     # The GStreamer element itself is loaded into other programs' pipelines: sound and platform only.

@@ -8,7 +8,12 @@ const char kListenUsage[] =
     "usage: mandra-listen [--quiet] [--silent] FILE-OR-URI...   play files, measuring what is heard\n"
     "       mandra-listen [--quiet] [--desktop] [--device NAME] measure what the desktop is playing\n"
     "       mandra-listen --register | --unregister             make this the saver's companion player, or stop\n"
-    "  Without files, and with /PPLAY, it listens to the desktop. --silent plays without sound output.\n";
+    "       mandra-listen --register --default-player          ... and the desktop's player of .mp3 .wav .pls .m3u\n"
+    "       mandra-listen --help | -h | --version\n"
+    "  Without files, and with /PPLAY, it listens to the desktop (PulseAudio, or PipeWire with its\n"
+    "  PulseAudio server). --silent plays without sound output, --quiet shows no level meter.\n"
+    "  FILE may be a .m3u or .pls play list; media keys reach the player through the session bus.\n"
+    "  A file that cannot be played is skipped with a message.\n";
 
 bool ParseListenArgs(const std::vector<std::string>& args, ListenOptions* options, std::string* error) {
     ListenOptions o;
@@ -35,10 +40,16 @@ bool ParseListenArgs(const std::vector<std::string>& args, ListenOptions* option
             desktop = true;
         } else if (a == "--register") {
             o.job = ListenOptions::Job::Register;
+        } else if (a == "--default-player") {
+            o.default_player = true;
         } else if (a == "--unregister") {
             o.job = ListenOptions::Job::Unregister;
         } else if (a == "--help" || a == "-h") {
             *options = ListenOptions{};
+            return true;
+        } else if (a == "--version") {
+            *options = ListenOptions{};
+            options->job = ListenOptions::Job::Version;
             return true;
         } else if (a[0] == '/') {
             o.inputs.push_back(a);  // an absolute path
@@ -48,6 +59,10 @@ bool ParseListenArgs(const std::vector<std::string>& args, ListenOptions* option
         }
     }
     const bool registration = o.job == ListenOptions::Job::Register || o.job == ListenOptions::Job::Unregister;
+    if (o.default_player && o.job != ListenOptions::Job::Register) {
+        *error = "--default-player goes with --register";
+        return false;
+    }
     if (registration) {
         if (desktop || !o.inputs.empty()) {
             *error = "--register and --unregister take no files and no --desktop";
