@@ -24,7 +24,7 @@
 namespace mandra {
 namespace {
 
-std::string SaverPath() { return CurrentDesktopFolders().system + "/" + kSaverProgramName; }
+std::string SaverPath() { return CurrentInstallFolders().system + "/" + kSaverProgramName; }
 
 QIcon DockIcon() {
     QPixmap p(32, 32);

@@ -86,7 +86,7 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
 }
 
 // Tells the menus and the MIME database that the applications folder changed.
-void TellShellApplicationsChanged(const DesktopFolders& f) {
+void TellShellApplicationsChanged(const InstallFolders& f) {
     RunToolIfPresent({"update-desktop-database", "-q", f.applications}, DesktopToolEnvironment(f));
     RunToolIfPresent({"xdg-desktop-menu", "forceupdate"}, DesktopToolEnvironment(f));
 }
@@ -100,7 +100,7 @@ struct Installation {
     const SetupSources& sources;
     const std::string& version_text;
     const InstallHooks& hooks;
-    DesktopFolders folders = CurrentDesktopFolders();
+    InstallFolders folders = CurrentInstallFolders();
     std::string saved_folder;
     std::string saver_path;
     std::string uninstaller_path;
@@ -300,9 +300,15 @@ struct Installation {
             note("the companion player could not be copied to " + player);
             return;
         }
-        if (StartProgram({player, "--register"}, true) != 0) note("mandra-listen did not register itself as the player");
-        if (state.player_for_cd || state.player_for_media) {
-            note("default player for the media types: left to the desktop (no media-type registration here yet)");
+        // Its shell extension, where the player looks for it: lib/ beside its bin/.
+        const std::string lib = FolderOf(folder) + "/lib";
+        MakeFolders(lib);
+        CopyFileReplacing(sources.library(kShellExtensionLibrary), lib + "/" + kShellExtensionLibrary);
+        // Either default-player box makes it the desktop's player of its media types.
+        std::vector<std::string> words = {player, "--register"};
+        if (state.player_for_cd || state.player_for_media) words.push_back("--default-player");
+        if (StartProgram(words, true, true, DesktopToolEnvironment(folders)) != 0) {
+            note("mandra-listen did not register itself as the player");
         }
     }
 
@@ -393,6 +399,8 @@ std::string IconSource(const SetupSources& sources, const char* name) {
 
 }  // namespace
 
+std::string SetupSources::library(const char* name) const { return FolderOf(program_folder) + "/lib/" + name; }
+
 SetupSources SourcesBeside(const std::string& program_folder) {
     SetupSources s;
     s.program_folder = program_folder;
@@ -411,7 +419,7 @@ WizardState DefaultWizardState(bool saver_key_existed) {
     const std::string registered = player;
     const size_t slash = registered.rfind('/');
     s.player_folder = slash != std::string::npos && slash > 2 ? registered.substr(0, slash)
-                                                             : CurrentDesktopFolders().system;
+                                                             : CurrentInstallFolders().system;
     return s;
 }
 
@@ -437,7 +445,7 @@ void RegisterDisplayFileType(const std::string& saver_path, const SetupSources& 
     WriteRegString(kHiveClassesRoot, std::string(kClassesTypeKey) + "\\DefaultIcon", "", saver_path + ",1");
 
     // The desktop's: the MIME type with its icon, and the saver as its default handler.
-    const DesktopFolders f = CurrentDesktopFolders();
+    const InstallFolders f = CurrentInstallFolders();
     MakeFolders(f.mime_packages);
     CopyFileReplacing(sources.share_folder + "/mime/" + kMimePackageFile, f.mime_packages + "/" + kMimePackageFile);
     RunToolIfPresent({"update-mime-database", f.mime}, DesktopToolEnvironment(f));

@@ -35,6 +35,7 @@ struct SetupSources {
     std::string documents() const { return share_folder + "/doc"; }
     std::string icons() const { return share_folder + "/icons"; }
     std::string program(const char* name) const { return program_folder + "/" + name; }
+    std::string library(const char* name) const;  // in lib/ beside the program folder
 };
 SetupSources SourcesBeside(const std::string& program_folder);
 // The companion player's installer is mandra-listen beside the setup program.

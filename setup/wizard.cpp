@@ -329,7 +329,7 @@ ConfigurePage::ConfigurePage(SetupWizard* wizard) : wizard_(wizard) {
     layout->addWidget(help, 2, 0);
     layout->addWidget(Explanation(this, "Read how to use the Mandrala Screen Saver."), 2, 1);
     layout->setRowStretch(3, 1);
-    const auto saver = [] { return CurrentDesktopFolders().system + "/" + kSaverProgramName; };
+    const auto saver = [] { return CurrentInstallFolders().system + "/" + kSaverProgramName; };
     connect(launch, &QPushButton::clicked, this, [this, saver] {
         if (wizard_->actions().start) wizard_->actions().start({saver(), "/c"});
     });

@@ -36,8 +36,8 @@ std::string UserDirsDesktop(const std::string& config_home, const std::string& h
 
 }  // namespace
 
-DesktopFolders CurrentDesktopFolders() {
-    DesktopFolders f;
+InstallFolders CurrentInstallFolders() {
+    InstallFolders f;
     const std::string mandra_home = Env("MANDRA_HOME");
     if (!mandra_home.empty()) {
         f.user_home = mandra_home;
@@ -67,13 +67,13 @@ DesktopFolders CurrentDesktopFolders() {
     return f;
 }
 
-std::vector<std::string> DesktopToolEnvironment(const DesktopFolders& f) {
+std::vector<std::string> DesktopToolEnvironment(const InstallFolders& f) {
     if (Env("MANDRA_HOME").empty()) return {};
     return {"HOME=" + f.user_home, "XDG_DATA_HOME=" + f.data_home, "XDG_CONFIG_HOME=" + f.config_home,
             "XDG_DESKTOP_DIR=" + f.desktop, "XDG_DATA_DIRS=" + f.data_home + ":/usr/local/share:/usr/share"};
 }
 
-std::string DefaultInstallFolder() { return CurrentDesktopFolders().data_home + "/mandra"; }
+std::string DefaultInstallFolder() { return CurrentInstallFolders().data_home + "/mandra"; }
 
 std::string MenuEntryId(const char* file) { return std::string("mandra-") + file; }
 

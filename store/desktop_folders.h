@@ -6,7 +6,7 @@
 
 namespace mandra {
 
-struct DesktopFolders {
+struct InstallFolders {
     std::string user_home;     // $MANDRA_HOME, else $HOME
     std::string data_home;     // $XDG_DATA_HOME: the Program Files stand-in
     std::string config_home;   // $XDG_CONFIG_HOME
@@ -26,10 +26,10 @@ struct DesktopFolders {
 };
 
 // The folders for the current environment; with $MANDRA_HOME set every one lies below it.
-DesktopFolders CurrentDesktopFolders();
+InstallFolders CurrentInstallFolders();
 // The environment desktop tools run in, so that they work on these folders: HOME and the XDG
 // folders set to them when $MANDRA_HOME is set, nothing otherwise.
-std::vector<std::string> DesktopToolEnvironment(const DesktopFolders& folders);
+std::vector<std::string> DesktopToolEnvironment(const InstallFolders& folders);
 // Program Files followed by "/mandra": the home folder when the store names none.
 std::string DefaultInstallFolder();
 
@@ -40,6 +40,7 @@ constexpr char kUninstallProgramName[] = "mandra-uninstall";
 constexpr char kUninstallCopyName[] = "mandra-ssui";
 constexpr char kDockProgramName[] = "mandra-dock";
 constexpr char kListenProgramName[] = "mandra-listen";
+constexpr char kShellExtensionLibrary[] = "libauraicon.so";  // the player's, in lib/ beside bin/
 
 // Documents of the home folder.
 constexpr char kReadMeFile[] = "ReadMe.TXT";

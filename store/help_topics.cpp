@@ -5,7 +5,7 @@
 
 namespace mandra {
 
-std::string HelpTopicPath(const std::string& topic) { return CurrentDesktopFolders().help + topic; }
+std::string HelpTopicPath(const std::string& topic) { return CurrentInstallFolders().help + topic; }
 
 bool ShowHelp(const std::string& topic) {
     const std::string page = HelpTopicPath(topic);

@@ -96,7 +96,7 @@ void PruneUpTo(std::string folder, const std::string& stop) {
     }
 }
 
-void TellShellApplicationsChanged(const DesktopFolders& f) {
+void TellShellApplicationsChanged(const InstallFolders& f) {
     RunToolIfPresent({"update-desktop-database", "-q", f.applications}, DesktopToolEnvironment(f));
     RunToolIfPresent({"xdg-desktop-menu", "forceupdate"}, DesktopToolEnvironment(f));
     // A cache that lists no type any more is dropped with the rest of what was ours.
@@ -111,7 +111,7 @@ void TellShellApplicationsChanged(const DesktopFolders& f) {
 }
 
 // 3.
-void RemovePrograms(const DesktopFolders& f) {
+void RemovePrograms(const InstallFolders& f) {
     for (const std::string& folder : {f.system, f.windows}) {
         DeleteIn(folder, kDockProgramName);
         for (const char* legacy : kLegacySaverFiles) DeleteIn(folder, legacy);
@@ -120,14 +120,14 @@ void RemovePrograms(const DesktopFolders& f) {
 }
 
 // 4.3
-void RemoveLauncherFiles(const DesktopFolders& f, const std::string& home) {
+void RemoveLauncherFiles(const InstallFolders& f, const std::string& home) {
     DeleteIn(f.startup, kDockProgramName);
     DeleteIn(home, kDockProgramName);
     DeleteIn(f.startup, kDockStartupLink);
 }
 
 // 5. and 6.
-void RemoveDesktopLinks(const DesktopFolders& f) {
+void RemoveDesktopLinks(const InstallFolders& f) {
     DeleteIn(f.desktop, kDesktopLegacyProgram);
     DeleteIn(f.desktop, kDesktopConfigureLink);
     DeleteFilesMatching(f.desktop + "/" + kDesktopLegacyFolder, "*.MDR");
@@ -156,7 +156,7 @@ void RemoveFolders(const std::string& plugins, const std::string& saved, const s
 }
 
 // 8.
-void RemoveMenu(const DesktopFolders& f) {
+void RemoveMenu(const InstallFolders& f) {
     DeleteFilesMatching(f.menu_entries, "*.desktop");
     RemoveEmptyFolder(f.menu_entries);
     DeleteIn(f.directories, kMenuDirectoryFile);
@@ -167,7 +167,7 @@ void RemoveMenu(const DesktopFolders& f) {
 }
 
 // 9. The store's association and uninstall entry, then the desktop's.
-void RemoveAssociation(const DesktopFolders& f) {
+void RemoveAssociation(const InstallFolders& f) {
     DeleteKeyTree(kHiveClassesRoot, kClassesExtensionKey);
     DeleteKeyTree(kHiveClassesRoot, kClassesTypeKey);
     DeleteKeyTree(kHiveLocalMachine, kUninstallKeyPath);
@@ -192,16 +192,19 @@ void RemoveAssociation(const DesktopFolders& f) {
 }
 
 // The companion player copied by setup: its registration, then the copy.
-void RemovePlayer(const DesktopFolders& f) {
+void RemovePlayer(const InstallFolders& f) {
     char registered[4096] = {};
     ReadRegString(kHiveLocalMachine, kPlayerMachineKey, "", registered, sizeof registered - 1);
     const std::string ours = f.system + "/" + kListenProgramName;
-    if (registered == ours && FileExists(ours)) StartProgram({ours, "--unregister"}, true);
+    if (registered == ours && FileExists(ours)) StartProgram({ours, "--unregister"}, true, true, DesktopToolEnvironment(f));
     DeleteOneFile(ours);
+    const std::string lib = f.user_home + "/.local/lib";
+    DeleteOneFile(lib + "/" + kShellExtensionLibrary);
+    RemoveEmptyFolder(lib);
 }
 
 // 12. No saver is selected any more.
-void DeselectSaver(const DesktopFolders& f) {
+void DeselectSaver(const InstallFolders& f) {
     const std::string saver = f.system + "/" + kSaverProgramName;
     UnregisterFromScreenSavers(ScreenSaverPlacesFor(f.user_home, f.config_home, f.data_home), saver);
     char selected[4096] = {};
@@ -216,7 +219,7 @@ bool IsRunningCopy(const std::string& program_path) {
 }
 
 std::string MakeRunningCopy(const std::string& program_path) {
-    const DesktopFolders f = CurrentDesktopFolders();
+    const InstallFolders f = CurrentInstallFolders();
     ::mkdir(f.windows.c_str(), 0700);
     const std::string copy = f.windows + "/" + kUninstallCopyName;
     return CopyFileReplacing(program_path, copy) ? copy : std::string();
@@ -225,7 +228,7 @@ std::string MakeRunningCopy(const std::string& program_path) {
 bool RunRemoval(const UninstallDialogue& dialogue) {
     // 1.
     if (!dialogue.confirm_removal || !dialogue.confirm_removal()) return false;
-    const DesktopFolders f = CurrentDesktopFolders();
+    const InstallFolders f = CurrentInstallFolders();
     const std::string plugins = SaverString("PlugInDir");
     const std::string saved = SaverString("MandraSav");
     const std::string home = SaverString("MandraDir");
@@ -240,12 +243,14 @@ bool RunRemoval(const UninstallDialogue& dialogue) {
     RemoveDesktopLinks(f);
     RemoveFolders(plugins, saved, home, !remove_launcher);
     RemoveMenu(f);
+    // The player setup installed leaves the desktop's types first, so that step 9 finds the MIME
+    // database holding nothing more of ours.
+    RemovePlayer(f);
     RemoveAssociation(f);
     // 10.
     DeleteKeyTree(kHiveCurrentUser, kSaverKeyPath);
     DeleteKeyTree(kHiveCurrentUser, kVersionKeyPath);
-    // 11. There is no WinAmp bridge here; what setup installed for sound is the player.
-    RemovePlayer(f);
+    // 11. There is no WinAmp bridge here; the player setup installed for sound went above.
     DeselectSaver(f);
     // 13.
     if (dialogue.removed) dialogue.removed();
@@ -253,7 +258,7 @@ bool RunRemoval(const UninstallDialogue& dialogue) {
 }
 
 void RemoveRunningCopy(const std::string& program_path) {
-    const DesktopFolders f = CurrentDesktopFolders();
+    const InstallFolders f = CurrentInstallFolders();
     RemoveTree(f.help);
     if (IsRunningCopy(program_path) && program_path == f.windows + "/" + kUninstallCopyName) {
         DeleteOneFile(program_path);

@@ -33,13 +33,14 @@ inline std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
-// Every file below root (relative names), without the store's own file and its lock.
+// Every file below root (relative names), without the store's own file and its lock, and without
+// the cache GStreamer keeps in the home of the player's runs.
 inline std::set<std::string> ListFiles(const std::string& root) {
     std::set<std::string> files;
     if (!fs::exists(root)) return files;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         const std::string rel = fs::relative(e.path(), root).string();
-        if (e.is_directory() || rel.rfind("registry.reg", 0) == 0) continue;
+        if (e.is_directory() || rel.rfind("registry.reg", 0) == 0 || rel.rfind(".cache/", 0) == 0) continue;
         files.insert(rel);
     }
     return files;
@@ -78,7 +79,7 @@ protected:
         WriteFile(share + "/mime/mandra.xml", ReadFile(MANDRA_SETUP_FILES "/mandra.xml"));
         WriteFile(share + "/icons/application-x-mandra-display.svg", "<svg/>");
         sources_ = SourcesBeside(bin_);
-        folders_ = CurrentDesktopFolders();
+        folders_ = CurrentInstallFolders();
     }
     void TearDown() override {
         std::error_code ignored;
@@ -111,7 +112,7 @@ protected:
 
     std::string root_, home_, bin_;
     SetupSources sources_;
-    DesktopFolders folders_;
+    InstallFolders folders_;
 };
 
 }  // namespace mandra::test
