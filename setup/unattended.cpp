@@ -48,6 +48,7 @@ int RunUnattendedSetup(const UnattendedRequest& request, const std::string& prog
     }
     if (!HasPlayerInstaller(sources)) ApplyMissingPlayer(state);
     InstallHooks hooks;
+    hooks.auto_configure = AutoConfigureVideoModes;
     hooks.progress = [](int32_t percent, const std::string& text) {
         if (!text.empty()) std::printf("%3d%%  %s\n", percent, text.c_str());
     };

@@ -22,6 +22,7 @@ int RunSetupWizard(int argc, char** argv, const std::string& program_path, bool 
     };
     InstallHooks hooks;
     hooks.start_launcher = [](const std::string& dock) { StartProgram({dock}, false); };
+    hooks.auto_configure = AutoConfigureVideoModes;
     SetupWizard wizard(DefaultWizardState(saver_key_existed), sources, VersionText(ProgramVersion()), actions, hooks);
     wizard.show();
     app.exec();
