@@ -3,6 +3,8 @@
 // that starts the saver after the idle time the user set.
 #include <unistd.h>
 
+#include <memory>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,6 +18,7 @@
 
 #include "dock/desktop_idle.h"
 #include "dock/idle_watch.h"
+#include "dock/inhibit_service.h"
 #include "platform/launcher_windows.h"
 #include "platform/shell_links.h"
 #include "store/desktop_folders.h"
@@ -98,12 +101,17 @@ int main(int argc, char** argv) {
 
     DesktopIdle idle;
     IdleWatch watch;
+    // Without a screen-saver system, the requests to keep the desktop awake come to us.
+    InhibitList inhibitors;
+    std::unique_ptr<InhibitService> service;
+    if (idle.ok() && !idle.saver_system_running()) service = std::make_unique<InhibitService>(inhibitors);
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         uint64_t idle_ms = 0;
         if (!idle.idle_ms(&idle_ms)) return;
         const bool saver_running =
             StartProgram({"pgrep", "-x", "-u", std::to_string(getuid()), kSaverProgramName}, true) == 0;
+        if (inhibitors.any()) idle_ms = 0;  // a player or presentation keeps the desktop awake
         if (ShouldStartSaver(watch, idle_ms, IdleTimeout(), idle.saver_system_running(), saver_running)) {
             DockWindow::StartSaver();
         }
