@@ -182,6 +182,12 @@ bool LoadNamedDisplay(RunEngine& e, const char* name);
 // The run's services for the Random module.
 std::unique_ptr<RandomHost> MakeRunRandomHost(RunEngine& e);
 
+// A user's first run: when the saved-displays folder holds no display file, the default
+// displays (and the presets) are made. The run does it before it loads the active display, and
+// so does every command that reads the saved displays. True when "Active" now names the
+// presets' first-run display.
+bool SetUpFirstRun(RunEngine& e);
+
 // Steps 1 to 4 of the render thread: markers "Entered" to "Pos0", surface start, palette
 // object, loading the active display (with the first-run default displays and the
 // "[R] Saved Sound Settings" fallback) and the display start without reloading.

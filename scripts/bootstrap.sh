@@ -20,6 +20,7 @@ PACKAGES=(
   x11-xserver-utils
   libglib2.0-dev libglib2.0-bin dbus-daemon shared-mime-info
   libgl1-mesa-dri libglx-mesa0
+  xscreensaver pulseaudio
 )
 
 missing=()
