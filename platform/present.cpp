@@ -140,7 +140,6 @@ MANDRA_VBMI int32_t PermuteBlocks(const uint8_t* src, int32_t x, int32_t count, 
     for (int k = 0; k < 4; ++k) with_r[k] = LoadIndices(kInterleave.with_r[k]);
     constexpr __mmask64 kNoTop = 0x7777777777777777ull;
     for (; x + 64 <= count; x += 64) {
-        _mm_prefetch(reinterpret_cast<const char*>(src + x + 1024), _MM_HINT_T0);
         const __m512i index = _mm512_loadu_si512(src + x);
         const __mmask64 high = _mm512_movepi8_mask(index);
         const __m512i vb = LookUpPlane(b, index, high), vg = LookUpPlane(g, index, high);
