@@ -17,6 +17,7 @@
 #include "engine/play_list.h"
 #include "engine/processor_clock.h"
 #include "host/commands.h"
+#include "platform/atomic_file.h"
 #include "modules/registry.h"
 #include "store/display_files.h"
 #include "store/paths.h"
@@ -86,23 +87,10 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
 }
 
 // Writes text to path through a temporary file, so a failure leaves any old file whole.
-bool WriteWholeFile(const std::string& path, const std::string& text) {
-    const std::string temp = path + ".tmp." + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+int WriteWholeFile(const std::string& path, const std::string& text) {
+    std::string error;
+    if (!WriteFileAtomically(path, text, 0644, &error)) return Fail(error);
+    return 0;
 }
 
 bool ParseNumber(const std::string& text, int32_t* out) {
@@ -302,8 +290,7 @@ int Options(const std::vector<std::string>& args) {
 int StoreExport(const std::string& path) {
     std::string text;
     UserStore().Read([&](const RegistryTree& t) { text = t.ToRegText(); });
-    if (!WriteWholeFile(path, text)) return Fail("cannot write \"" + path + "\"");
-    return 0;
+    return WriteWholeFile(path, text);
 }
 
 int StoreImport(const std::string& path) {

@@ -13,6 +13,7 @@
 
 #include "engine/context.h"
 #include "engine/play_list.h"
+#include "platform/atomic_file.h"
 #include "store/load_common.h"
 #include "store/paths.h"
 #include "store/profile.h"
@@ -68,25 +69,15 @@ bool ReadFileBytes(const std::string& path, size_t limit, std::string* out) {
 // Copies a file over dest atomically (a temporary file renamed over it).
 bool CopyFileOver(const std::string& source, const std::string& dest) {
     std::string bytes;
-    if (!ReadFileBytes(source, kProfileMaxFileBytes, &bytes)) return false;
-    const std::string temp = dest + ".tmp." + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
+    errno = 0;
+    if (!ReadFileBytes(source, kProfileMaxFileBytes, &bytes)) {
+        std::fprintf(stderr, "mandra: cannot read %s: %s\n", source.c_str(),
+                     errno != 0 ? std::strerror(errno) : "larger than a display file may be");
+        return false;
     }
-    ok = ok && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), dest.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    std::string error;
+    if (!WriteFileAtomically(dest, bytes, 0644, &error)) {
+        std::fprintf(stderr, "mandra: %s\n", error.c_str());
         return false;
     }
     return true;
@@ -272,12 +263,13 @@ int32_t WriteRecords(const std::string& display_name, const std::string& bytes) 
         t.DeleteTree(kHiveCurrentUser, base);
         for (const Record& r : records) {
             const std::string key = r.path.empty() ? base : base + "\\" + r.path;
-            if (t.CreateKey(kHiveCurrentUser, key) != kRegOk) {
+            if (t.CreateKey(kHiveCurrentUser, key) != kRegOk ||
+                t.SetValue(kHiveCurrentUser, key, r.name, r.type, r.data.data(), r.data.size()) != kRegOk) {
                 result = 0;
-                continue;
             }
-            t.SetValue(kHiveCurrentUser, key, r.name, r.type, r.data.data(), r.data.size());
         }
+        // A failed import leaves nothing of the file behind in the store.
+        if (result == 0) t.DeleteTree(kHiveCurrentUser, base);
         return true;
     });
     return w == kRegOk ? result : 0;
@@ -340,13 +332,24 @@ std::string DisplayFileText(const DisplayIo& io) { return BuildDisplayProfile(io
 int32_t SaveDisplayFile(DisplayIo& io, std::string& name, const std::string& folder_in) {
     SanitizeDisplayName(name);
     const std::string folder = StripOneTrailingSlash(folder_in);
-    if (folder.empty() || !MakeFolders(folder)) return 0;
+    if (folder.empty()) return 0;
+    if (!MakeFolders(folder)) {
+        std::fprintf(stderr, "mandra: cannot create the folder %s: %s\n", folder.c_str(), std::strerror(errno));
+        return 0;
+    }
     const std::string canonical = folder + "/" + name + kDisplayExtension;
     const std::string existing = DisplayFileIn(folder, name);
     // A file without write permission bits counts as read-only and keeps its contents.
     struct stat st {};
-    if (::stat(existing.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return 0;
-    if (!WriteProfileFile(canonical, BuildDisplayProfile(io))) return 0;
+    if (::stat(existing.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+        std::fprintf(stderr, "mandra: %s is read-only and keeps its contents\n", existing.c_str());
+        return 0;
+    }
+    std::string error;
+    if (!WriteProfileFile(canonical, BuildDisplayProfile(io), &error)) {
+        std::fprintf(stderr, "mandra: %s\n", error.c_str());
+        return 0;
+    }
     if (existing != canonical) ::unlink(existing.c_str());
     // The quick preview's display is written for the preview processes only; it never becomes active.
     if (SameFolder(folder, SavedDisplaysFolder()) && strcasecmp(name.c_str(), kPreviewDisplayName) != 0) {
