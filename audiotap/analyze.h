@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/clock.h"
+#include "platform/clock.h"
 #include "sound/spectrum_frame.h"
 
 namespace mandra {

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/module.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/module.h"
+#include "modules/tiling.h"
 #include "modules/bezier.h"
 #include "modules/registry.h"
 

@@ -1,8 +1,8 @@
 // Cost of one Evaluate of each source kind: a table lookup and a few multiplications.
 #include <benchmark/benchmark.h>
 
-#include "engine/context.h"
-#include "engine/control.h"
+#include "core/context.h"
+#include "core/control.h"
 
 using namespace mandra;
 

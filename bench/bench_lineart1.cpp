@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/module.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/module.h"
+#include "modules/tiling.h"
 #include "modules/line.h"
 #include "modules/polygon.h"
 #include "modules/registry.h"

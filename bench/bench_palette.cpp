@@ -1,7 +1,7 @@
 // Cost of one palette tick. It must stay far below the smallest "CycleRate" (10 ms).
 #include <benchmark/benchmark.h>
 
-#include "engine/context.h"
+#include "core/context.h"
 #include "palette/palette.h"
 
 using namespace mandra;

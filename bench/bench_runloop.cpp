@@ -1,11 +1,11 @@
 // The run loop's own cost per frame, and whole frames of the Bezier display through it.
 #include <benchmark/benchmark.h>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/run_loop.h"
-#include "engine/tiling.h"
-#include "engine/virtual_run.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "run/run_loop.h"
+#include "modules/tiling.h"
+#include "run/virtual_run.h"
 #include "modules/bezier.h"
 
 using namespace mandra;

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/clock.h"
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/module.h"
+#include "platform/clock.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/module.h"
 #include "modules/pattern.h"
 #include "modules/plasma.h"
 #include "modules/ray.h"

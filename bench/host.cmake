@@ -3,6 +3,4 @@ add_executable(bench_host_start bench_host_start.cpp)
 add_dependencies(bench_host_start mandra)
 target_compile_definitions(bench_host_start PRIVATE MANDRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 
-pkg_check_modules(HOST_BENCH_SDL2 REQUIRED IMPORTED_TARGET sdl2)
-mandra_bench(bench_host_present SOURCES bench_host_present.cpp ${CMAKE_SOURCE_DIR}/host/presenter.cpp
-  LIBS mandra_core PkgConfig::HOST_BENCH_SDL2)
+mandra_bench(bench_host_present SOURCES bench_host_present.cpp LIBS mandra_host)

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <string>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/run_loop.h"
-#include "engine/virtual_run.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "run/run_loop.h"
+#include "run/virtual_run.h"
 #include "modules/registry.h"
 #include "store/display_files.h"
 #include "store/paths.h"

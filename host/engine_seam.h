@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/frame_surface.h"
+#include "core/frame_surface.h"
 #include "host/startup.h"
 #include "host/window_logic.h"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/play_list.h"
-#include "engine/run_loop.h"
-#include "engine/surface_png.h"
-#include "engine/virtual_run.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/play_list.h"
+#include "run/run_loop.h"
+#include "core/surface_png.h"
+#include "run/virtual_run.h"
 #include "host/commands.h"
 #include "modules/registry.h"
 #include "sound/sound_level.h"
@@ -157,7 +157,7 @@ bool DisplayHasModules(EngineContext& ctx, const char* name) {
     io.display = &scratch;
     const bool loaded = LoadDisplayFile(io, name) != 0;
     bool any = false;
-    for (int t = 0; t < kModuleTypes; ++t) any = any || scratch.lists.active[t] != 0;
+    for (int t = 0; t < kModuleTypeCount; ++t) any = any || scratch.lists.active[t] != 0;
     FreeAllModules(scratch.lists);
     ReleasePlayList(scratch);
     return loaded && any;
@@ -277,9 +277,7 @@ int RunRenderCommand(int argc, char** argv) {
     VirtualRunSettings settings;
     settings.frames = args.frames;
     // One frame step of the pace the saver would keep ("FrameRate"; 60 a second without a display).
-    int32_t frame_rate = -1;
-    if (!ReadSaverInt("FrameRate", &frame_rate)) frame_rate = -1;
-    settings.frame_ms = args.frame_ms != 0 ? args.frame_ms : DefaultFrameStepMs(frame_rate);
+    settings.frame_ms = args.frame_ms != 0 ? args.frame_ms : DefaultFrameStepMs(ReadFrameRateOption());
     settings.after_frame = [&](uint32_t i) {
         if (!args.sequence.empty()) {
             const std::string path = SequenceFileName(args.sequence, i, args.frames);

@@ -1,7 +1,7 @@
 #include "host/run_loop_engine.h"
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
 #include "modules/registry.h"
 
 namespace mandra {

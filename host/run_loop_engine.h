@@ -1,11 +1,11 @@
 // The display engine behind the saver window's seam: the run loop on its render and palette
-// threads (engine/render_threads.h). The window thread only starts, stops, reads the picture and
+// threads (run/render_threads.h). The window thread only starts, stops, reads the picture and
 // hands key operations over as single values that the run's own threads serve.
 #pragma once
 #include <memory>
 
-#include "engine/render_threads.h"
-#include "engine/run_loop.h"
+#include "run/render_threads.h"
+#include "run/run_loop.h"
 #include "host/engine_seam.h"
 #include "sound/spectrum_frame.h"
 

@@ -11,6 +11,7 @@
 #include "host/presenter.h"
 #include "host/sdl_keys.h"
 #include "host/x11_windows.h"
+#include "core/options.h"
 #include "sound/spectrum_frame.h"
 
 namespace mandra {
@@ -24,9 +25,6 @@ uint64_t MonotonicUs() {
 }
 
 uint64_t MonotonicMs() { return MonotonicUs() / 1000u; }
-
-// The pace of a screen whose refresh rate cannot be known (as the run loop's).
-constexpr uint32_t kUnknownRefreshRate = 60;
 
 Tick NowTick() { return static_cast<Tick>(MonotonicMs()); }
 
@@ -167,7 +165,7 @@ int SaverWindow::run() {
     start_display();
 
     // One look at the picture per refresh of the screen, against absolute due times.
-    const uint64_t period_us = 1000000u / (refresh_rate_ != 0 ? refresh_rate_ : kUnknownRefreshRate);
+    const uint64_t period_us = 1000000u / (refresh_rate_ != 0 ? refresh_rate_ : kDefaultRefreshRate);
     uint64_t next_present = MonotonicUs();
     while (!done_) {
         const uint64_t now = MonotonicUs();

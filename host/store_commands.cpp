@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/module.h"
-#include "engine/play_list.h"
-#include "engine/processor_clock.h"
+#include "core/context.h"
+#include "core/module.h"
+#include "core/play_list.h"
+#include "core/processor_clock.h"
 #include "host/commands.h"
 #include "platform/atomic_file.h"
 #include "modules/registry.h"

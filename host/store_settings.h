@@ -1,7 +1,7 @@
 // The saver window's settings through the registry store and the display files.
 #pragma once
-#include "engine/context.h"
-#include "engine/module.h"
+#include "core/context.h"
+#include "core/module.h"
 #include "host/engine_seam.h"
 
 namespace mandra {

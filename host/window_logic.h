@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/clock.h"
+#include "platform/clock.h"
 
 namespace mandra {
 

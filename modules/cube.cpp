@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 

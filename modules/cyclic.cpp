@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "modules/tiling.h"
 #include "modules/sphere_painter.h"
 #include "platform/font.h"
 #include "platform/raster.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/clock.h"
-#include "engine/module.h"
+#include "platform/clock.h"
+#include "core/module.h"
 #include "modules/family.h"
 
 namespace mandra {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "engine/context.h"
+#include "core/context.h"
 
 namespace mandra {
 

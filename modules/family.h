@@ -1,21 +1,21 @@
 // What the geometric modules (Bezier, Whip, Wander, Line, Polygon, Cyclic, Vortex, Squiggle, Cube,
-// Star, Sphere, Flow, Effect, Wipe) share beyond the tile rules of engine/tiling.h, the ShapePen
+// Star, Sphere, Flow, Effect, Wipe) share beyond the tile rules of modules/tiling.h, the ShapePen
 // (modules/shape_pen.h), the Projector (modules/projector.h) and the ParameterRing
 // (modules/parameter_ring.h).
 //
 // The conventions every geometric module follows:
 //
 //  1. Controls definition: one table of ControlDef rows, defined with DefineControls. The common
-//     controls sit in the slots of engine/tiling.h (8 "Duration" .. 15 "Sweep", 30 "Draw Start",
+//     controls sit in the slots of modules/tiling.h (8 "Duration" .. 15 "Sweep", 30 "Draw Start",
 //     31 "Draw Stop"); shape controls in 20..29 (modules/shape_pen.h). Sense is 10 for all.
-//  2. Initialize: SettleControls (engine/control.h) first, then copy the values the module needs
+//  2. Initialize: SettleControls (core/control.h) first, then copy the values the module needs
 //     into its state; they are read once there unless they are live.
 //  3. Live controls: in draw, each control of the module's own list is evaluated again when its
 //     source changes per frame (LiveInt for whole-number parameters, clamped to the range; LiveReal
 //     for real-valued ones such as sizes and rates, before any scaling). The others keep their
 //     initialization value until the next initialize.
 //     "Strength" (slot 9) is applied by the run loop, never by a module.
-//  4. Gate: every draw begins with DrawGateOpen(ctx, module) (engine/tiling.h) and returns
+//  4. Gate: every draw begins with DrawGateOpen(ctx, module) (modules/tiling.h) and returns
 //     kNotDrawn (42) at once when it is closed.
 //  5. Colour cycling: one colour index per module, moved by one every drawn frame: bouncing
 //     (CycleBouncing: 1, 2, ..., 235, 234, ..., 0, 1, ...) or wrapping (CycleWrapping: ..., 235, 0, ...).
@@ -25,7 +25,7 @@
 //     (which also draws new "Random" control values).
 //  7. Trail by erasure: see modules/parameter_ring.h; flushing stops when the run loop stops.
 //  8. Tile placement: points scaled by the tiling and placed in every drawn tile with the tile's
-//     mirroring (ScaleToTile / PlaceInTile / ForEachDrawnTile of engine/tiling.h); with "Clip Tiles"
+//     mirroring (ScaleToTile / PlaceInTile / ForEachDrawnTile of modules/tiling.h); with "Clip Tiles"
 //     on, drawing in a tile is clipped to it (ClipToTile) and ResetClip follows the tile.
 //  9. Symmetry: copy k of a figure is turned by k * SymmetryStep(symmetry, sweep) about the centre
 //     (SymmetryCentre from "X Center"/"Y Center", else FrameCentre), point by point (SymmetricCopies).
@@ -34,11 +34,11 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/clock.h"
-#include "engine/control.h"
-#include "engine/frame_surface.h"
-#include "engine/module.h"
-#include "engine/tiling.h"
+#include "platform/clock.h"
+#include "core/control.h"
+#include "core/frame_surface.h"
+#include "core/module.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 

@@ -20,7 +20,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/context.h"
+#include "core/context.h"
 
 namespace mandra {
 

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "modules/tiling.h"
 #include "modules/family.h"
 #include "modules/texture_maths.h"
 
@@ -325,8 +325,8 @@ void Setup(Module* m, PatternState& s) {
     w.columnCount = s.xMax + 1;
     w.rows = s.rows.data();
     w.rowCount = s.yMax + 1;
-    const int32_t colOffset = ctx.rand() % 236;
-    const int32_t rowOffset = ctx.rand() % 236;
+    const int32_t colOffset = ctx.rand() % kAnimatedIndexCount;
+    const int32_t rowOffset = ctx.rand() % kAnimatedIndexCount;
     s.kx = UnitRandom(ctx.rand()) + 0.05f;
     s.ky = UnitRandom(ctx.rand()) + 0.05f;
     ChooseWarpShape(ctx, w);

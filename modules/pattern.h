@@ -1,6 +1,6 @@
 // Pattern: wave-sum textures with warps and band mirroring, filled ring by ring from the border.
 #pragma once
-#include "engine/module.h"
+#include "core/module.h"
 
 namespace mandra {
 

@@ -5,8 +5,8 @@
 #include <new>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 #include "modules/family.h"
 #include "modules/texture_maths.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 

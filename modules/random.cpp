@@ -5,12 +5,11 @@
 #include <cstring>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/play_list.h"
-#include "engine/random_host.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/play_list.h"
+#include "modules/random_host.h"
 #include "modules/family.h"
-#include "store/display_files.h"
 
 namespace mandra {
 
@@ -41,10 +40,6 @@ bool ContainsIgnoringCase(const std::string& text, const char* needle) {
     return lower.find(n) != std::string::npos;
 }
 
-// A display that itself plays other displays is never a candidate.
-bool PlaysOtherDisplays(const std::string& name) {
-    return DisplaySectionUsed(name.c_str(), "Random") != 0 || DisplaySectionUsed(name.c_str(), "Sequencer") != 0;
-}
 
 template <typename F>
 void ForEachSwitched(ModuleLists& lists, F&& f) {
@@ -219,7 +214,7 @@ int32_t AllocateRandom(Module* m) {
     m->state = st;
     const int32_t mode = m->controls[kRandomSlotMode].value;
     if (mode == kRandomSaved || mode == kRandomSound) {
-        std::vector<std::string> names = ListDisplayNames();
+        std::vector<std::string> names = host->saved_display_names();
         std::sort(names.begin(), names.end());  // by name, case-sensitive
         for (std::string& n : names) {
             RandomCandidate c;
@@ -230,7 +225,7 @@ int32_t AllocateRandom(Module* m) {
         const PlayList* list = host->display().play_list;
         if (list != nullptr) {
             for (const PlayListEntry& item : list->entries) {
-                if (PlaysOtherDisplays(item.name)) continue;
+                if (host->plays_other_displays(item.name)) continue;
                 RandomCandidate c;
                 c.name = item.name;
                 c.seconds = item.seconds;
@@ -267,7 +262,7 @@ int32_t FreeRandom(Module* m) {
                 rs.pool.head[t] = nullptr;
                 rs.pool.active[t] = 0;
             }
-            for (int32_t t = 0; t < kModuleTypes; ++t) lists.active[t] = rs.saved_active[t];
+            for (int32_t t = 0; t < kModuleTypeCount; ++t) lists.active[t] = rs.saved_active[t];
             rs.initialized = false;
         }
     }
@@ -313,7 +308,7 @@ int32_t ChooseDisplay(Module& random, RandomModuleState& st) {
         RandomCandidate& c = st.candidates[index];
         if (!c.tried) {
             c.tried = true;
-            if (PlaysOtherDisplays(c.name)) {
+            if (host->plays_other_displays(c.name)) {
                 c.loadable = false;
                 continue;
             }
@@ -335,7 +330,7 @@ int32_t ChooseDisplay(Module& random, RandomModuleState& st) {
 }
 
 void ReleaseRandomPool(RandomState& rs) {
-    for (int32_t t = 0; t < kModuleTypes; ++t) FreeType(rs.pool, t);
+    for (int32_t t = 0; t < kModuleTypeCount; ++t) FreeType(rs.pool, t);
 }
 
 const ModuleOps kRandomOps = {DefineRandomControls, DrawRandom, AllocateRandom, SwitchNow, FreeRandom, nullptr};

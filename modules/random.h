@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/clock.h"
-#include "engine/module.h"
-#include "store/saver_key.h"
+#include "platform/clock.h"
+#include "core/module.h"
+#include "core/options.h"
 
 namespace mandra {
 
@@ -50,7 +50,7 @@ struct RandomState {
     Tick next_switch = 0;
     int32_t next_index = 0;
     ModuleLists pool{};
-    int32_t saved_active[kModuleTypes] = {};
+    int32_t saved_active[kModuleTypeCount] = {};
     GlobalOptions saved_options;
     int32_t saved_clear_first = 0;
     bool initialized = false;

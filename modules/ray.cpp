@@ -4,10 +4,10 @@
 #include <cmath>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/sine_table.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/sine_table.h"
+#include "modules/tiling.h"
 #include "modules/family.h"
 #include "modules/texture_maths.h"
 
@@ -261,7 +261,7 @@ void ModulatePerimeterRing(uint8_t* ring, int32_t n, int32_t type, int32_t ampli
             default: break;
         }
         // Type 2 can pull a byte below zero: wrap it onto the indices rather than past 235.
-        const int64_t r = v % 236;
+        const int64_t r = v % kAnimatedIndexCount;
         ring[i] = static_cast<uint8_t>(r < 0 ? r + 236 : r);
     }
 }

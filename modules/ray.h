@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/module.h"
+#include "core/module.h"
 
 namespace mandra {
 

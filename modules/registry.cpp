@@ -1,7 +1,7 @@
 #include "modules/registry.h"
 
-#include "engine/context.h"
-#include "engine/module.h"
+#include "core/context.h"
+#include "core/module.h"
 
 // One line per type, in type order, with a blank line between them so that types added side by
 // side merge without touching each other.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/tiling.h"
+#include "modules/tiling.h"
 #include "modules/texture_maths.h"
 
 namespace mandra {

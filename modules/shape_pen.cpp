@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/context.h"
+#include "core/context.h"
 
 namespace mandra {
 

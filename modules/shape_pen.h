@@ -20,8 +20,8 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/frame_surface.h"
-#include "engine/tiling.h"
+#include "core/frame_surface.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 

@@ -4,7 +4,7 @@
 
 #include "modules/shape_pen.h"
 
-#include "engine/tiling.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 

@@ -16,7 +16,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/frame_surface.h"
+#include "core/frame_surface.h"
 
 namespace mandra {
 

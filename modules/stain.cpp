@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "modules/tiling.h"
 #include "modules/family.h"
 #include "modules/texture_maths.h"
 

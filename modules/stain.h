@@ -1,6 +1,6 @@
 // Stain: blots around two to four random nodes, grown ring by ring from the centre of the tile.
 #pragma once
-#include "engine/module.h"
+#include "core/module.h"
 
 namespace mandra {
 

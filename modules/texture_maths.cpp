@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/context.h"
+#include "core/context.h"
 
 namespace mandra {
 

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/clock.h"
-#include "engine/control.h"
-#include "engine/frame_surface.h"
-#include "engine/module.h"
-#include "engine/sine_table.h"
-#include "engine/tiling.h"
+#include "platform/clock.h"
+#include "core/control.h"
+#include "core/frame_surface.h"
+#include "core/module.h"
+#include "core/sine_table.h"
+#include "modules/tiling.h"
 #include "palette/wave_generators.h"
 
 namespace mandra {
@@ -112,7 +112,7 @@ void ChooseWarpShape(EngineContext& ctx, WarpParams& p);
 // Columns and rows both refer to the sine table.
 void UseSineTables(WarpParams& p);
 
-// Rings are RingBounds (engine/tiling.h): one-pixel edges, all four coordinates inclusive.
+// Rings are RingBounds (modules/tiling.h): one-pixel edges, all four coordinates inclusive.
 inline bool RingEmpty(const RingBounds& r) { return r.left > r.right || r.top > r.bottom; }
 inline int32_t RingWidth(const RingBounds& r) { return r.right - r.left + 1; }
 inline int32_t RingHeight(const RingBounds& r) { return r.bottom - r.top + 1; }

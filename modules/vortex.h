@@ -5,9 +5,9 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/clock.h"
-#include "engine/frame_surface.h"
-#include "engine/module.h"
+#include "platform/clock.h"
+#include "core/frame_surface.h"
+#include "core/module.h"
 #include "modules/family.h"
 
 namespace mandra {

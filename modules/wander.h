@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/frame_surface.h"
-#include "engine/module.h"
+#include "core/frame_surface.h"
+#include "core/module.h"
 #include "modules/family.h"
 #include "modules/shape_pen.h"
 

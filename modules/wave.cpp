@@ -5,9 +5,9 @@
 #include <memory>
 #include <new>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "modules/tiling.h"
 #include "modules/family.h"
 #include "modules/texture_maths.h"
 
@@ -151,7 +151,7 @@ int32_t Sample(const WaveState& s, int32_t x, int32_t y) {
                                     static_cast<float>(y) / static_cast<float>(s.yWave), 0.0f);
         v = TruncToInt(w * 236.0f);
     }
-    return (v & 255) % 236;
+    return (v & 255) % kAnimatedIndexCount;
 }
 
 // ---- pixel functions ----

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/module.h"
+#include "core/module.h"
 
 namespace mandra {
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 
 namespace mandra {
 

@@ -4,10 +4,10 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/clock.h"
-#include "engine/frame_surface.h"
-#include "engine/module.h"
-#include "engine/tiling.h"
+#include "platform/clock.h"
+#include "core/frame_surface.h"
+#include "core/module.h"
+#include "modules/tiling.h"
 #include "modules/family.h"
 
 namespace mandra {

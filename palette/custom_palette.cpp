@@ -8,14 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/context.h"
+#include "core/context.h"
 #include "platform/atomic_file.h"
 
 namespace mandra {
 
 namespace {
 
-constexpr int32_t kLast = kAnimatedColours - 1;
+constexpr int32_t kLast = kAnimatedIndexCount - 1;
 
 uint8_t& Channel(Rgb& e, int c) { return c == 0 ? e.r : (c == 1 ? e.g : e.b); }
 uint8_t ChannelOf(const Rgb& e, int c) { return c == 0 ? e.r : (c == 1 ? e.g : e.b); }
@@ -36,7 +36,7 @@ void Put(CustomPaletteEditor& e, int32_t i, const Rgb& value) {
 uint8_t ToByte(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 // Smooth over entries 1..234 whose flag in protect is clear, the previous entry already smoothed.
-void SmoothPass(CustomPaletteEditor& e, const std::array<uint8_t, kAnimatedColours>& protect) {
+void SmoothPass(CustomPaletteEditor& e, const std::array<uint8_t, kAnimatedIndexCount>& protect) {
     for (int32_t i = 1; i < kLast; ++i) {
         if (!Editable(e, i) || protect[i]) continue;
         for (int c = 0; c < 3; ++c) {
@@ -72,7 +72,7 @@ void BouncingWalk(CustomPaletteEditor& e, EngineContext& ctx, bool fresh_steps) 
         for (int c = 2; c >= 0; --c) step[c] = ctx.rand() % 16;  // blue, green, red
     }
     for (int c = 0; c < 3; ++c) value[c] = ctx.rand() & 255;
-    for (int32_t i = 0; i < kAnimatedColours; ++i) {
+    for (int32_t i = 0; i < kAnimatedIndexCount; ++i) {
         if (!Editable(e, i)) continue;
         for (int c = 0; c < 3; ++c) {
             const int32_t next = value[c] + step[c];
@@ -92,7 +92,7 @@ void BouncingWalk(CustomPaletteEditor& e, EngineContext& ctx, bool fresh_steps) 
 void Spots(CustomPaletteEditor& e, EngineContext& ctx, int32_t first, int32_t last) {
     const int32_t threshold = ctx.rand() % 128 + 128;
     BouncingWalk(e, ctx, true);
-    std::array<uint8_t, kAnimatedColours> spot{};
+    std::array<uint8_t, kAnimatedIndexCount> spot{};
     const int32_t spots = (last - first) / 16;
     for (int32_t s = 0; s < spots; ++s) {
         const int32_t i = first + ctx.rand() % (last - first + 1);
@@ -104,7 +104,7 @@ void Spots(CustomPaletteEditor& e, EngineContext& ctx, int32_t first, int32_t la
     }
     const int32_t rounds = ctx.rand() % 3 + 1;
     for (int32_t p = 1; p <= rounds; ++p) {
-        for (int32_t i = 0; i < kAnimatedColours; ++i) {
+        for (int32_t i = 0; i < kAnimatedIndexCount; ++i) {
             if (!Editable(e, i) || spot[i]) continue;
             Rgb v = At(e, i);
             for (int c = 0; c < 3; ++c) Channel(v, c) = static_cast<uint8_t>(ChannelOf(v, c) / 2);
@@ -169,7 +169,7 @@ void ClearSelection(CustomPaletteEditor& e) { e.selected.fill(0); }
 bool SelectedBounds(const CustomPaletteEditor& e, int32_t& first, int32_t& last) {
     first = -1;
     last = -1;
-    for (int32_t i = 0; i < kAnimatedColours; ++i) {
+    for (int32_t i = 0; i < kAnimatedIndexCount; ++i) {
         if (!e.selected[i]) continue;
         if (first < 0) first = i;
         last = i;
@@ -179,7 +179,7 @@ bool SelectedBounds(const CustomPaletteEditor& e, int32_t& first, int32_t& last)
 
 void Negative(CustomPaletteEditor& e) {
     TakeUndo(e);
-    for (int32_t i = 0; i < kAnimatedColours; ++i) {
+    for (int32_t i = 0; i < kAnimatedIndexCount; ++i) {
         if (!Editable(e, i)) continue;
         const Rgb v = At(e, i);
         Put(e, i, Rgb{static_cast<uint8_t>(255 - v.r), static_cast<uint8_t>(255 - v.g), static_cast<uint8_t>(255 - v.b)});
@@ -205,7 +205,7 @@ void Rough(CustomPaletteEditor& e, EngineContext& ctx) {
 
 void Shift(CustomPaletteEditor& e) {
     TakeUndo(e);
-    for (int32_t i = 0; i < kAnimatedColours; ++i) {
+    for (int32_t i = 0; i < kAnimatedIndexCount; ++i) {
         if (!Editable(e, i)) continue;
         const Rgb v = At(e, i);
         Put(e, i, Rgb{v.g, v.b, v.r});
@@ -273,19 +273,19 @@ void FinishPendingCopy(CustomPaletteEditor& e) {
 }
 
 void Undo(CustomPaletteEditor& e) {
-    for (int32_t i = 0; i < kAnimatedColours; ++i) std::swap(At(e, i), e.undo[i]);
+    for (int32_t i = 0; i < kAnimatedIndexCount; ++i) std::swap(At(e, i), e.undo[i]);
 }
 
 void SetStencil(CustomPaletteEditor& e) {
     TakeUndo(e);
-    for (int32_t i = 0; i < kAnimatedColours; ++i) {
+    for (int32_t i = 0; i < kAnimatedIndexCount; ++i) {
         if (e.selected[i]) e.stencil[i] = 1;
     }
 }
 
 void ClearStencil(CustomPaletteEditor& e) {
     TakeUndo(e);
-    for (int32_t i = 0; i < kAnimatedColours; ++i) {
+    for (int32_t i = 0; i < kAnimatedIndexCount; ++i) {
         if (e.selected[i]) e.stencil[i] = 0;
     }
 }
@@ -336,7 +336,7 @@ bool DecodePaletteFile(const uint8_t* data, size_t size, CustomColours& colours)
         // A shorter length replaces only the leading bytes of the entries, as the format allows.
         std::vector<uint8_t> image = EncodePaletteFile(colours);
         std::memcpy(image.data() + 8, data + 8, length);
-        for (int i = 0; i < kAnimatedColours; ++i) {
+        for (int i = 0; i < kAnimatedIndexCount; ++i) {
             const uint8_t* e = image.data() + 8 + 4 * i;
             colours[i] = Rgb{e[0], e[1], e[2]};
         }
@@ -345,7 +345,7 @@ bool DecodePaletteFile(const uint8_t* data, size_t size, CustomColours& colours)
     if (size == kRawPaletteFileBytes) {
         // Six-bit values; a byte above 63 saturates instead of wrapping round.
         auto widen = [](uint8_t v) { return static_cast<uint8_t>(std::min(255, v * 4)); };
-        for (int i = 0; i < kAnimatedColours; ++i) {
+        for (int i = 0; i < kAnimatedIndexCount; ++i) {
             const uint8_t* t = data + 3 * (i * 256 / 237);
             colours[i] = Rgb{widen(t[2]), widen(t[0]), widen(t[1])};
         }

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "palette/palette_settings.h"
+#include "core/palette_settings.h"
 
 namespace mandra {
 
 struct EngineContext;
 
-using CustomColours = Rgb[kAnimatedColours];
+using CustomColours = Rgb[kAnimatedIndexCount];
 
 enum class PendingKind : int32_t { None, Copy, Merge };
 
@@ -30,9 +30,9 @@ struct CustomPaletteEditor {
     explicit CustomPaletteEditor(CustomColours& colours);
 
     CustomColours* palette;  // the display's custom palette; not owned
-    std::array<Rgb, kAnimatedColours> undo{};
-    std::array<uint8_t, kAnimatedColours> selected{};  // only entry 0 at first
-    std::array<uint8_t, kAnimatedColours> stencil{};
+    std::array<Rgb, kAnimatedIndexCount> undo{};
+    std::array<uint8_t, kAnimatedIndexCount> selected{};  // only entry 0 at first
+    std::array<uint8_t, kAnimatedIndexCount> stencil{};
     std::array<uint8_t, 3> masked{};   // red, green, blue: 1 = left unchanged
     int32_t next_random_generator = 0;  // 0..3, in turn
     PendingCopy pending;
@@ -75,7 +75,7 @@ void SliderReleased(CustomPaletteEditor& e);
 // Palette files: the 952-byte form (magic 0x42004200, length 944, 236 entries of red, green,
 // blue, flag) and, for reading only, the raw 768-byte form of 256 six-bit triplets.
 constexpr uint32_t kPaletteFileMagic = 0x42004200u;
-constexpr uint32_t kPaletteFileDataBytes = kAnimatedColours * 4;
+constexpr uint32_t kPaletteFileDataBytes = kAnimatedIndexCount * 4;
 constexpr size_t kPaletteFileBytes = 8 + kPaletteFileDataBytes;
 constexpr size_t kRawPaletteFileBytes = 768;
 

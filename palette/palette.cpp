@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/context.h"
-#include "engine/control.h"
-#include "engine/sine_table.h"
+#include "core/context.h"
+#include "core/control.h"
+#include "core/sine_table.h"
 
 namespace mandra {
 
@@ -75,7 +75,7 @@ void ServeRequests(PaletteObject& p) {
 }
 
 void WriteColours(PaletteObject& p) {
-    for (int i = 0; i < kAnimatedColours; ++i) {
+    for (int i = 0; i < kAnimatedIndexCount; ++i) {
         std::atomic_ref<uint32_t>((*p.colours)[kFirstAnimatedEntry + i]).store(p.entries[i], std::memory_order_relaxed);
     }
     p.colour_version->fetch_add(1, std::memory_order_release);
@@ -150,9 +150,9 @@ void NewRamp(PaletteObject& p, int c, Tick now) {
     if (ch.spikes) AddSpikes(ctx, ch.wave);
 
     ch.density = controls[kPalDensity].value;
-    ch.offset = ctx.rand() % kAnimatedColours;
+    ch.offset = ctx.rand() % kAnimatedIndexCount;
     ch.wave_counter = 0;
-    for (int i = 0; i < kAnimatedColours; ++i) ComputeEntry(p, c, i);
+    for (int i = 0; i < kAnimatedIndexCount; ++i) ComputeEntry(p, c, i);
 }
 
 void ComputeEntry(PaletteObject& p, int c, int i) {
@@ -166,7 +166,7 @@ void ComputeEntry(PaletteObject& p, int c, int i) {
 
     int32_t x;
     if (ch.custom) {
-        x = CustomByte(p.settings->custom[counter % kAnimatedColours], c);
+        x = CustomByte(p.settings->custom[counter % kAnimatedIndexCount], c);
     } else {
         x = std::abs(ch.wave[WaveIndex(ch.density, counter, ch.offset)]) >> 6;
     }
@@ -196,7 +196,7 @@ void ComputeEntry(PaletteObject& p, int c, int i) {
 
 void Cycle(PaletteObject& p, int c, int32_t by) {
     ChannelRamp& ramp = p.channels[c].current;
-    const int32_t n = kAnimatedColours;
+    const int32_t n = kAnimatedIndexCount;
     const int32_t d = std::clamp(by, -n, n);
     if (d > 0) {
         std::memmove(ramp.data(), ramp.data() + d, static_cast<size_t>(n - d));
@@ -226,14 +226,14 @@ void PaletteTick(PaletteObject& p, Tick now) {
     }
 
     if (!p.needs_update) return;
-    if (p.update_count > kAnimatedColours) p.needs_update = p.hardware_palette ? 1 : 0;
+    if (p.update_count > kAnimatedIndexCount) p.needs_update = p.hardware_palette ? 1 : 0;
     else ++p.update_count;
 
     for (int c = 0; c < kPaletteChannels; ++c) {
         PaletteChannel& ch = p.channels[c];
         if (ch.fading) {
             const int32_t t = ch.fade_position;
-            for (int i = 0; i < kAnimatedColours; ++i) {
+            for (int i = 0; i < kAnimatedIndexCount; ++i) {
                 ch.current[i] = static_cast<uint8_t>((ch.old[i] * (255 - t) + ch.target[i] * t) >> 8);
             }
             ch.fade_position = t > 255 - ch.fade_step ? 256 : t + ch.fade_step;
@@ -251,7 +251,7 @@ void PaletteTick(PaletteObject& p, Tick now) {
         scale[c] = std::clamp(LiveValue(p, ChannelControls(p, c)[kPalScale]), 0, kSaturating);
     }
     const int32_t brightness = std::clamp(p.brightness.load(std::memory_order_relaxed), 0, kSaturating);
-    for (int i = 0; i < kAnimatedColours; ++i) {
+    for (int i = 0; i < kAnimatedIndexCount; ++i) {
         uint32_t rgb = 0;
         for (int c = 0; c < kPaletteChannels; ++c) {
             int32_t v = std::min(255, p.channels[c].current[i] * scale[c] / 100);

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/clock.h"
-#include "engine/frame_surface.h"
-#include "palette/palette_settings.h"
+#include "platform/clock.h"
+#include "core/frame_surface.h"
+#include "core/palette_settings.h"
 #include "palette/wave_generators.h"
 
 namespace mandra {
@@ -26,7 +26,7 @@ struct EngineContext;
 
 enum PaletteChannelIndex : int { kRed = 0, kGreen = 1, kBlue = 2 };
 
-using ChannelRamp = std::array<uint8_t, kAnimatedColours>;
+using ChannelRamp = std::array<uint8_t, kAnimatedIndexCount>;
 
 // One colour channel's generator.
 struct PaletteChannel {
@@ -69,7 +69,7 @@ struct PaletteObject {
     std::atomic<int32_t> brightness{100};
 
     // The last 236 colours applied, 0x00RRGGBB, index n = animated index n.
-    std::array<uint32_t, kAnimatedColours> entries{};
+    std::array<uint32_t, kAnimatedIndexCount> entries{};
 
     // Requests of other threads, served at the start of the next tick.
     std::atomic<int32_t> requested_effect{-1};

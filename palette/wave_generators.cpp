@@ -1,6 +1,6 @@
 #include "palette/wave_generators.h"
 
-#include "engine/context.h"
+#include "core/context.h"
 
 namespace mandra {
 

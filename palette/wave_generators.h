@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/sine_table.h"
+#include "core/sine_table.h"
 
 namespace mandra {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "engine/clock.h"
+#include "platform/clock.h"
 
 namespace mandra {
 

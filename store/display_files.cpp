@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/context.h"
-#include "engine/play_list.h"
+#include "core/context.h"
+#include "core/play_list.h"
 #include "platform/atomic_file.h"
 #include "store/load_common.h"
 #include "store/paths.h"
@@ -28,7 +28,7 @@ constexpr int kMaxModulesPerType = 256;  // a file cannot make the loader alloca
 constexpr size_t kMaxRecordFileBytes = 4u << 20;
 constexpr size_t kMaxRecords = 100000;
 constexpr int kCustomKeys = 24;
-constexpr size_t kCustomBytes = kAnimatedColours * 3;
+constexpr size_t kCustomBytes = kAnimatedIndexCount * 3;
 
 const char* const kEffectKeys[kPaletteChannels] = {"RedEffect", "GreenEffect", "BlueEffect"};
 
@@ -173,7 +173,7 @@ void WritePaletteSection(const DisplayIo& io, Profile& p) {
     if (pal.effect[0] != kEffectCustom && pal.effect[1] != kEffectCustom && pal.effect[2] != kEffectCustom) return;
     const Rgb* colours = io.shown_colours ? io.shown_colours : pal.custom;
     uint8_t bytes[kCustomBytes];
-    for (int i = 0; i < kAnimatedColours; ++i) {
+    for (int i = 0; i < kAnimatedIndexCount; ++i) {
         bytes[3 * i] = colours[i].r;
         bytes[3 * i + 1] = colours[i].g;
         bytes[3 * i + 2] = colours[i].b;
@@ -188,7 +188,7 @@ Profile BuildDisplayProfile(const DisplayIo& io) {
     const Display& d = *io.display;
     Profile p;
     p.Section("Header").Add("Magic", std::to_string(kTextMagic));
-    for (int t = 0; t < kModuleTypes; ++t) {
+    for (int t = 0; t < kModuleTypeCount; ++t) {
         for (const Module* m = d.lists.head[t]; m != nullptr; m = m->next) WriteModuleSection(d, *m, p);
     }
     WritePaletteSection(io, p);
@@ -392,14 +392,14 @@ int32_t LoadDisplayFile(DisplayIo& io, const char* name) {
     }
 
     bool found = false;
-    for (int32_t type = 0; type < kModuleTypes; ++type) {
+    for (int32_t type = 0; type < kModuleTypeCount; ++type) {
         std::string section = kModuleTypeNames[type];
         for (int n = 0; n < kMaxModulesPerType && p.GetInt(section, "Used", 0) != 0;) {
             Module* m = AppendModule(*io.ctx, io.env, d.lists, type);
             found = true;
             if (type == kTypeSequencer) {
                 ReadPlayListSection(d, p, "Sequencer");
-                for (int32_t other = 0; other < kModuleTypes; ++other) {
+                for (int32_t other = 0; other < kModuleTypeCount; ++other) {
                     if (other != kTypeSequencer) FreeType(d.lists, other);
                 }
             } else if (m != nullptr) {
@@ -436,7 +436,7 @@ int32_t LoadDisplayFile(DisplayIo& io, const char* name) {
         custom_ok = p.GetStruct("Palette", "Custom" + std::to_string(k), custom + 30 * k, size);
     }
     if (custom_ok) {
-        for (int i = 0; i < kAnimatedColours; ++i) pal.custom[i] = Rgb{custom[3 * i], custom[3 * i + 1], custom[3 * i + 2]};
+        for (int i = 0; i < kAnimatedIndexCount; ++i) pal.custom[i] = Rgb{custom[3 * i], custom[3 * i + 1], custom[3 * i + 2]};
     }
 
     for (int k = 0; k < kPaletteControls; ++k) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/module.h"
+#include "core/module.h"
 
 namespace mandra {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "engine/context.h"
+#include "core/context.h"
 
 namespace mandra {
 
@@ -28,7 +28,7 @@ void EndDisplayLoad(DisplayIo& io) {
 void ApplyDisplaySoundFallback(DisplayIo& io) {
     if (io.ctx == nullptr) return;
     Display& d = *io.display;
-    for (int t = 0; t < kModuleTypes; ++t) {
+    for (int t = 0; t < kModuleTypeCount; ++t) {
         if (!d.lists.active[t]) continue;
         for (Module* m = d.lists.head[t]; m != nullptr; m = m->next) {
             for (Control& c : m->controls) ApplySoundFallback(*io.ctx, c, false, io.in_dialog);

@@ -7,8 +7,8 @@
 #include <memory>
 #include <mutex>
 
-#include "engine/context.h"
-#include "engine/play_list.h"
+#include "core/context.h"
+#include "core/play_list.h"
 #include "store/display_files.h"
 #include "store/load_common.h"
 #include "store/paths.h"
@@ -138,37 +138,10 @@ int32_t WriteRegValue(RegHive root, const std::string& path, const char* name, u
 
 // ---- options -------------------------------------------------------------------------------
 
-const OptionInfo kOptionTable[] = {
-    {"Priority", &GlobalOptions::priority, 0x20, 0x40},
-    {"Preview", &GlobalOptions::preview, 0, 1},
-    {"SlowCPU", &GlobalOptions::slow_cpu, 0, 1},
-    {"ShowInfo", &GlobalOptions::show_info, 0, 1},
-    {"ShowName", &GlobalOptions::show_name, 0, 120},
-    {"Brightness", &GlobalOptions::brightness, 0, 200},
-    {"AutoRun", &GlobalOptions::auto_run, 0, 1},
-    {"AutoGain", &GlobalOptions::auto_gain, 0, 1},
-    {"BlankTimeout", &GlobalOptions::blank_timeout, 0, 241},
-    {"CaptureScale", &GlobalOptions::capture_scale, 1, 100},
-    {"CaptureTile", &GlobalOptions::capture_tile, 0, 1},
-    {"HomingRate", &GlobalOptions::homing_rate, 0, 1000},
-    {"DurationMod", &GlobalOptions::duration_mod, -100, 100},
-    {"DisableMouse", &GlobalOptions::disable_mouse, 0, 1},
-    {"GracePeriod", &GlobalOptions::grace_period, 0, 900},
-    {"Speed", &GlobalOptions::speed, 0, 30},
-    {"FrameRate", &GlobalOptions::frame_rate, 0, 240},
-};
-const int kOptionCount = static_cast<int>(sizeof kOptionTable / sizeof kOptionTable[0]);
-
-const OptionInfo* FindOption(const char* name) {
-    for (const OptionInfo& o : kOptionTable) {
-        if (strcasecmp(o.name, name) == 0) return &o;
-    }
-    return nullptr;
-}
-
-bool OptionValueValid(const OptionInfo& option, int32_t value) {
-    if (option.field == &GlobalOptions::priority) return value == 0x20 || value == 0x40;
-    return value >= option.lo && value <= option.hi;
+int32_t ReadFrameRateOption() {
+    int32_t frame_rate = kFrameRateAbsent;
+    if (!ReadSaverInt("FrameRate", &frame_rate)) frame_rate = kFrameRateAbsent;
+    return frame_rate;
 }
 
 void LoadGlobalOptions(GlobalOptions& o, EngineContext* ctx, int32_t (*default_speed)()) {
@@ -291,11 +264,11 @@ void ReadLegacyPalette(DisplayIo& io, const RegistryTree& t, const std::string& 
     ReadInt(t, key, "AllEffect", &all);
     p.effect[2] = p.effect[1] = p.effect[0] = all;
 
-    uint8_t custom[kAnimatedColours * 3];
+    uint8_t custom[kAnimatedIndexCount * 3];
     std::memset(custom, 0, sizeof custom);
     const bool custom_read = ReadInto(t, kHiveCurrentUser, key, "Custom", custom, sizeof custom);
     if (custom_read) {
-        for (int i = 0; i < kAnimatedColours; ++i) p.custom[i] = Rgb{custom[3 * i], custom[3 * i + 1], custom[3 * i + 2]};
+        for (int i = 0; i < kAnimatedIndexCount; ++i) p.custom[i] = Rgb{custom[3 * i], custom[3 * i + 1], custom[3 * i + 2]};
     }
 
     static const char* const kEffectNames[kPaletteChannels] = {"RedEffect", "GreenEffect", "BlueEffect"};
@@ -354,7 +327,7 @@ int32_t LoadRegistryDisplay(DisplayIo& io, const char* name) {
     Display& d = *io.display;
     const std::string base = LegacyDisplayKeyPath(name);
     bool found = false;
-    for (int32_t type = 0; type < kModuleTypes; ++type) {
+    for (int32_t type = 0; type < kModuleTypeCount; ++type) {
         const std::string key = base + "\\Modules\\" + kModuleTypeNames[type];
         if (!t.KeyExists(kHiveCurrentUser, key)) {
             d.lists.active[type] = 0;
@@ -365,7 +338,7 @@ int32_t LoadRegistryDisplay(DisplayIo& io, const char* name) {
         Module* m = AppendModule(*io.ctx, io.env, d.lists, type);
         if (type == kTypeSequencer) {
             ReadLegacyPlayList(io, t, key);
-            for (int32_t other = 0; other < kModuleTypes; ++other) {
+            for (int32_t other = 0; other < kModuleTypeCount; ++other) {
                 if (other != kTypeSequencer) FreeType(d.lists, other);
             }
             continue;

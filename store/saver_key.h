@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/options.h"
 #include "platform/registry_store.h"
 
 namespace mandra {
@@ -15,7 +16,6 @@ constexpr char kSaverKeyWord[] = "Screen Saver.Mandra";
 constexpr char kSaverKeyPath[] = "Control Panel\\Screen Saver.Mandra";
 constexpr char kWinlogonKeyPath[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 constexpr char kGracePeriodValue[] = "ScreenSaverGracePeriod";
-constexpr int32_t kDefaultGracePeriod = 6;
 
 // The process's store: the file StoreFilePath() names (re-opened when $MANDRA_HOME changes).
 RegistryStore& UserStore();
@@ -47,42 +47,8 @@ int32_t ReadRegString(RegHive root, const std::string& path, const char* name, c
 int32_t WriteRegValue(RegHive root, const std::string& path, const char* name, uint32_t type, const void* data,
                       uint32_t size);
 
-// "FrameRate" not stored: the run paces itself to the screen's refresh rate. Distinct from a
-// stored 0, which means no pace at all.
-constexpr int32_t kFrameRateAbsent = -1;
-
-// The saver-wide options, one 32-bit number each.
-struct GlobalOptions {
-    int32_t priority = 0x40;     // "Priority": 0x40 low, 0x20 normal
-    int32_t preview = 1;         // "Preview"
-    int32_t slow_cpu = 1;        // "SlowCPU"
-    int32_t show_info = 1;       // "ShowInfo"
-    int32_t show_name = 0;       // "ShowName": seconds, 0..120
-    int32_t brightness = 100;    // "Brightness": percent, 0..200
-    int32_t auto_run = 0;        // "AutoRun"
-    int32_t auto_gain = 1;       // "AutoGain"
-    int32_t blank_timeout = 241; // "BlankTimeout": minutes, 241 never
-    int32_t capture_scale = 100; // "CaptureScale": percent, 1..100
-    int32_t capture_tile = 0;    // "CaptureTile"
-    int32_t homing_rate = 10;    // "HomingRate": 0..1000
-    int32_t duration_mod = 0;    // "DurationMod": -100..100 seconds
-    int32_t disable_mouse = 0;   // "DisableMouse"
-    int32_t grace_period = kDefaultGracePeriod;  // seconds before a password is asked, 0..900
-    int32_t speed = 0;           // "Speed": 0 fast .. 30 slow
-    int32_t frame_rate = kFrameRateAbsent;  // "FrameRate": 0 no pace, 1..240 that rate
-};
-
-// One option as users and scripts see it.
-struct OptionInfo {
-    const char* name;  // the value name ("GracePeriod" for the system's grace period)
-    int32_t GlobalOptions::*field;
-    int32_t lo, hi;
-};
-extern const OptionInfo kOptionTable[];
-extern const int kOptionCount;
-const OptionInfo* FindOption(const char* name);  // case-insensitive; nullptr when unknown
-// Checks a value against the option's range (Priority accepts 0x20 and 0x40 only).
-bool OptionValueValid(const OptionInfo& option, int32_t value);
+// "FrameRate" as stored, kFrameRateAbsent when it is not: the two mean different paces.
+int32_t ReadFrameRateOption();
 
 // Loads the options. When ctx is given, SlowCPU and AutoGain are mirrored into its shared block
 // and sound is allowed on palette and modules (when the saver key opens). default_speed is used

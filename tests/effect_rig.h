@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/surface_png.h"
-#include "engine/tiling.h"
+#include "core/surface_png.h"
+#include "modules/tiling.h"
 #include "lineart_rig.h"
 
 namespace mandra::effect_rig {

@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "engine/tiling.h"
+#include "modules/tiling.h"
 #include "lineart_rig.h"
 
 namespace mandra::lineart_rig {

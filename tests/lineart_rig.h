@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/clock.h"
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/module.h"
-#include "engine/surface_png.h"
+#include "platform/clock.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/module.h"
+#include "core/surface_png.h"
 #include "modules/registry.h"
 
 namespace mandra::lineart_rig {

@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/module.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/module.h"
 
 namespace mandra::test {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/control.h"
+#include "core/control.h"
 #include "lineart_rig.h"
 
 namespace mandra::solid3d_rig {

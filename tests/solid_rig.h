@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/clock.h"
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/module.h"
+#include "platform/clock.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/module.h"
 #include "modules/registry.h"
 #include "lineart_rig.h"
 

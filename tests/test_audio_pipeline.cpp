@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/clock.h"
+#include "platform/clock.h"
 #include "sound/companion_player.h"
 #include "sound/sound_level.h"
 #include "store/saver_key.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/module.h"
-#include "engine/surface_png.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/module.h"
+#include "core/surface_png.h"
 #include "lineart_rig.h"
 #include "modules/bezier.h"
 #include "modules/registry.h"

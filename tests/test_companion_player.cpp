@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/processor_clock.h"
+#include "core/processor_clock.h"
 #include "sound/companion_player.h"
 #include "sound/spectrum_frame.h"
 

@@ -5,10 +5,10 @@
 #include <limits>
 #include <set>
 
-#include "engine/context.h"
-#include "engine/control.h"
-#include "engine/module.h"
-#include "engine/sine_table.h"
+#include "core/context.h"
+#include "core/control.h"
+#include "core/module.h"
+#include "core/sine_table.h"
 
 using namespace mandra;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
+#include "core/context.h"
 #include "palette/custom_palette.h"
 
 using namespace mandra;
@@ -17,7 +17,7 @@ namespace {
 bool Same(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 bool SamePalette(const CustomColours& a, const CustomColours& b) {
-    for (int i = 0; i < kAnimatedColours; ++i) {
+    for (int i = 0; i < kAnimatedIndexCount; ++i) {
         if (!Same(a[i], b[i])) return false;
     }
     return true;
@@ -32,7 +32,7 @@ struct EditorFixture : ::testing::Test {
 
     void SetUp() override {
         ctx.random.seed(1234);
-        for (int i = 0; i < kAnimatedColours; ++i) {
+        for (int i = 0; i < kAnimatedIndexCount; ++i) {
             colours[i] = Rgb{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>((i * 7) & 255)};
         }
         keep();
@@ -105,7 +105,7 @@ TEST_F(EditorFixture, MaskedChannelsAreLeftAlone) {
     SelectSpan(editor, 0, 235);
     Negative(editor);
     Shift(editor);
-    for (int i = 0; i < kAnimatedColours; ++i) ASSERT_EQ(colours[i].g, before[i].g);
+    for (int i = 0; i < kAnimatedIndexCount; ++i) ASSERT_EQ(colours[i].g, before[i].g);
     EXPECT_EQ(colours[3].r, 255 - 3) << "red takes the green of the shift, which is masked: red stays negated";
 }
 
@@ -238,7 +238,7 @@ TEST_F(EditorFixture, RandomGeneratorsChangeOnlyEditableEntries) {
         SelectSpan(editor, 20, 200);
         RandomColours(editor, ctx, g);
         int changed = 0;
-        for (int i = 0; i < kAnimatedColours; ++i) {
+        for (int i = 0; i < kAnimatedIndexCount; ++i) {
             if (i < 20 || i > 200 || i == 60) {
                 ASSERT_TRUE(Same(colours[i], before[i])) << i;
             }
@@ -339,7 +339,7 @@ TEST_F(EditorFixture, BadFilesLeaveThePaletteUnchanged) {
         {"raw 769", std::vector<uint8_t>(769, 1)},
     };
     CustomColours target{};
-    for (int i = 0; i < kAnimatedColours; ++i) target[i] = Rgb{9, 9, static_cast<uint8_t>(i)};
+    for (int i = 0; i < kAnimatedIndexCount; ++i) target[i] = Rgb{9, 9, static_cast<uint8_t>(i)};
     CustomColours kept{};
     std::copy(std::begin(target), std::end(target), std::begin(kept));
     CustomPaletteEditor reader(target);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/surface_png.h"
+#include "core/surface_png.h"
 #include "lineart2_robust.h"
 #include "modules/cyclic.h"
 #include "modules/shape_pen.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "modules/tiling.h"
 #include "modules/family.h"
 #include "modules/parameter_ring.h"
 #include "modules/projector.h"

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "engine/frame_surface.h"
+#include "core/frame_surface.h"
 #include "platform/font.h"
 #include "platform/raster.h"
 #include "surface_test_util.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/clock.h"
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/surface_png.h"
+#include "platform/clock.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/surface_png.h"
 #include "platform/raster.h"
 #include "surface_test_util.h"
 
@@ -200,7 +200,7 @@ TEST(SurfacePng, RgbThroughTheColoursAndGreyEntries) {
 
 }  // namespace
 
-#include "engine/surface_present.h"
+#include "core/surface_present.h"
 #include "platform/present.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/surface_png.h"
+#include "core/surface_png.h"
 #include "lineart_rig.h"
 #include "modules/line.h"
 #include "modules/polygon.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/module.h"
+#include "core/context.h"
+#include "core/module.h"
 
 using namespace mandra;
 

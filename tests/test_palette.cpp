@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/sine_table.h"
+#include "core/context.h"
+#include "core/sine_table.h"
 #include "palette/palette.h"
 #include "palette/wave_generators.h"
 #include "platform/png_writer.h"
@@ -39,7 +39,7 @@ struct PaletteFixture : ::testing::Test {
     }
     // Custom colours whose red byte is the entry number plus base, so a ramp shows its counter.
     void counting_custom_palette(int base = 0) {
-        for (int i = 0; i < kAnimatedColours; ++i) {
+        for (int i = 0; i < kAnimatedIndexCount; ++i) {
             settings.custom[i] = Rgb{static_cast<uint8_t>((i + base) & 255), 100, 200};
         }
     }
@@ -162,7 +162,7 @@ TEST_F(PaletteFixture, CreationBlackensTheAnimatedEntriesAndFillsTheCustomPalett
     EXPECT_EQ(colours[245], 0u);
     EXPECT_EQ(colours[246], 0x123456u);
     // A bouncing walk: neighbouring entries differ by at most 9 per channel.
-    for (int i = 1; i < kAnimatedColours; ++i) {
+    for (int i = 1; i < kAnimatedIndexCount; ++i) {
         ASSERT_LE(std::abs(settings.custom[i].r - settings.custom[i - 1].r), 9);
         ASSERT_LE(std::abs(settings.custom[i].b - settings.custom[i - 1].b), 9);
     }
@@ -175,7 +175,7 @@ TEST_F(PaletteFixture, TickWritesScaledColoursIntoTheAnimatedEntries) {
     const uint32_t before = version.load();
     tick();
     EXPECT_EQ(version.load(), before + 1);
-    for (int i = 0; i < kAnimatedColours; ++i) {
+    for (int i = 0; i < kAnimatedIndexCount; ++i) {
         ASSERT_EQ(colours[kFirstAnimatedEntry + i], palette->entries[i]);
         const uint32_t expected = uint32_t{palette->channels[kRed].current[i]} << 16 |
                                   uint32_t{palette->channels[kGreen].current[i]} << 8 |
@@ -189,7 +189,7 @@ TEST_F(PaletteFixture, BlackoutKeepsEveryEntryBlack) {
     StartPalette(*palette, clock.now());
     for (int t = 0; t < 1000; ++t) {
         tick();
-        for (int i = 0; i < kAnimatedColours; ++i) ASSERT_EQ(palette->entries[i], 0u) << "tick " << t;
+        for (int i = 0; i < kAnimatedIndexCount; ++i) ASSERT_EQ(palette->entries[i], 0u) << "tick " << t;
     }
 }
 
@@ -210,7 +210,7 @@ TEST_F(PaletteFixture, ScaleFiftyHalvesOnlyRed) {
         PaletteStep(*halved, clock2.now());
     }
     int nonzero = 0;
-    for (int i = 0; i < kAnimatedColours; ++i) {
+    for (int i = 0; i < kAnimatedIndexCount; ++i) {
         const uint32_t full = palette->entries[i], half = halved->entries[i];
         ASSERT_EQ(RedOf(half), RedOf(full) * 50 / 100) << i;
         ASSERT_EQ(GreenOf(half), GreenOf(full));
@@ -240,7 +240,7 @@ TEST_F(PaletteFixture, DirectionScrollsTheRampAndFillsTheOpenedEnd) {
         set_all(kPalEvent, 3000);
         set_all(kPalDirection, c.direction);
         StartPalette(*palette, clock.now());
-        for (int i = 0; i < kAnimatedColours; ++i) ASSERT_EQ(red()[i], i);
+        for (int i = 0; i < kAnimatedIndexCount; ++i) ASSERT_EQ(red()[i], i);
         tick();
         for (auto [index, value] : c.index_and_red) EXPECT_EQ(red()[index], value) << "index " << index;
     }
@@ -311,7 +311,7 @@ TEST_F(PaletteFixture, MorphRate64EndsTheFadeAfterFourTicks) {
     }
     EXPECT_EQ(positions, (std::vector<int32_t>{64, 128, 192, 256}));
     EXPECT_EQ(ch.fading, 0);
-    for (int i = 0; i < kAnimatedColours; ++i) {
+    for (int i = 0; i < kAnimatedIndexCount; ++i) {
         ASSERT_EQ(ch.current[i], (old[i] * 63 + target[i] * 192) >> 8) << i;
     }
     // Cycling goes on from the ramp that keeps a quarter of the old one; the entry it computes
@@ -334,7 +334,7 @@ TEST_F(PaletteFixture, GlobalBrightnessScalesAndSaturates) {
         palette->brightness.store(c.brightness);
         StartPalette(*palette, clock.now());
         tick();
-        for (int i = 0; i < kAnimatedColours; ++i) {
+        for (int i = 0; i < kAnimatedIndexCount; ++i) {
             ASSERT_EQ(palette->entries[i], uint32_t{c.expected} << 16) << c.brightness << " " << int{c.component};
         }
     }
@@ -363,7 +363,7 @@ TEST_F(PaletteFixture, HostOperationsTakeEffectAtTheNextTick) {
         ++ticks;
     }
     // The fade ends just short of the new ramp; cycling carries the rest out.
-    for (int t = 0; t < kAnimatedColours / 2; ++t) tick();
+    for (int t = 0; t < kAnimatedIndexCount / 2; ++t) tick();
     for (uint32_t e : palette->entries) ASSERT_EQ(e, 0u);
 
     NewRampSoon(*palette, clock.now());
@@ -468,7 +468,7 @@ TEST(PaletteStrip, ColoursOverTwoHundredTicks) {
         {{kEffectCustom, kEffectCustom, kEffectBlackout}, 1, -1},
     };
     constexpr int kTicks = 200, kGap = 4;
-    constexpr int kWidth = 3 * kAnimatedColours + 2 * kGap;
+    constexpr int kWidth = 3 * kAnimatedIndexCount + 2 * kGap;
     std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kTicks * 3, 255);
     for (int n = 0; n < 3; ++n) {
         const Panel& panel = panels[n];
@@ -485,14 +485,14 @@ TEST(PaletteStrip, ColoursOverTwoHundredTicks) {
             settings.controls[c][kPalSeconds].value = 20;
         }
         StartPalette(*palette, clock.now());
-        std::array<uint32_t, kAnimatedColours> previous{};
+        std::array<uint32_t, kAnimatedIndexCount> previous{};
         for (int t = 0; t < kTicks; ++t) {
             if (t == panel.new_ramps_at) NewRampsNow(*palette, clock.now());
             clock.advance(30);
             PaletteStep(*palette, clock.now());
             const auto& row = palette->entries;
-            for (int i = 0; i < kAnimatedColours; ++i) {
-                uint8_t* px = &pixels[(static_cast<size_t>(t) * kWidth + n * (kAnimatedColours + kGap) + i) * 3];
+            for (int i = 0; i < kAnimatedIndexCount; ++i) {
+                uint8_t* px = &pixels[(static_cast<size_t>(t) * kWidth + n * (kAnimatedIndexCount + kGap) + i) * 3];
                 px[0] = RedOf(row[i]);
                 px[1] = GreenOf(row[i]);
                 px[2] = BlueOf(row[i]);
@@ -503,7 +503,7 @@ TEST(PaletteStrip, ColoursOverTwoHundredTicks) {
             const bool fading = panel.new_ramps_at >= 0 && t >= panel.new_ramps_at && t < panel.new_ramps_at + 50;
             if (t > 0 && !fading) {
                 const int d = panel.direction;
-                for (int i = std::max(0, -d); i < kAnimatedColours - std::max(0, d); ++i) {
+                for (int i = std::max(0, -d); i < kAnimatedIndexCount - std::max(0, d); ++i) {
                     ASSERT_EQ(row[i], previous[i + d]) << "panel " << n << " tick " << t << " index " << i;
                 }
             }

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/play_list.h"
-#include "engine/random_host.h"
-#include "engine/run_loop.h"
-#include "engine/virtual_run.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/play_list.h"
+#include "modules/random_host.h"
+#include "run/run_loop.h"
+#include "run/virtual_run.h"
 #include "modules/random.h"
 #include "store/display_files.h"
 #include "tests/runloop_fixture.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/render_threads.h"
-#include "engine/run_loop.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "run/render_threads.h"
+#include "run/run_loop.h"
 #include "store/saver_key.h"
 #include "tests/runloop_fixture.h"
 

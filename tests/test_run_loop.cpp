@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/run_loop.h"
-#include "engine/virtual_run.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "run/run_loop.h"
+#include "run/virtual_run.h"
 #include "palette/palette.h"
 #include "store/display_files.h"
 #include "store/saver_key.h"
@@ -41,9 +41,9 @@ protected:
 
     Module* Add(int32_t strength, int32_t result = 0) {
         Module* m = AppendModule(ctx, ModuleEnvironment{64, 48, &surface, nullptr}, e.display.lists, kProbeType);
-        m->controls[kStrengthSlot].value = strength;
+        m->controls[kSlotStrength].value = strength;
         // As a module type that defines "Strength" with wider limits would.
-        m->controls[kStrengthSlot].limit_hi = std::max(m->controls[kStrengthSlot].limit_hi, strength);
+        m->controls[kSlotStrength].limit_hi = std::max(m->controls[kSlotStrength].limit_hi, strength);
         m->controls[kProbeResultSlot].value = result;
         return m;
     }

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/surface_png.h"
+#include "core/surface_png.h"
 #include "lineart_rig.h"
 #include "modules/cube.h"
 #include "modules/shape_pen.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/frame_surface.h"
+#include "core/frame_surface.h"
 #include "modules/sphere_painter.h"
 #include "platform/raster.h"
 

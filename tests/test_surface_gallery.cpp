@@ -6,8 +6,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "engine/frame_surface.h"
-#include "engine/surface_png.h"
+#include "core/frame_surface.h"
+#include "core/surface_png.h"
 #include "platform/font.h"
 #include "surface_test_util.h"
 

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "engine/context.h"
-#include "engine/sine_table.h"
+#include "core/context.h"
+#include "core/sine_table.h"
 #include "modules/texture_maths.h"
 
 using namespace mandra;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/surface_png.h"
+#include "core/surface_png.h"
 #include "modules/pattern.h"
 #include "modules/plasma.h"
 #include "modules/ray.h"

@@ -1,10 +1,10 @@
-// Replication and the tiled stamped line on a real surface: the copy plans of engine/tiling.h
+// Replication and the tiled stamped line on a real surface: the copy plans of modules/tiling.h
 // must land mirrored the way the tile rules say.
 #include <gtest/gtest.h>
 
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/tiling.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "modules/tiling.h"
 #include "modules/shape_pen.h"
 
 using namespace mandra;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "effect_rig.h"
-#include "engine/random_host.h"
-#include "engine/run_loop.h"
-#include "engine/virtual_run.h"
+#include "modules/random_host.h"
+#include "run/run_loop.h"
+#include "run/virtual_run.h"
 #include "modules/random.h"
 #include "modules/wipe.h"
 

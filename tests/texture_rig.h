@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/clock.h"
-#include "engine/context.h"
-#include "engine/frame_surface.h"
-#include "engine/module.h"
+#include "platform/clock.h"
+#include "core/context.h"
+#include "core/frame_surface.h"
+#include "core/module.h"
 #include "modules/registry.h"
 
 namespace mandra::testing_rig {

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "engine/context.h"
-#include "engine/module.h"
-#include "engine/play_list.h"
+#include "core/context.h"
+#include "core/module.h"
+#include "core/play_list.h"
 #include "store/display_files.h"
 #include "store/saver_key.h"
 

@@ -31,7 +31,7 @@ TEST_F(BuiltinDisplayTest, TheExampleWithTheBuiltBezierType) {
 TEST_F(BuiltinDisplayTest, EveryBuiltTypeRoundTrips) {
     InstallBuiltinModules(ctx_);
     ctx_.module_ops[kTypeBezier] = &kBezierOps;
-    for (int t = 0; t < kModuleTypes; ++t) {
+    for (int t = 0; t < kModuleTypeCount; ++t) {
         if (t == kTypeSequencer || t == kTypePlugIn) continue;
         Module* m = AppendModule(ctx_, io_.env, display_.lists, t);
         ASSERT_NE(m, nullptr);
@@ -51,7 +51,7 @@ TEST_F(BuiltinDisplayTest, EveryBuiltTypeRoundTrips) {
     io.display = &loaded;
     io.in_dialog = true;
     ASSERT_EQ(LoadDisplayFile(io, "All"), 1);
-    for (int t = 0; t < kModuleTypes; ++t) {
+    for (int t = 0; t < kModuleTypeCount; ++t) {
         const Module* a = display_.lists.head[t];
         const Module* b = loaded.lists.head[t];
         ASSERT_EQ(a == nullptr, b == nullptr) << kModuleTypeNames[t];

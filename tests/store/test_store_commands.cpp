@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/processor_clock.h"
+#include "core/processor_clock.h"
 #include "store/paths.h"
 #include "store_fixture.h"
 

@@ -70,7 +70,7 @@ TEST_F(StoreFuzzTest, InitialisationTextReader) {
         const std::string text = Mutate(rng, seed);
         WriteDisplay("Fuzz", text);
         LoadDisplayFile(io_, "Fuzz");
-        for (int t = 0; t < kModuleTypes; ++t) ASSERT_LE(Count(t), 256);
+        for (int t = 0; t < kModuleTypeCount; ++t) ASSERT_LE(Count(t), 256);
         if (display_.play_list) {
             ASSERT_LE(display_.play_list->entries.size(), 10000u);
         }
