@@ -425,7 +425,7 @@ int32_t LoadDisplayFile(DisplayIo& io, const char* name) {
     }
 
     PaletteSettings& pal = d.palette;
-    ResetPaletteKeepingEffects(pal);
+    ResetLoadedPalette(io);
     const int32_t all = p.GetInt("Palette", "AllEffect", pal.effect[0]);
     pal.effect[2] = pal.effect[1] = pal.effect[0] = all;
 
@@ -483,7 +483,7 @@ int32_t CountDisplayFiles() { return static_cast<int32_t>(ListDisplayNames().siz
 int32_t CreateSingleModuleDisplay(DisplayIo& io, int32_t type, const char* name) {
     FreeAllModules(io.display->lists);
     AppendModule(*io.ctx, io.env, io.display->lists, type);
-    ResetPaletteKeepingEffects(io.display->palette);
+    ResetLoadedPalette(io);
     DeleteDisplayFile(name);
     std::string file_name = name;
     const int32_t saved = SaveDisplay(io, file_name);

@@ -354,7 +354,7 @@ int32_t LoadRegistryDisplay(DisplayIo& io, const char* name) {
         ReadLegacyControls(*m, t, key);
     }
 
-    ResetPaletteKeepingEffects(d.palette);
+    ResetLoadedPalette(io);
     const std::string palette_key = base + "\\Palette";
     if (t.KeyExists(kHiveCurrentUser, palette_key)) ReadLegacyPalette(io, t, palette_key);
     if (t.KeyExists(kHiveCurrentUser, base)) ReadInt(t, base, "ClearFirst", &d.clear_first);
