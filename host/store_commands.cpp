@@ -190,12 +190,10 @@ int DisplaysImport(const std::vector<std::string>& args) {
 int DisplaysExport(const std::string& name, const std::string& folder) {
     const std::string stored = ExistingDisplayName(name);
     if (stored.empty()) return Fail("there is no display named \"" + name + "\"");
-    std::string text;
-    if (!ReadWholeFile(DisplayFilePath(stored), &text)) return Fail("cannot read the display \"" + stored + "\"");
-    if (!MakeFolders(folder)) return Fail("cannot create the folder \"" + folder + "\"");
-    // The file is copied as it is, so nothing a module type of this build does not know is lost.
-    const std::string dest = DisplayFileIn(folder, stored);
-    if (!WriteWholeFile(dest, text)) return Fail("cannot write \"" + dest + "\"");
+    if (!MakeFolders(folder)) return Fail("cannot create the folder \"" + folder + "\": " + std::strerror(errno));
+    CommandEngine engine;
+    std::string dest;
+    if (!ExportDisplayFile(engine.io, stored, folder, &dest)) return Fail("the display \"" + stored + "\" was not exported");
     std::printf("%s\n", dest.c_str());
     return 0;
 }

@@ -329,7 +329,9 @@ bool DisplayFileExists(const std::string& name) { return IsRegularFile(DisplayFi
 
 std::string DisplayFileText(const DisplayIo& io) { return BuildDisplayProfile(io).ToText(); }
 
-int32_t SaveDisplayFile(DisplayIo& io, std::string& name, const std::string& folder_in) {
+namespace {
+
+int32_t WriteDisplayProfile(const Profile& profile, std::string& name, const std::string& folder_in) {
     SanitizeDisplayName(name);
     const std::string folder = StripOneTrailingSlash(folder_in);
     if (folder.empty()) return 0;
@@ -346,7 +348,7 @@ int32_t SaveDisplayFile(DisplayIo& io, std::string& name, const std::string& fol
         return 0;
     }
     std::string error;
-    if (!WriteProfileFile(canonical, BuildDisplayProfile(io), &error)) {
+    if (!WriteProfileFile(canonical, profile, &error)) {
         std::fprintf(stderr, "mandra: %s\n", error.c_str());
         return 0;
     }
@@ -358,7 +360,50 @@ int32_t SaveDisplayFile(DisplayIo& io, std::string& name, const std::string& fol
     return 1;
 }
 
+// The sections of modules whose type this build has no operations for (so no controls to read
+// or write) are taken from the stored file as they stand: the k-th module of such a type gets
+// the keys of the k-th section the loader walked for it.
+void KeepSectionsOfUnknownTypes(const DisplayIo& io, const Profile& stored, Profile& out) {
+    for (int32_t type = 0; type < kModuleTypeCount; ++type) {
+        const ModuleOps* ops = io.ctx->module_ops[type];
+        if (type == kTypePlugIn || type == kTypeSequencer || (ops != nullptr && ops != &kNullModuleOps)) continue;
+        std::vector<const ProfileSection*> sections;
+        std::string name = kModuleTypeNames[type];
+        for (int n = 0; n < kMaxModulesPerType && stored.GetInt(name, "Used", 0) != 0;) {
+            sections.push_back(stored.FindSection(name));
+            name = std::string(kModuleTypeNames[type]) + std::to_string(++n);
+        }
+        size_t k = 0;
+        for (const Module* m = io.display->lists.head[type]; m != nullptr && k < sections.size(); m = m->next, ++k) {
+            ProfileSection& s = out.Section(m->name);
+            s.keys.clear();
+            s.index.clear();
+            for (const ProfileKey& key : sections[k]->keys) s.Add(key.name, key.value);
+        }
+    }
+}
+
+}  // namespace
+
+int32_t SaveDisplayFile(DisplayIo& io, std::string& name, const std::string& folder) {
+    return WriteDisplayProfile(BuildDisplayProfile(io), name, folder);
+}
+
 int32_t SaveDisplay(DisplayIo& io, std::string& name) { return SaveDisplayFile(io, name, SavedDisplaysFolder()); }
+
+int32_t ExportDisplayFile(DisplayIo& io, const std::string& name, const std::string& folder, std::string* written) {
+    const std::string path = DisplayFilePath(name);
+    if (!IsRegularFile(path)) return 0;
+    Profile stored;
+    ReadProfileFile(path, &stored);
+    LoadDisplayFile(io, name.c_str());
+    Profile out = BuildDisplayProfile(io);
+    KeepSectionsOfUnknownTypes(io, stored, out);
+    std::string file_name = name;
+    if (!WriteDisplayProfile(out, file_name, folder)) return 0;
+    if (written) *written = StripOneTrailingSlash(folder) + "/" + file_name + kDisplayExtension;
+    return 1;
+}
 
 int32_t ExportDisplayTo(DisplayIo& io, const std::string& chosen_path) {
     const size_t slash = chosen_path.rfind('/');
