@@ -320,6 +320,7 @@ int RunRenderCommand(int argc, char** argv) {
         }
     }
     if (write_failed) return Fail("cannot write " + failed_path);
+    if (engine.default_displays_failed) return Fail("could not write the first-run displays in " + SavedDisplaysFolder());
     return 0;
 }
 

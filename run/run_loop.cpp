@@ -144,9 +144,9 @@ void CreateDefaultDisplays(RunEngine& e) {
     char name[kDisplayNameBytes];
     for (int32_t t = kTypeBezier; t <= kTypeCube; ++t) {
         std::snprintf(name, sizeof name, "[D] %s", kModuleTypeNames[t]);
-        CreateSingleModuleDisplay(io, t, name);
+        if (!CreateSingleModuleDisplay(io, t, name)) e.default_displays_failed = true;
     }
-    CreateSingleModuleDisplay(io, kTypeRandom, kSoundSettingsDisplay);
+    if (!CreateSingleModuleDisplay(io, kTypeRandom, kSoundSettingsDisplay)) e.default_displays_failed = true;
     // Making them went through the loaded display; what is played is loaded afresh below.
     FreeAllModules(e.display.lists);
 }

@@ -108,6 +108,16 @@ TEST_F(RenderCommand, FirstRunInAnEmptyHomePlaysOverTheDefaults) {
     EXPECT_TRUE(fs::exists(fs::path(home.dir()) / "displays" / "[R] Saved Sound Settings.MDR"));
 }
 
+// The first-run displays cannot be written where the displays folder should be: the render
+// still plays, but says so and fails.
+TEST_F(RenderCommand, FirstRunDisplaysThatCannotBeWrittenFailTheRender) {
+    std::ofstream(Path("displays")) << "a file in the folder's place";
+    const Outcome o = Render({"--size", "16x16", "--frames", "1", "--out", Path("first.png")});
+    EXPECT_NE(o.status, 0);
+    EXPECT_NE(o.err.find("could not write the first-run displays"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("Not a directory"), std::string::npos) << o.err;
+}
+
 TEST_F(RenderCommand, SameSeedSameFilesOtherSeedOtherFiles) {
     ASSERT_EQ(Render({"--frames", "1", "--size", "8x8"}).status, 0);  // makes the default displays
     const std::vector<std::string> base = {"--display", "[D] Bezier", "--size", "96x64", "--frames", "30"};
