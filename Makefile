@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build run test bench install clean
+.PHONY: all bootstrap configure build run test bench install clean check-tsan check-asan
 
 all: build
 
@@ -31,3 +31,21 @@ install: build
 
 clean:
 	rm -rf $(BUILD)
+
+# The whole suite under ThreadSanitizer, and under AddressSanitizer with UndefinedBehaviorSanitizer,
+# each in a build folder of its own. Races that are intended are listed, with the reason, in
+# scripts/tsan.supp and nowhere else.
+SAN_JOBS ?= 5
+
+check-tsan: bootstrap
+	@cmake -S . -B build-tsan -G Ninja -DMANDRA_SANITIZE=thread
+	@cmake --build build-tsan -j $(SAN_JOBS)
+	@cd build-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp halt_on_error=1 exitcode=66" \
+	  ctest --output-on-failure -j $(SAN_JOBS) --timeout 900
+
+check-asan: bootstrap
+	@cmake -S . -B build-asan -G Ninja -DMANDRA_SANITIZE=address,undefined \
+	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all -DCMAKE_C_FLAGS=-fno-sanitize-recover=all
+	@cmake --build build-asan -j $(SAN_JOBS)
+	@cd build-asan && ASAN_OPTIONS="detect_leaks=1 abort_on_error=0" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
+	  ctest --output-on-failure -j $(SAN_JOBS) --timeout 900

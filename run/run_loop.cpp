@@ -482,6 +482,8 @@ void StartPaletteColours(RunEngine& e) {
     {
         std::lock_guard<std::mutex> hold(e.state.palette_lock);
         StartPalette(*e.palette, e.ctx->now());
+        e.state.palette_period_ms.store(static_cast<uint32_t>(std::max(1, PaletteCycleRate(*e.palette))),
+                                        std::memory_order_relaxed);
     }
     e.state.palette_started.store(1, std::memory_order_release);
 }
@@ -494,14 +496,11 @@ void PalettePeriod(RunEngine& e) {
     if (effect >= 0) SetAllEffects(p, effect);
     if (st.palette_new_ramps_request.exchange(0, std::memory_order_relaxed)) NewRampsNow(p, e.ctx->now());
     for (int32_t n = st.palette_direction_flips.exchange(0, std::memory_order_relaxed); n > 0; --n) NegateDirections(p);
-    if (st.palette_pause.load(std::memory_order_relaxed)) return;
-    PaletteStep(p, e.ctx->now());
+    if (!st.palette_pause.load(std::memory_order_relaxed)) PaletteStep(p, e.ctx->now());
+    st.palette_period_ms.store(static_cast<uint32_t>(std::max(1, PaletteCycleRate(p))), std::memory_order_relaxed);
 }
 
-uint32_t PalettePeriodMs(const RunEngine& e) {
-    const int32_t ms = e.palette ? PaletteCycleRate(*e.palette) : 30;
-    return ms > 0 ? static_cast<uint32_t>(ms) : 1u;
-}
+uint32_t PalettePeriodMs(const RunEngine& e) { return e.state.palette_period_ms.load(std::memory_order_relaxed); }
 
 std::string Capture(RunEngine& e) {
     SpectrumFrame& block = *e.ctx->frame;

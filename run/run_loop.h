@@ -85,6 +85,9 @@ struct RunState {
     std::atomic<int32_t> render_suspended{0};
     std::atomic<int32_t> palette_suspended{0};
     std::atomic<int32_t> palette_started{0};
+    // The palette period in ms, as the last period found it under the palette lock: the palette
+    // side waits this long without reading the display's palette settings unlocked.
+    std::atomic<uint32_t> palette_period_ms{30};
     // Requests the host sets from keys (the shared block carries the other ones).
     std::atomic<int32_t> local_screen_shot{0};
     std::atomic<int32_t> local_wallpaper{0};
@@ -205,7 +208,8 @@ void StartDisplay(RunEngine& e, const char* reload_name);
 // The palette side: the initial colours, and one period's work (skipped while paused).
 void StartPaletteColours(RunEngine& e);
 void PalettePeriod(RunEngine& e);
-// The palette period in ms: the first channel's "Cycle Rate".
+// The palette period in ms: the first channel's "Cycle Rate" as the last period read it under the
+// palette lock.
 uint32_t PalettePeriodMs(const RunEngine& e);
 
 // Saves the running display, every source frozen to "Set", as the first free "Capture #%d".
