@@ -33,7 +33,7 @@ constexpr uint32_t kSleepStepMs = 10;
 constexpr int32_t kBlankNever = 241;
 constexpr uint32_t kFpsWriteAfterMs = 20000;
 constexpr int32_t kMaxStrength = 10;
-constexpr uint32_t kMaxSpeed = 30;
+constexpr uint32_t kMaxSpeed = 30;  // a stored "Speed"; the keys may raise the throttle beyond it
 constexpr int32_t kMaxDurationMod = 100;
 constexpr int32_t kMaxBrightness = 200;
 
@@ -107,7 +107,6 @@ struct RunState {
     std::mutex palette_lock;
     FpsCounter fps;
     FramePace pace;
-    uint32_t gate_sleep_ms = 0;  // slept by closed draw gates in the current frame (render side)
     // "FrameRate" as stored, -1 when absent.
     int32_t frame_rate_option = -1;
     bool video_mode_changed = false;
@@ -223,7 +222,7 @@ void RecordPaletteFault(RunEngine& e);
 
 // Pure rules of the loop, exposed for the drivers and tests.
 // The throttle's sleep for a frame: 1..15 -> 10 ms in frames whose counter mod 16 is below t;
-// 16 and above -> 10 * t - 150 ms every frame.
+// 16 and above -> 10 * t - 150 ms every frame. Under a frame pace it comes on top of the slot.
 uint32_t ThrottleSleepMs(uint32_t speed, uint32_t frame_counter);
 // Adds "DurationMod" to a "Duration" control's value and range, each raised to the lower limit.
 void ApplyDurationMod(Control& c, int32_t seconds);
