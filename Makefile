@@ -40,12 +40,12 @@ SAN_JOBS ?= 5
 check-tsan: bootstrap
 	@cmake -S . -B build-tsan -G Ninja -DMANDRA_SANITIZE=thread
 	@cmake --build build-tsan -j $(SAN_JOBS)
-	@cd build-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp halt_on_error=1 exitcode=66" \
+	@cd build-tsan && GST_REGISTRY_FORK=no TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp history_size=7 halt_on_error=1 exitcode=66" \
 	  ctest --output-on-failure -j $(SAN_JOBS) --timeout 900
 
 check-asan: bootstrap
 	@cmake -S . -B build-asan -G Ninja -DMANDRA_SANITIZE=address,undefined \
 	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all -DCMAKE_C_FLAGS=-fno-sanitize-recover=all
 	@cmake --build build-asan -j $(SAN_JOBS)
-	@cd build-asan && ASAN_OPTIONS="detect_leaks=1 abort_on_error=0" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
+	@cd build-asan && GST_REGISTRY_FORK=no ASAN_OPTIONS="detect_leaks=1 abort_on_error=0" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
 	  ctest --output-on-failure -j $(SAN_JOBS) --timeout 900

@@ -1,5 +1,7 @@
 #include "host/presenter.h"
 
+#include "platform/race_annotations.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -111,6 +113,8 @@ bool Presenter::present(const SaverEngine& engine, bool force) {
         if (!use_surface_ || ++idle_calls_ < kIdleChecksEvery) return false;
     }
     idle_calls_ = 0;
+    // The frame is read while the render and palette threads write it (scripts/tsan.supp).
+    const IntendedRacingReads racing;
     const bool drew = use_surface_ ? present_to_surface(view, force) : present_with_renderer(view);
     raster_seen_ = raster;
     colours_seen_ = colours;
