@@ -2,6 +2,7 @@
 // store file on disk is what a fresh reader reads without a complaint, the same as the tree the
 // writer kept.
 #pragma once
+#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -51,6 +52,18 @@ inline void CheckStoreReadsBack() {
     bool same = false;
     UserStore().Read([&](const RegistryTree& held) { same = held == on_disk; });
     if (!same) Fault("the store file reads back differently from what was written");
+}
+
+// The copies a damaged store file leaves beside it, which would pile up over a run.
+inline void RemoveDamagedCopies() {
+    const std::string folder = ConfigFolder();
+    const std::string prefix = "registry.reg.damaged-";
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(dir)) {
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) unlink((folder + "/" + e->d_name).c_str());
+        }
+        closedir(dir);
+    }
 }
 
 }  // namespace mandra::fuzz

@@ -41,5 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RegistryStore fresh(StoreFilePath());
     fresh.KeyExists(kHiveCurrentUser, "Control Panel");
     fuzz::CheckStoreReadsBack();
+    fuzz::RemoveDamagedCopies();
     return 0;
 }
