@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap configure build run test bench install clean check-tsan check-asan
+.PHONY: all bootstrap configure build run test bench install clean presets-sheet check-tsan check-asan
 
 all: build
 
@@ -24,6 +24,10 @@ test: bootstrap build
 
 bench: bootstrap build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
+
+# A contact sheet of every preset display: $(BUILD)/presets-sheet.png (needs ImageMagick).
+presets-sheet: build
+	@python3 scripts/presets_sheet.py --build $(BUILD)
 
 # Programs under the install prefix; the audiotap plugin where GStreamer finds a user's plugins.
 install: build

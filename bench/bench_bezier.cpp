@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "module_bench.h"
 #include "core/context.h"
 #include "core/frame_surface.h"
 #include "core/module.h"
@@ -27,31 +28,13 @@ constexpr Heaviness kDefault{1, 10, 1, 12};
 constexpr Heaviness kHeaviest{20, 32, 20, 200};
 
 void DrawBezier(benchmark::State& state, Heaviness h, bool with_surface) {
-    setenv("MANDRA_HOME", "/tmp", 0);
-    setenv("MANDRA_SHM", ("/mandra-bench-" + std::to_string(getpid())).c_str(), 0);
-    VirtualClock clock{1000};
-    EngineContext ctx{&clock};
-    InstallBuiltinModules(ctx);
-    auto surface = std::make_unique<FrameSurface>(1920, 1080);
-    ModuleLists lists{};
-    Module* m = AppendModule(ctx, ModuleEnvironment{1920, 1080, surface.get(), nullptr}, lists, kTypeBezier);
-    m->controls[kBezierSlotBeziers].value = h.beziers;
-    m->controls[kSlotSymmetry].value = h.symmetry;
-    m->controls[kSlotXTiling].value = h.tiling;
-    m->controls[kSlotYTiling].value = h.tiling;
-    m->controls[kBezierSlotWidth].value = h.width;
-    m->controls[kSlotDuration].value = 1000;
-    if (!with_surface) m->surface = nullptr;
-    ctx.random.seed(1);
-    m->ops.allocate(m);
-    m->ops.initialize(m);
-    for (auto _ : state) {
-        clock.advance(16);
-        benchmark::DoNotOptimize(m->ops.draw(m));
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    m->ops.free(m);
-    FreeAllModules(lists);
+    module_bench::BenchModule b(kTypeBezier);
+    b.Set({{kBezierSlotBeziers, h.beziers}, {kSlotSymmetry, h.symmetry}, {kSlotXTiling, h.tiling}, {kSlotYTiling, h.tiling},
+           {kBezierSlotWidth, h.width}, {kSlotDuration, 1000}},
+          false);
+    if (!with_surface) b.m->surface = nullptr;
+    b.Start();
+    module_bench::RunDrawLoop(state, b);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "module_bench.h"
 #include "core/context.h"
 #include "core/frame_surface.h"
 #include "core/module.h"
@@ -21,34 +22,16 @@ using namespace mandra;
 
 namespace {
 
-using Settings = std::vector<std::pair<int, int32_t>>;
+using module_bench::Settings;
 
 void Draw(benchmark::State& state, int32_t type, const Settings& settings) {
-    setenv("MANDRA_HOME", "/tmp", 0);
-    setenv("MANDRA_SHM", ("/mandra-bench-" + std::to_string(getpid())).c_str(), 0);
-    VirtualClock clock{1000};
-    EngineContext ctx{&clock};
-    ctx.time_of_day = [] { return TimeOfDay{10, 8}; };
-    InstallBuiltinModules(ctx);
-    auto surface = std::make_unique<FrameSurface>(1920, 1080);
-    ModuleLists lists{};
-    Module* m = AppendModule(ctx, ModuleEnvironment{1920, 1080, surface.get(), nullptr}, lists, type);
-    for (auto [slot, value] : settings) {
-        m->controls[slot].value = value;
-        m->controls[slot].source = kSourceSet;
-    }
-    ctx.random.seed(1);
-    m->ops.allocate(m);
-    m->ops.initialize(m);
-    for (auto _ : state) {
-        clock.advance(16);
-        benchmark::DoNotOptimize(m->ops.draw(m));
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    module_bench::BenchModule b(type);
+    b.ctx.time_of_day = [] { return TimeOfDay{10, 8}; };
+    b.Set(settings, true).Start();
+    module_bench::RunDrawLoop(state, b);
     std::atomic<int32_t> stopped{0};
-    ctx.running = &stopped;  // no last wipe
-    m->ops.free(m);
-    FreeAllModules(lists);
+    b.ctx.running = &stopped;  // no last wipe
+    b.m->ops.free(b.m);
 }
 
 const Settings kEffectDefault = {};

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "module_bench.h"
 #include "core/context.h"
 #include "core/frame_surface.h"
 #include "core/module.h"
@@ -31,7 +32,7 @@ using namespace mandra;
 
 namespace {
 
-using Settings = std::vector<std::pair<int, int32_t>>;
+using module_bench::Settings;
 
 // The shape controls at their heaviest: three nested levels of ten-sided filled shapes, each level
 // its own size.
@@ -40,10 +41,7 @@ Settings HeaviestShapes(int32_t diameter) {
             {kSlotDiameter, diameter}, {kSlotDiameter2, diameter}, {kSlotDiameter3, diameter}};
 }
 
-Settings Join(Settings a, const Settings& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using module_bench::Join;
 
 const Settings kTiledAndTurned = {{kSlotXTiling, 20}, {kSlotYTiling, 20}};
 
@@ -68,27 +66,12 @@ Settings PolygonHeaviest() {
 }
 
 void DrawModule(benchmark::State& state, int32_t type, Settings settings) {
-    setenv("MANDRA_HOME", "/tmp", 0);
-    setenv("MANDRA_SHM", ("/mandra-bench-" + std::to_string(getpid())).c_str(), 0);
-    VirtualClock clock{1000};
-    EngineContext ctx{&clock};
-    InstallBuiltinModules(ctx);
-    auto surface = std::make_unique<FrameSurface>(1920, 1080);
-    ModuleLists lists{};
-    Module* m = AppendModule(ctx, ModuleEnvironment{1920, 1080, surface.get(), nullptr}, lists, type);
-    for (const auto& [slot, value] : settings) m->controls[slot].value = value;
+    module_bench::BenchModule b(type);
+    b.Set(settings, false);
     // No restart inside a measurement.
-    if (m->controls[kSlotDuration].defined) m->controls[kSlotDuration].value = 1000;
-    ctx.random.seed(1);
-    m->ops.allocate(m);
-    m->ops.initialize(m);
-    for (auto _ : state) {
-        clock.advance(16);
-        benchmark::DoNotOptimize(m->ops.draw(m));
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    m->ops.free(m);
-    FreeAllModules(lists);
+    if (b.m->controls[kSlotDuration].defined) b.m->controls[kSlotDuration].value = 1000;
+    b.Start();
+    module_bench::RunDrawLoop(state, b);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "module_bench.h"
 #include "core/context.h"
 #include "core/frame_surface.h"
 #include "core/module.h"
@@ -26,7 +27,7 @@ using namespace mandra;
 
 namespace {
 
-using Settings = std::vector<std::pair<int, int32_t>>;
+using module_bench::Settings;
 
 const Settings kDefaults{};
 // A default Vortex paints for a few hundred frames and then waits 20 s for its restart; with
@@ -56,27 +57,12 @@ const Settings kSquiggleHeaviest{
 };
 
 void DrawFrames(benchmark::State& state, int32_t type, const Settings& settings) {
-    setenv("MANDRA_HOME", "/tmp", 0);
-    setenv("MANDRA_SHM", ("/mandra-bench-" + std::to_string(getpid())).c_str(), 0);
-    VirtualClock clock{1000};
-    EngineContext ctx{&clock};
-    InstallBuiltinModules(ctx);
-    auto surface = std::make_unique<FrameSurface>(1920, 1080);
-    ModuleLists lists{};
-    Module* m = AppendModule(ctx, ModuleEnvironment{1920, 1080, surface.get(), nullptr}, lists, type);
-    for (const auto& [slot, value] : settings) m->controls[slot].value = value;
+    module_bench::BenchModule b(type);
+    b.Set(settings, false);
     // Fixed formulas, so every run measures the same orbits.
-    if (type == kTypeCyclic) m->controls[kCyclicSlotTypeI].source = m->controls[kCyclicSlotTypeII].source = kSourceSet;
-    ctx.random.seed(1);
-    m->ops.allocate(m);
-    m->ops.initialize(m);
-    for (auto _ : state) {
-        clock.advance(16);
-        benchmark::DoNotOptimize(m->ops.draw(m));
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    m->ops.free(m);
-    FreeAllModules(lists);
+    if (type == kTypeCyclic) b.m->controls[kCyclicSlotTypeI].source = b.m->controls[kCyclicSlotTypeII].source = kSourceSet;
+    b.Start();
+    module_bench::RunDrawLoop(state, b);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "module_bench.h"
 #include "core/context.h"
 #include "core/frame_surface.h"
 #include "core/module.h"
@@ -28,32 +29,14 @@ using namespace mandra;
 
 namespace {
 
-using Settings = std::vector<std::pair<int, int32_t>>;
+using module_bench::Settings;
 
 void DrawModule(benchmark::State& state, int32_t type, Settings settings, bool with_surface) {
-    setenv("MANDRA_HOME", "/tmp", 0);
-    setenv("MANDRA_SHM", ("/mandra-bench-" + std::to_string(getpid())).c_str(), 0);
-    VirtualClock clock{1000};
-    EngineContext ctx{&clock};
-    InstallBuiltinModules(ctx);
-    auto surface = std::make_unique<FrameSurface>(1920, 1080);
-    ModuleLists lists{};
-    Module* m = AppendModule(ctx, ModuleEnvironment{1920, 1080, surface.get(), nullptr}, lists, type);
-    for (const auto& [slot, value] : settings) {
-        m->controls[slot].value = value;
-        m->controls[slot].source = kSourceSet;
-    }
-    if (!with_surface) m->surface = nullptr;
-    ctx.random.seed(1);
-    m->ops.allocate(m);
-    m->ops.initialize(m);
-    for (auto _ : state) {
-        clock.advance(16);
-        benchmark::DoNotOptimize(m->ops.draw(m));
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    m->ops.free(m);
-    FreeAllModules(lists);
+    module_bench::BenchModule b(type);
+    b.Set(settings, true);
+    if (!with_surface) b.m->surface = nullptr;
+    b.Start();
+    module_bench::RunDrawLoop(state, b);
 }
 
 const Settings kCubeDefault = {{kSlotDuration, 1000}};

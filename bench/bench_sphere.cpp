@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "module_bench.h"
 #include "core/context.h"
 #include "core/frame_surface.h"
 #include "core/module.h"
@@ -19,34 +20,15 @@ using namespace mandra;
 namespace {
 
 void DrawModule(benchmark::State& state, int32_t type, bool heaviest) {
-    setenv("MANDRA_HOME", "/tmp", 0);
-    setenv("MANDRA_SHM", ("/mandra-bench-" + std::to_string(getpid())).c_str(), 0);
-    VirtualClock clock{1000};
-    EngineContext ctx{&clock};
-    InstallBuiltinModules(ctx);
-    auto surface = std::make_unique<FrameSurface>(1920, 1080);
-    ModuleLists lists{};
-    Module* m = AppendModule(ctx, ModuleEnvironment{1920, 1080, surface.get(), nullptr}, lists, type);
+    module_bench::BenchModule b(type);
     for (int slot = 0; slot < kControlSlots; ++slot) {
-        Control& c = m->controls[slot];
-        if (!c.defined || slot == kSlotDrawStart || slot == kSlotDrawStop) continue;
-        if (heaviest) {
-            c.value = c.limit_hi;
-            c.source = kSourceSet;
-        }
+        const Control& c = b.m->controls[slot];
+        if (!heaviest || !c.defined || slot == kSlotDrawStart || slot == kSlotDrawStop) continue;
+        b.Set({{slot, c.limit_hi}}, true);
     }
-    m->controls[kSlotDuration].value = 1000;
-    m->controls[kSlotDuration].source = kSourceSet;
-    ctx.random.seed(1);
-    m->ops.allocate(m);
-    m->ops.initialize(m);
-    for (auto _ : state) {
-        clock.advance(16);
-        benchmark::DoNotOptimize(m->ops.draw(m));
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    m->ops.free(m);
-    FreeAllModules(lists);
+    b.Set({{kSlotDuration, 1000}}, true);
+    b.Start();
+    module_bench::RunDrawLoop(state, b);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "module_bench.h"
 #include "core/context.h"
 #include "core/frame_surface.h"
 #include "core/module.h"
@@ -17,95 +18,85 @@
 #include "modules/ray.h"
 #include "modules/registry.h"
 #include "modules/stain.h"
+#include "modules/tiling.h"
 #include "modules/wave.h"
 
 using namespace mandra;
 
 namespace {
 
-using Settings = std::vector<std::pair<int, int32_t>>;
+using module_bench::Settings;
 
+// A texture is drawn over several frames and then held for its "Duration": a held frame moves the
+// clock on to the next texture, so only frames that draw count.
 void RunModule(benchmark::State& state, int type, const Settings& settings) {
-    VirtualClock clock(1000);
-    EngineContext ctx(&clock);
-    ctx.random.seed(42);
-    InstallBuiltinModules(ctx);
-    FrameSurface surface(1920, 1080);
-    ModuleLists lists{};
-    Module* m = AppendModule(ctx, ModuleEnvironment{1920, 1080, &surface, nullptr}, lists, type);
-    for (const auto& [slot, value] : settings) {
-        m->controls[slot].value = value;
-        m->controls[slot].source = kSourceSet;
-    }
-    m->ops.allocate(m);
-    m->ops.initialize(m);
+    module_bench::BenchModule b(type);
+    b.Set(settings, true).Start(42);
     int64_t drawn = 0;
     for (auto _ : state) {
-        if (m->ops.draw(m) == kNotDrawn) {
-            clock.advance(1000 * 1000);
+        if (b.m->ops.draw(b.m) == kNotDrawn) {
+            b.clock.advance(1000 * 1000);
         } else {
             ++drawn;
         }
-        clock.advance(4);
+        b.clock.advance(4);
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(drawn), benchmark::Counter::kIsRate);
-    m->ops.free(m);
-    FreeAllModules(lists);
 }
 
 // The heaviest pixels: thirty waves summed per pixel, both warps, no folding (every edge pixel
 // computed), noise on every edge. The heaviest copies: the same on 20 x 20 tiles.
-const Settings kPatternHeavy = {{kPatternWaves, 30},   {kPatternType, 7},     {kPatternTurbulence, 60},
-                                {kPatternParametric, 1}, {kPatternTurbulenceType, 4}, {kPatternWaveType, 6},
-                                {kPatternFolding, 0},  {kPatternDiffuse, 64}, {kPatternDensity, 100},
-                                {kPatternDuration, 0}, {kPatternBanding, 1000}};
-Settings WithTiles(Settings s, int xSlot, int ySlot, int32_t tiles) {
-    s.push_back({xSlot, tiles});
-    s.push_back({ySlot, tiles});
+const Settings kPatternHeavy = {{kPatternSlotWaves, 30},   {kPatternSlotType, 7},     {kPatternSlotTurbulence, 60},
+                                {kPatternSlotParametric, 1}, {kPatternSlotTurbulenceType, 4}, {kPatternSlotWaveType, 6},
+                                {kPatternSlotFolding, 0},  {kPatternSlotDiffuse, 64}, {kPatternSlotDensity, 100},
+                                {kSlotDuration, 0}, {kPatternSlotBanding, 1000}};
+Settings WithTiles(Settings s, int x_slot, int y_slot, int32_t tiles) {
+    s.push_back({x_slot, tiles});
+    s.push_back({y_slot, tiles});
     return s;
 }
-const Settings kRayHeavy = {{kRayFolding, 0},     {kRayType, 1},      {kRayDensity, 500}, {kRayShiftRate, 500},
-                            {kRayAmplitude, 200}, {kRayFrequency, 200}, {kRayDiffuse, 64}, {kRayDuration, 0}};
-const Settings kPlasmaHeavy = {{kPlasmaRoughness, 100}, {kPlasmaUpdateInterval, 1}, {kPlasmaEffect, 20},
-                               {kPlasmaDuration, 1}};
+const Settings kRayHeavy = {{kRaySlotFolding, 0},     {kRaySlotType, 1},      {kRaySlotDensity, 500}, {kRaySlotShiftRate, 500},
+                            {kRaySlotAmplitude, 200}, {kRaySlotFrequency, 200}, {kRaySlotDiffuse, 64}, {kSlotDuration, 0}};
+const Settings kPlasmaHeavy = {{kPlasmaSlotRoughness, 100}, {kPlasmaSlotUpdateInterval, 1}, {kPlasmaSlotEffect, 20},
+                               {kSlotDuration, 1}};
 
 void BM_PatternDefault(benchmark::State& s) { RunModule(s, kTypePattern, {}); }
 void BM_PatternHeaviestPixels(benchmark::State& s) { RunModule(s, kTypePattern, kPatternHeavy); }
 void BM_PatternHeaviestTiles(benchmark::State& s) {
-    RunModule(s, kTypePattern, WithTiles(kPatternHeavy, kPatternXTiling, kPatternYTiling, 20));
+    RunModule(s, kTypePattern, WithTiles(kPatternHeavy, kSlotXTiling, kSlotYTiling, 20));
 }
 void BM_RayDefault(benchmark::State& s) { RunModule(s, kTypeRay, {}); }
 void BM_RayHeaviestPixels(benchmark::State& s) { RunModule(s, kTypeRay, kRayHeavy); }
 void BM_RayHeaviestTiles(benchmark::State& s) {
-    RunModule(s, kTypeRay, WithTiles(kRayHeavy, kRayXTiling, kRayYTiling, 20));
+    RunModule(s, kTypeRay, WithTiles(kRayHeavy, kSlotXTiling, kSlotYTiling, 20));
 }
 void BM_PlasmaDefault(benchmark::State& s) { RunModule(s, kTypePlasma, {}); }
 void BM_PlasmaHeaviestOneTile(benchmark::State& s) { RunModule(s, kTypePlasma, kPlasmaHeavy); }
 void BM_PlasmaHeaviestTiles(benchmark::State& s) {
-    RunModule(s, kTypePlasma, WithTiles(kPlasmaHeavy, kPlasmaXTiling, kPlasmaYTiling, 16));
+    RunModule(s, kTypePlasma, WithTiles(kPlasmaHeavy, kSlotXTiling, kSlotYTiling, 16));
 }
 
 // Stain: four nodes, the type that takes function 1 for its band and then function 0 (a square
 // root per node) at a mirrored point, both warps, every edge computed and noised. Wave: nested
 // pixel functions of the value noise (27 lattice reads a sample) on both checkerboard types,
 // both warps and the polar cells, every edge computed.
-const Settings kStainHeavy = {{kStainNodes, 4},         {kStainType, 8},         {kStainTurbulence, 60},
-                              {kStainTurbulenceType, 4}, {kStainParametric, 1},   {kStainFolding, 0},
-                              {kStainDiffuse, 64},      {kStainDuration, 1}};
-const Settings kWaveHeavy = {{kWaveTypeI, 8},          {kWaveTypeII, 8},         {kWaveTextureType, 1},
-                             {kWaveTurbulence, 60},     {kWaveTurbulenceType, 4}, {kWaveParametric, 1},
-                             {kWavePolarPixel, 1},      {kWaveSymmetry, 0},       {kWaveDiffuse, 64},
-                             {kWaveXDensity, 0},        {kWaveYDensity, 0},       {kWaveDuration, 0}};
+const Settings kStainHeavy = {{kStainSlotNodes, 4},         {kStainSlotType, 8},         {kStainSlotTurbulence, 60},
+                              {kStainSlotTurbulenceType, 4}, {kStainSlotParametric, 1},   {kStainSlotFolding, 0},
+                              {kStainSlotDiffuse, 64},      {kSlotDuration, 1}};
+const Settings kWaveHeavy = {{kWaveSlotTypeI, 8},          {kWaveSlotTypeII, 8},         {kWaveSlotTextureType, 1},
+                             {kWaveSlotTurbulence, 60},     {kWaveSlotTurbulenceType, 4}, {kWaveSlotParametric, 1},
+                             {kWaveSlotPolarPixel, 1},      {kSlotSymmetry, 0},       {kWaveSlotDiffuse, 64},
+                             {kWaveSlotXDensity, 0},        {kWaveSlotYDensity, 0},       {kSlotDuration, 0}};
 
 void BM_StainDefault(benchmark::State& s) { RunModule(s, kTypeStain, {}); }
 void BM_StainHeaviestPixels(benchmark::State& s) { RunModule(s, kTypeStain, kStainHeavy); }
 void BM_StainHeaviestTiles(benchmark::State& s) {
-    RunModule(s, kTypeStain, WithTiles(kStainHeavy, kStainXTiling, kStainYTiling, 20));
+    RunModule(s, kTypeStain, WithTiles(kStainHeavy, kSlotXTiling, kSlotYTiling, 20));
 }
 void BM_WaveDefault(benchmark::State& s) { RunModule(s, kTypeWave, {}); }
 void BM_WaveHeaviestPixels(benchmark::State& s) { RunModule(s, kTypeWave, kWaveHeavy); }
 void BM_WaveHeaviestTiles(benchmark::State& s) {
-    RunModule(s, kTypeWave, WithTiles(kWaveHeavy, kWaveXTiling, kWaveYTiling, 20));
+    RunModule(s, kTypeWave, WithTiles(kWaveHeavy, kSlotXTiling, kSlotYTiling, 20));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@ namespace mandra {
 int RunRenderCommand(int argc, char** argv);
 // mandra displays|options|store ...      (host/store_commands.cpp)
 int RunStoreCommand(int argc, char** argv);
+// mandra filters [list|register]       (host/filters_command.cpp)
+int RunFiltersCommand(int argc, char** argv);
 // the saver's own command line: /s /p /c /a, -root, -window-id   (host/saver_main.cpp)
 int RunSaver(int argc, char** argv);
 }  // namespace mandra

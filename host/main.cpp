@@ -7,6 +7,7 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         const char* word = argv[1];
         if (std::strcmp(word, "render") == 0) return mandra::RunRenderCommand(argc - 1, argv + 1);
+        if (std::strcmp(word, "filters") == 0) return mandra::RunFiltersCommand(argc - 1, argv + 1);
         if (std::strcmp(word, "displays") == 0 || std::strcmp(word, "options") == 0 || std::strcmp(word, "store") == 0) {
             return mandra::RunStoreCommand(argc - 1, argv + 1);
         }

@@ -1,6 +1,7 @@
 // mandra render: runs a display offscreen on the virtual clock and writes pictures of it.
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "core/context.h"
 #include "core/frame_surface.h"
 #include "core/play_list.h"
+#include "run/run_image_services.h"
 #include "run/run_loop.h"
 #include "core/surface_png.h"
 #include "run/virtual_run.h"
@@ -33,7 +35,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: mandra render [--display NAME | --file FILE.MDR] [--size WxH] [--frames N] [--seed S]\n"
     "                     [--frame-ms MS] [--out FILE.png] [--sequence FOLDER] [--indices FILE.png] [--stats]\n"
-    "                     [--live-sound]   (hear the shared block, as a saver does; otherwise silence)\n";
+    "                     [--live-sound]   (hear the shared block, as a saver does; otherwise silence)\n"
+    "                     [--every N]      (--sequence writes every Nth frame only)\n"
+    "                     [--brightness N] (every N frames: frame, virtual ms, mean brightness, share lit, display)\n";
 
 constexpr int32_t kMaxSide = 16384;
 constexpr int64_t kMaxPixels = 64ll * 1024 * 1024;
@@ -50,6 +54,8 @@ struct RenderArgs {
     std::string out, sequence, indices;
     bool stats = false;
     bool live_sound = false;
+    uint32_t sequence_every = 1;
+    uint32_t brightness_every = 0;  // 0: no brightness lines
 };
 
 int Fail(const std::string& message) {
@@ -119,6 +125,12 @@ std::string ParseArgs(int argc, char** argv, RenderArgs& a) {
         } else if (opt == "--frame-ms") {
             if (!ParseUnsigned(v, 1, kMaxFrameMs, &n)) return std::string("bad frame time: ") + v;
             a.frame_ms = static_cast<uint32_t>(n);
+        } else if (opt == "--every") {
+            if (!ParseUnsigned(v, 1, kMaxFrames, &n)) return std::string("bad frame interval: ") + v;
+            a.sequence_every = static_cast<uint32_t>(n);
+        } else if (opt == "--brightness") {
+            if (!ParseUnsigned(v, 1, kMaxFrames, &n)) return std::string("bad brightness interval: ") + v;
+            a.brightness_every = static_cast<uint32_t>(n);
         } else if (opt == "--out") {
             a.out = v;
         } else if (opt == "--sequence") {
@@ -175,6 +187,39 @@ std::string SequenceFileName(const std::string& folder, uint32_t index, uint32_t
     return folder + "/" + name;
 }
 
+// Mean brightness (0 to 1) of what the frame shows, and the share of its pixels brighter than
+// kLitBrightness: what a person sees of a frame, for the dark-frame checks of the presets.
+constexpr double kLitBrightness = 0.02;
+
+struct FrameBrightness {
+    double mean = 0;
+    double lit = 0;
+};
+
+FrameBrightness MeasureBrightness(const FrameSurface& surface) {
+    const ColourTable& colours = surface.colours();
+    std::array<double, 256> luma{};
+    for (int e = 0; e < 256; ++e) {
+        const uint32_t c = colours[e];
+        luma[e] = (0.299 * ((c >> 16) & 255) + 0.587 * ((c >> 8) & 255) + 0.114 * (c & 255)) / 255.0;
+    }
+    std::array<uint64_t, 256> counts{};
+    const uint8_t* rows = surface.entries();
+    for (int32_t y = 0; y < surface.height(); ++y) {
+        const uint8_t* row = rows + static_cast<size_t>(y) * surface.stride();
+        for (int32_t x = 0; x < surface.width(); ++x) counts[row[x]] += 1;
+    }
+    const double pixels = static_cast<double>(surface.width()) * surface.height();
+    FrameBrightness b;
+    for (int e = 0; e < 256; ++e) {
+        b.mean += luma[e] * counts[e];
+        if (luma[e] > kLitBrightness) b.lit += counts[e];
+    }
+    b.mean /= pixels;
+    b.lit /= pixels;
+    return b;
+}
+
 }  // namespace
 
 int RunRenderCommand(int argc, char** argv) {
@@ -200,6 +245,7 @@ int RunRenderCommand(int argc, char** argv) {
         if (!OpenSharedFrame(live.handle, &why)) return Fail(why);
     }
 
+    RegisterOwnImportFilters(false);  // pictures of Bitmap modules in other formats need them
     VirtualRunClock clock{args.seed};
     EngineContext ctx{&clock};
     if (live.handle.frame != nullptr) {
@@ -279,7 +325,12 @@ int RunRenderCommand(int argc, char** argv) {
     // One frame step of the pace the saver would keep ("FrameRate"; 60 a second without a display).
     settings.frame_ms = args.frame_ms != 0 ? args.frame_ms : DefaultFrameStepMs(ReadFrameRateOption());
     settings.after_frame = [&](uint32_t i) {
-        if (!args.sequence.empty()) {
+        if (args.brightness_every != 0 && (i + 1) % args.brightness_every == 0) {
+            const FrameBrightness b = MeasureBrightness(surface);
+            std::printf("brightness %u %u %.5f %.5f %s\n", i + 1, clock.now() - args.seed, b.mean, b.lit,
+                        engine.display.name);
+        }
+        if (!args.sequence.empty() && (i + 1) % args.sequence_every == 0) {
             const std::string path = SequenceFileName(args.sequence, i, args.frames);
             write(WritePng(path, surface), path);
         }

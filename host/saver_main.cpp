@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "run/run_image_services.h"
 #include "host/commands.h"
 #include "host/saver_window.h"
 #include "host/run_loop_engine.h"
@@ -26,6 +27,7 @@ int RunSaver(int argc, char** argv) {
             return kExitInvalid;
         case RunMode::FullScreen:
         case RunMode::Preview: {
+            RegisterOwnImportFilters(false);  // the import filters, when the store lists none
             std::vector<std::string> arguments(argv, argv + argc);
             // The window's start record brings the first-run fact and the refresh rate.
             RunLoopEngine engine(true, 0);

@@ -11,26 +11,23 @@ namespace mandra {
 namespace {
 
 const ControlDef kBezierControls[] = {
-    {kBezierSlotBeziers, "Beziers", 1, 20, 1, 0, 0},
-    {kBezierSlotTrailLength, "Trail Length", 1, 100, 100, 0, 2},
-    {kBezierSlotWidth, "Width", 1, 200, 12, 1, 3},
-    {kBezierSlotSpeed, "Speed", 1, 320, 4, 1, 4},
-    {kBezierSlotXCenter, "X Center", 0, 100, 50, 1, -1},
-    {kBezierSlotYCenter, "Y Center", 0, 100, 50, 1, -1},
-    {kSlotDuration, "Duration", 1, 1000, 30, 0, 5},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
-    {kSlotXTiling, "X Tiling", 1, 20, 1, 1, 6},
-    {kSlotYTiling, "Y Tiling", 1, 20, 1, 1, 7},
-    {kSlotTileType, "Tile Type", 0, 5, 0, 0, 8},
-    {kSlotClipTiles, "Clip Tiles", 0, 1, 0, 0, -1},
-    {kSlotSymmetry, "Symmetry", 1, 32, 10, 1, 1},
-    {kSlotSweep, "Sweep", 1, 360, 360, 1, -1},
-    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
-    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kBezierSlotBeziers, .name = "Beziers", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 0, .store_number = 0},
+    {.slot = kBezierSlotTrailLength, .name = "Trail Length", .limit_lo = 1, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = 2},
+    {.slot = kBezierSlotWidth, .name = "Width", .limit_lo = 1, .limit_hi = 200, .value = 12, .animatable = 1, .store_number = 3},
+    {.slot = kBezierSlotSpeed, .name = "Speed", .limit_lo = 1, .limit_hi = 320, .value = 4, .animatable = 1, .store_number = 4},
+    {.slot = kBezierSlotXCenter, .name = "X Center", .limit_lo = 0, .limit_hi = 100, .value = 50, .animatable = 1, .store_number = -1},
+    {.slot = kBezierSlotYCenter, .name = "Y Center", .limit_lo = 0, .limit_hi = 100, .value = 50, .animatable = 1, .store_number = -1},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 1, .limit_hi = 1000, .value = 30, .animatable = 0, .store_number = 5},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 6},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 7},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 8},
+    {.slot = kSlotClipTiles, .name = "Clip Tiles", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotSymmetry, .name = "Symmetry", .limit_lo = 1, .limit_hi = 32, .value = 10, .animatable = 1, .store_number = 1},
+    {.slot = kSlotSweep, .name = "Sweep", .limit_lo = 1, .limit_hi = 360, .value = 360, .animatable = 1, .store_number = -1},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
-
-// Keeps the placement work of a draw without a surface from being optimized away.
-volatile int32_t g_placed_without_surface = 0;
 
 BezierState* StateOf(Module* m) { return static_cast<BezierState*>(m->state); }
 
@@ -39,20 +36,16 @@ int32_t DefineBezierControls(Module* m) {
     return 0;
 }
 
-// The curves of one point set in every drawn tile of the record's grid. Without a surface the
-// geometry is still worked out (a module copy tested without a frame, and the benchmark's
-// measure of the module's own share).
+// The curves of one point set in every drawn tile of the record's grid. Without a surface (a
+// module copy run without a frame) the points still move, but nothing is placed.
 void DrawCurves(FrameSurface* surface, const BezierState& st, const Point* pts, const TileGrid& grid) {
+    if (surface == nullptr) return;
     for (int32_t k = 0; k < st.curve_count; k += 2) {
         Point scaled[4];
         for (int i = 0; i < 4; ++i) scaled[i] = ScaleToTile(pts[k + i], grid);
         ForEachDrawnTile(grid, [&](int32_t c, int32_t r) {
             Point placed[4];
             for (int i = 0; i < 4; ++i) placed[i] = PlaceInTile(scaled[i], c, r, grid);
-            if (surface == nullptr) {
-                g_placed_without_surface = placed[3].x;
-                return;
-            }
             if (st.clip_tiles != 0) ClipToTile(*surface, c, r, grid);
             surface->poly_bezier(placed, 4);
             surface->reset_clip();

@@ -14,35 +14,32 @@ namespace mandra {
 namespace {
 
 const ControlDef kCubeControls[] = {
-    {kCubeSlotXCubes, "X Cubes", 1, 20, 2, 1, 0},
-    {kCubeSlotYCubes, "Y Cubes", 1, 20, 2, 1, 1},
-    {kCubeSlotZCubes, "Z Cubes", 1, 20, 2, 1, 2},
-    {kCubeSlotCubeXRotate, "Cube X Rotate", 0, 100, 9, 1, 3, kSourceRandom, 10, 20},
-    {kCubeSlotCubeYRotate, "Cube Y Rotate", 0, 100, 14, 1, 4, kSourceRandom, 10, 20},
-    {kCubeSlotCubeZRotate, "Cube Z Rotate", 0, 100, 11, 1, 5, kSourceRandom, 10, 20},
-    {kCubeSlotCubeSize, "Cube Size", 0, 100, 90, 1, 6},
-    {kSlotDuration, "Duration", 1, 1000, 30, 0, 16},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
-    {kSlotXTiling, "X Tiling", 1, 20, 1, 1, 10},
-    {kSlotYTiling, "Y Tiling", 1, 20, 1, 1, 11},
-    {kSlotTileType, "Tile Type", 0, 5, 0, 0, 12},
-    {kSlotSymmetry, "Symmetry", 1, 20, 3, 1, 14},
-    {kSlotSweep, "Sweep", 1, 360, 360, 1, -1},
-    {kCubeSlotWidth, "Width", 1, 50, 1, 0, 15},
-    {kCubeSlotTrailLength, "Trail Length", 1, 300, 2, 0, 8},
-    {kCubeSlotBlockXRotate, "Block X Rotate", 0, 100, 9, 1, 20, kSourceRandom, 10, 20},
-    {kCubeSlotBlockYRotate, "Block Y Rotate", 0, 100, 14, 1, 21, kSourceRandom, 10, 20},
-    {kCubeSlotBlockZRotate, "Block Z Rotate", 0, 100, 11, 1, 22, kSourceRandom, 10, 20},
-    {kCubeSlotBlockSize, "Block Size", 0, 100, 30, 1, 23},
-    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
-    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kCubeSlotXCubes, .name = "X Cubes", .limit_lo = 1, .limit_hi = 20, .value = 2, .animatable = 1, .store_number = 0},
+    {.slot = kCubeSlotYCubes, .name = "Y Cubes", .limit_lo = 1, .limit_hi = 20, .value = 2, .animatable = 1, .store_number = 1},
+    {.slot = kCubeSlotZCubes, .name = "Z Cubes", .limit_lo = 1, .limit_hi = 20, .value = 2, .animatable = 1, .store_number = 2},
+    {.slot = kCubeSlotCubeXRotate, .name = "Cube X Rotate", .limit_lo = 0, .limit_hi = 100, .value = 9, .animatable = 1, .store_number = 3, .source = kSourceRandom, .range_lo = 10, .range_hi = 20},
+    {.slot = kCubeSlotCubeYRotate, .name = "Cube Y Rotate", .limit_lo = 0, .limit_hi = 100, .value = 14, .animatable = 1, .store_number = 4, .source = kSourceRandom, .range_lo = 10, .range_hi = 20},
+    {.slot = kCubeSlotCubeZRotate, .name = "Cube Z Rotate", .limit_lo = 0, .limit_hi = 100, .value = 11, .animatable = 1, .store_number = 5, .source = kSourceRandom, .range_lo = 10, .range_hi = 20},
+    {.slot = kCubeSlotCubeSize, .name = "Cube Size", .limit_lo = 0, .limit_hi = 100, .value = 90, .animatable = 1, .store_number = 6},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 1, .limit_hi = 1000, .value = 30, .animatable = 0, .store_number = 16},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kSlotSymmetry, .name = "Symmetry", .limit_lo = 1, .limit_hi = 20, .value = 3, .animatable = 1, .store_number = 14},
+    {.slot = kSlotSweep, .name = "Sweep", .limit_lo = 1, .limit_hi = 360, .value = 360, .animatable = 1, .store_number = -1},
+    {.slot = kCubeSlotWidth, .name = "Width", .limit_lo = 1, .limit_hi = 50, .value = 1, .animatable = 0, .store_number = 15},
+    {.slot = kCubeSlotTrailLength, .name = "Trail Length", .limit_lo = 1, .limit_hi = 300, .value = 2, .animatable = 0, .store_number = 8},
+    {.slot = kCubeSlotBlockXRotate, .name = "Block X Rotate", .limit_lo = 0, .limit_hi = 100, .value = 9, .animatable = 1, .store_number = 20, .source = kSourceRandom, .range_lo = 10, .range_hi = 20},
+    {.slot = kCubeSlotBlockYRotate, .name = "Block Y Rotate", .limit_lo = 0, .limit_hi = 100, .value = 14, .animatable = 1, .store_number = 21, .source = kSourceRandom, .range_lo = 10, .range_hi = 20},
+    {.slot = kCubeSlotBlockZRotate, .name = "Block Z Rotate", .limit_lo = 0, .limit_hi = 100, .value = 11, .animatable = 1, .store_number = 22, .source = kSourceRandom, .range_lo = 10, .range_hi = 20},
+    {.slot = kCubeSlotBlockSize, .name = "Block Size", .limit_lo = 0, .limit_hi = 100, .value = 30, .animatable = 1, .store_number = 23},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
 constexpr int kCubeRateSlots[3] = {kCubeSlotCubeXRotate, kCubeSlotCubeYRotate, kCubeSlotCubeZRotate};
 constexpr int kBlockRateSlots[3] = {kCubeSlotBlockXRotate, kCubeSlotBlockYRotate, kCubeSlotBlockZRotate};
-
-// Keeps the geometry of a draw without a surface from being optimized away.
-volatile int32_t g_projected_without_surface = 0;
 
 CubeState* StateOf(Module* m) { return static_cast<CubeState*>(m->state); }
 
@@ -198,10 +195,7 @@ void DrawBlock(FrameSurface* surface, const Module& m, CubeState& st, const Cube
                 }
             }
         }
-        if (surface == nullptr) {
-            g_projected_without_surface = cubes[0].corner[0].x;
-            continue;
-        }
+        if (surface == nullptr) continue;
         if (masked) {
             for (int v = 0; v < 4; ++v) {
                 if (masks.mask[v] == nullptr) continue;

@@ -16,18 +16,18 @@ namespace mandra {
 namespace {
 
 const ControlDef kEffectControls[] = {
-    {kEffectSlotRectangle, "Rectangle", 0, 2, 0, 0, -1},
-    {kEffectSlotEllipse, "Ellipse", 0, 2, 0, 0, -1},
-    {kEffectSlotRedraw, "Redraw", 0, 13, 0, 0, -1},
-    {kEffectSlotBlocks, "Blocks", 0, 4, 0, 0, -1},
-    {kEffectSlotTimeOfDay, "Time of day", 0, 1, 0, 0, -1},
-    {kEffectSlotChecker, "Checker", 0, 1, 0, 0, -1},
-    {kEffectSlotXStrength, "X Strength", 10, 500, 100, 0, -1},
-    {kEffectSlotYStrength, "Y Strength", 10, 500, 80, 0, -1},
-    {kSlotDuration, "Duration", 0, 1000, 8, 0, 3},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
-    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
-    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kEffectSlotRectangle, .name = "Rectangle", .limit_lo = 0, .limit_hi = 2, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kEffectSlotEllipse, .name = "Ellipse", .limit_lo = 0, .limit_hi = 2, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kEffectSlotRedraw, .name = "Redraw", .limit_lo = 0, .limit_hi = 13, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kEffectSlotBlocks, .name = "Blocks", .limit_lo = 0, .limit_hi = 4, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kEffectSlotTimeOfDay, .name = "Time of day", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kEffectSlotChecker, .name = "Checker", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kEffectSlotXStrength, .name = "X Strength", .limit_lo = 10, .limit_hi = 500, .value = 100, .animatable = 0, .store_number = -1},
+    {.slot = kEffectSlotYStrength, .name = "Y Strength", .limit_lo = 10, .limit_hi = 500, .value = 80, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 0, .limit_hi = 1000, .value = 8, .animatable = 0, .store_number = 3},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
 // The limits of the strengths; values outside them (a display saved by hand) are held to them so

@@ -7,30 +7,21 @@ namespace mandra {
 extern const ModuleOps kPatternOps;
 
 // Control slots.
-enum PatternSlot : int {
-    kPatternWaves = 0,
-    kPatternTurbulence = 1,
-    kPatternType = 2,
-    kPatternParametric = 3,
-    kPatternTurbulenceType = 4,
-    kPatternDensity = 5,
-    kPatternWaveType = 6,
-    kPatternFolding = 7,
-    kPatternDuration = 8,
-    kPatternStrength = 9,
-    kPatternXTiling = 10,
-    kPatternYTiling = 11,
-    kPatternTileType = 12,
-    kPatternDiffuse = 14,
-    kPatternBanding = 15,
-    kPatternDrawStart = 30,
-    kPatternDrawStop = 31,
-};
+constexpr int kPatternSlotWaves = 0;
+constexpr int kPatternSlotTurbulence = 1;
+constexpr int kPatternSlotType = 2;
+constexpr int kPatternSlotParametric = 3;
+constexpr int kPatternSlotTurbulenceType = 4;
+constexpr int kPatternSlotDensity = 5;
+constexpr int kPatternSlotWaveType = 6;
+constexpr int kPatternSlotFolding = 7;
+constexpr int kPatternSlotDiffuse = 14;
+constexpr int kPatternSlotBanding = 15;
 
 struct PatternState;
 // Read-only views of a running Pattern, for tests and tools.
 struct PatternView {
-    int32_t type, waves, banding, turbulenceType, turbulent, parametric, folding, divisor, shift;
+    int32_t type, waves, banding, turbulence_type, turbulent, parametric, folding, divisor, shift;
     float turbulence;  // the TurbulenceWarp divisor
 };
 bool InspectPattern(const Module* m, PatternView& out);

@@ -23,15 +23,15 @@ struct StackRect {
 struct PlasmaState {
     IndexImage image;
     int32_t effect = 0;
-    int32_t xMax = 0, yMax = 0;  // tile width - 1, height - 1
+    int32_t x_max = 0, y_max = 0;  // tile width - 1, height - 1
     int32_t w = 0, h = 0;        // tile size
-    int32_t xTiles = 1, yTiles = 1, tileType = 0;
+    int32_t x_tiles = 1, y_tiles = 1, tile_type = 0;
     int32_t depth = 0;
-    Tick pauseEnd = 0;
-    int32_t pauseMs = 0;
+    Tick pause_end = 0;
+    int32_t pause_ms = 0;
     int32_t stride = 0;
-    int32_t updateMs = 0;
-    Tick nextUpdate = 0;
+    int32_t update_ms = 0;
+    Tick next_update = 0;
     StackRect stack[kStackSize] = {};
     bool paused = false;
     float roughness = 0.5f;
@@ -90,20 +90,20 @@ int32_t Progress(PlasmaState& s) {
 void Setup(Module* m, PlasmaState& s) {
     EngineContext& ctx = ContextOf(*m);
     SettleControls(ctx, *m);
-    const int32_t roughness = Value(m, kPlasmaRoughness);
+    const int32_t roughness = Value(m, kPlasmaSlotRoughness);
     s.roughness = static_cast<float>(roughness) * 0.05f;
     if (roughness == 100) s.roughness = static_cast<float>(ctx.rand() % 60 + 20) * 0.05f;
-    s.updateMs = Value(m, kPlasmaUpdateInterval) * 1000;
-    s.effect = Value(m, kPlasmaEffect);
-    s.pauseMs = Value(m, kPlasmaDuration) * 1000;
-    s.xTiles = std::clamp(Value(m, kPlasmaXTiling), 1, kMaxTiling);
-    s.yTiles = std::clamp(Value(m, kPlasmaYTiling), 1, kMaxTiling);
-    s.tileType = Value(m, kPlasmaTileType);
+    s.update_ms = Value(m, kPlasmaSlotUpdateInterval) * 1000;
+    s.effect = Value(m, kPlasmaSlotEffect);
+    s.pause_ms = Value(m, kSlotDuration) * 1000;
+    s.x_tiles = std::clamp(Value(m, kSlotXTiling), 1, kMaxTiling);
+    s.y_tiles = std::clamp(Value(m, kSlotYTiling), 1, kMaxTiling);
+    s.tile_type = Value(m, kSlotTileType);
 
-    s.w = m->width / s.xTiles;
-    s.h = m->height / s.yTiles;
-    s.xMax = s.w - 1;
-    s.yMax = s.h - 1;
+    s.w = m->width / s.x_tiles;
+    s.h = m->height / s.y_tiles;
+    s.x_max = s.w - 1;
+    s.y_max = s.h - 1;
     s.depth = 0;
     s.paused = false;
     s.image = IndexImage{};
@@ -116,11 +116,11 @@ void Setup(Module* m, PlasmaState& s) {
     s.stride = s.image.stride();
     if (m->surface != nullptr) m->surface->set_stretch_mode(StretchMode::ColorOnColor);
     Push(s, 0, 0, s.w - 1, s.h - 1);
-    s.P(0, 0) = static_cast<uint8_t>(ctx.rand() % 236);
-    s.P(0, s.h - 1) = static_cast<uint8_t>(ctx.rand() % 236);
-    s.P(s.w - 1, 0) = static_cast<uint8_t>(ctx.rand() % 236);
-    s.P(s.w - 1, s.h - 1) = static_cast<uint8_t>(ctx.rand() % 236);
-    s.nextUpdate = ctx.now() + 500;
+    s.P(0, 0) = static_cast<uint8_t>(ctx.rand() % kAnimatedIndexCount);
+    s.P(0, s.h - 1) = static_cast<uint8_t>(ctx.rand() % kAnimatedIndexCount);
+    s.P(s.w - 1, 0) = static_cast<uint8_t>(ctx.rand() % kAnimatedIndexCount);
+    s.P(s.w - 1, s.h - 1) = static_cast<uint8_t>(ctx.rand() % kAnimatedIndexCount);
+    s.next_update = ctx.now() + 500;
 }
 
 // The computed top-left part of the cloud, stretched over the tile that replication copies from:
@@ -128,36 +128,36 @@ void Setup(Module* m, PlasmaState& s) {
 // in tile (0, 0).
 void Show(Module* m, PlasmaState& s, int32_t cw, int32_t ch) {
     FrameSurface& surface = *m->surface;
-    const int32_t sourceX = ReplicationSourceX(s.xTiles, s.w, s.tileType);
+    const int32_t source_x = ReplicationSourceX(s.x_tiles, s.w, s.tile_type);
     // Image rows h - ch .. h - 1 are the top ch rows of the picture; the surface takes the source
     // rectangle in top-down coordinates.
-    if (s.tileType == 1) {
-        surface.stretch_index_image(sourceX, 0, s.w, s.h, s.image, 0, 0, cw, ch);
+    if (s.tile_type == 1) {
+        surface.stretch_index_image(source_x, 0, s.w, s.h, s.image, 0, 0, cw, ch);
     } else {
-        surface.stretch_index_image(sourceX + s.w, 0, -s.w, s.h, s.image, 0, 0, cw, ch);
+        surface.stretch_index_image(source_x + s.w, 0, -s.w, s.h, s.image, 0, 0, cw, ch);
     }
-    if (s.xTiles + s.yTiles > 2) ReplicateTiles(surface, s.xTiles, s.yTiles, s.w, s.h, s.tileType);
+    if (s.x_tiles + s.y_tiles > 2) ReplicateTiles(surface, s.x_tiles, s.y_tiles, s.w, s.h, s.tile_type);
 }
 
 constexpr ControlDef kPlasmaControls[] = {
-    {0, "Roughness", 1, 100, 10, 0, 0},
-    {1, "Update Interval", 1, 30, 5, 0, 1},
-    {2, "Effect", 0, 20, 0, 0, 2, kSourceRandom},
-    {8, "Duration", 1, 1000, 30, 0, 3},
-    {9, "Strength", -10, 10, 1, 0, 9},
-    {10, "X Tiling", 1, 16, 1, 0, 10},
-    {11, "Y Tiling", 1, 16, 1, 0, 11},
-    {12, "Tile Type", 0, 5, 0, 0, 12},
-    {30, "Draw Start", 0, 100, 0, 0, -1},
-    {31, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kPlasmaSlotRoughness, .name = "Roughness", .limit_lo = 1, .limit_hi = 100, .value = 10, .animatable = 0, .store_number = 0},
+    {.slot = kPlasmaSlotUpdateInterval, .name = "Update Interval", .limit_lo = 1, .limit_hi = 30, .value = 5, .animatable = 0, .store_number = 1},
+    {.slot = kPlasmaSlotEffect, .name = "Effect", .limit_lo = 0, .limit_hi = 20, .value = 0, .animatable = 0, .store_number = 2, .source = kSourceRandom},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 1, .limit_hi = 1000, .value = 30, .animatable = 0, .store_number = 3},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 16, .value = 1, .animatable = 0, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 16, .value = 1, .animatable = 0, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
-int32_t DefineControls(Module* m) {
+int32_t DefinePlasmaControls(Module* m) {
     DefineControls(*m, kPlasmaControls);
     return 0;
 }
 
-int32_t Allocate(Module* m) {
+int32_t AllocatePlasma(Module* m) {
     delete StateOf(m);  // a second allocate replaces the first state
     m->state = nullptr;
     auto* s = new (std::nothrow) PlasmaState();
@@ -166,21 +166,21 @@ int32_t Allocate(Module* m) {
     return 0;
 }
 
-int32_t Initialize(Module* m) {
+int32_t InitializePlasma(Module* m) {
     PlasmaState* s = StateOf(m);
     if (s == nullptr) return 0;
     Setup(m, *s);
     return 0;
 }
 
-int32_t Draw(Module* m) {
+int32_t DrawPlasma(Module* m) {
     EngineContext& ctx = ContextOf(*m);
     if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
     PlasmaState* s = StateOf(m);
     if (s == nullptr || !s->has_image() || m->surface == nullptr) return 0;
     const Tick now = ctx.now();
     if (s->paused) {
-        if (TickAfter(now, s->pauseEnd)) s->paused = false;
+        if (TickAfter(now, s->pause_end)) s->paused = false;
         if (s->paused) return 0;
     }
     for (int step = 0; step < 512; ++step) {
@@ -191,7 +191,7 @@ int32_t Draw(Module* m) {
     const int32_t d = Progress(*s);
     const bool complete = s->depth <= 0;
     if (d <= std::min(s->w, s->h) / 8 + 2 && !complete) return 0;
-    if (!TickAfter(now, s->nextUpdate)) return 0;
+    if (!TickAfter(now, s->next_update)) return 0;
 
     int32_t cw = std::min(d, s->w), ch = std::min(d, s->h);
     if (complete) {
@@ -203,14 +203,14 @@ int32_t Draw(Module* m) {
     if (complete) {
         Setup(m, *s);
         s->paused = true;
-        s->pauseEnd = now + static_cast<Tick>(s->pauseMs);
+        s->pause_end = now + static_cast<Tick>(s->pause_ms);
     } else {
-        s->nextUpdate = now + static_cast<Tick>(s->updateMs);
+        s->next_update = now + static_cast<Tick>(s->update_ms);
     }
     return 0;
 }
 
-int32_t Free(Module* m) {
+int32_t FreePlasma(Module* m) {
     delete StateOf(m);
     m->state = nullptr;
     return 0;
@@ -225,11 +225,11 @@ struct Image {
 };
 
 template <typename Partner>
-void Checker(const Image& q, int32_t rows, int32_t lastColumn, Partner partner) {
+void Checker(const Image& q, int32_t rows, int32_t last_column, Partner partner) {
     bool t = false;
     for (int32_t y = 0; y < rows; ++y) {
         t = !t;
-        for (int32_t x = 0; x <= lastColumn; ++x) {
+        for (int32_t x = 0; x <= last_column; ++x) {
             t = !t;
             if (t) std::swap(q.Q(x, y), partner(x, y));
         }
@@ -275,19 +275,19 @@ void PlasmaEffect(EngineContext& ctx, IndexImage& image, int32_t e) {
         }
     }
     const Image c{copy.data(), q.stride, q.W, q.H};
-    auto foldRotate = [&] { Fold(q, [&](int32_t x, int32_t y) { return c.Q(q.W - x, q.H - y); }); };
-    auto foldAcross = [&] { Fold(q, [&](int32_t x, int32_t y) { return c.Q(q.W - x, y); }); };
-    auto foldDown = [&] { Fold(q, [&](int32_t x, int32_t y) { return c.Q(x, q.H - y); }); };
+    auto fold_rotate = [&] { Fold(q, [&](int32_t x, int32_t y) { return c.Q(q.W - x, q.H - y); }); };
+    auto fold_across = [&] { Fold(q, [&](int32_t x, int32_t y) { return c.Q(q.W - x, y); }); };
+    auto fold_down = [&] { Fold(q, [&](int32_t x, int32_t y) { return c.Q(x, q.H - y); }); };
     switch (e) {
         case 1: CheckerRotate(q); break;
         case 2: CheckerAcross(q); break;
         case 3: CheckerDown(q); break;
-        case 4: foldRotate(); break;
-        case 5: foldAcross(); break;
-        case 6: foldDown(); break;
-        case 7: foldRotate(); CheckerRotate(q); break;
-        case 8: foldAcross(); CheckerRotate(q); break;
-        case 9: foldDown(); CheckerRotate(q); break;
+        case 4: fold_rotate(); break;
+        case 5: fold_across(); break;
+        case 6: fold_down(); break;
+        case 7: fold_rotate(); CheckerRotate(q); break;
+        case 8: fold_across(); CheckerRotate(q); break;
+        case 9: fold_down(); CheckerRotate(q); break;
         case 10: Smooth3x3(q.p, q.W, q.H, q.stride); break;
         default: break;
     }
@@ -300,6 +300,6 @@ bool InspectPlasma(const Module* m, PlasmaView& out) {
     return true;
 }
 
-const ModuleOps kPlasmaOps = {DefineControls, Draw, Allocate, Initialize, Free, nullptr};
+const ModuleOps kPlasmaOps = {DefinePlasmaControls, DrawPlasma, AllocatePlasma, InitializePlasma, FreePlasma, nullptr};
 
 }  // namespace mandra

@@ -12,18 +12,10 @@ struct EngineContext;
 
 extern const ModuleOps kPlasmaOps;
 
-enum PlasmaSlot : int {
-    kPlasmaRoughness = 0,
-    kPlasmaUpdateInterval = 1,
-    kPlasmaEffect = 2,
-    kPlasmaDuration = 8,
-    kPlasmaStrength = 9,
-    kPlasmaXTiling = 10,
-    kPlasmaYTiling = 11,
-    kPlasmaTileType = 12,
-    kPlasmaDrawStart = 30,
-    kPlasmaDrawStop = 31,
-};
+// Control slots.
+constexpr int kPlasmaSlotRoughness = 0;
+constexpr int kPlasmaSlotUpdateInterval = 1;
+constexpr int kPlasmaSlotEffect = 2;
 
 // Applies effect e (0: a random one of 1..19) to a finished cloud image.
 void PlasmaEffect(EngineContext& ctx, IndexImage& image, int32_t e);
@@ -31,8 +23,8 @@ void PlasmaEffect(EngineContext& ctx, IndexImage& image, int32_t e);
 // Read-only views of a running Plasma, for tests and tools.
 struct PlasmaView {
     float roughness;
-    int32_t tileWidth, tileHeight;
-    int32_t stackDepth;
+    int32_t tile_width, tile_height;
+    int32_t stack_depth;
     bool paused;
     const IndexImage* image;  // nullptr when there is none
 };

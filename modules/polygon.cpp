@@ -11,18 +11,18 @@ namespace mandra {
 namespace {
 
 const ControlDef kPolygonControls[] = {
-    {kPolygonSlotVertices, "Vertices", 2, 20, 3, 0, 0},
-    {kPolygonSlotSpeed, "Speed", 1, 320, 4, 1, 2},
-    {kPolygonSlotOutline, "Outline", 0, 1, 0, 0, 3},
-    {kSlotDuration, "Duration", 1, 1000, 30, 0, 8},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
-    {kSlotXTiling, "X Tiling", 1, 20, 1, 1, 4},
-    {kSlotYTiling, "Y Tiling", 1, 20, 1, 1, 5},
-    {kSlotTileType, "Tile Type", 0, 5, 0, 0, 6},
-    {kSlotSymmetry, "Symmetry", 1, 50, 10, 1, 1},
-    {kSlotSweep, "Sweep", 1, 360, 360, 1, -1},
-    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
-    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kPolygonSlotVertices, .name = "Vertices", .limit_lo = 2, .limit_hi = 20, .value = 3, .animatable = 0, .store_number = 0},
+    {.slot = kPolygonSlotSpeed, .name = "Speed", .limit_lo = 1, .limit_hi = 320, .value = 4, .animatable = 1, .store_number = 2},
+    {.slot = kPolygonSlotOutline, .name = "Outline", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 3},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 1, .limit_hi = 1000, .value = 30, .animatable = 0, .store_number = 8},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 4},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 5},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 6},
+    {.slot = kSlotSymmetry, .name = "Symmetry", .limit_lo = 1, .limit_hi = 50, .value = 10, .animatable = 1, .store_number = 1},
+    {.slot = kSlotSweep, .name = "Sweep", .limit_lo = 1, .limit_hi = 360, .value = 360, .animatable = 1, .store_number = -1},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
 PolygonState* StateOf(Module* m) { return static_cast<PolygonState*>(m->state); }

@@ -16,13 +16,13 @@ namespace mandra {
 namespace {
 
 const ControlDef kRandomControls[] = {
-    {kRandomSlotMode, "Actv/Svd/Snd", 0, 2, 2, 0, 0},
-    {kRandomSlotMaxAtOnce, "Maximum at once", 1, 22, 1, 0, 1},
-    {kRandomSlotControls, "Random Controls", 0, 1, 0, 0, 3},
-    {kRandomSlotClear, "Clear Screen", 0, 1, 1, 0, 4},
-    {kRandomSlotOrder, "Random Order", 0, 1, 1, 0, -1},
-    {kRandomSlotDuration, "Duration", 1, 1000, 16, 0, 2},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
+    {.slot = kRandomSlotMode, .name = "Actv/Svd/Snd", .limit_lo = 0, .limit_hi = 2, .value = 2, .animatable = 0, .store_number = 0},
+    {.slot = kRandomSlotMaxAtOnce, .name = "Maximum at once", .limit_lo = 1, .limit_hi = 22, .value = 1, .animatable = 0, .store_number = 1},
+    {.slot = kRandomSlotControls, .name = "Random Controls", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 3},
+    {.slot = kRandomSlotClear, .name = "Clear Screen", .limit_lo = 0, .limit_hi = 1, .value = 1, .animatable = 0, .store_number = 4},
+    {.slot = kRandomSlotOrder, .name = "Random Order", .limit_lo = 0, .limit_hi = 1, .value = 1, .animatable = 0, .store_number = -1},
+    {.slot = kRandomSlotDuration, .name = "Duration", .limit_lo = 1, .limit_hi = 1000, .value = 16, .animatable = 0, .store_number = 2},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
 };
 
 // The types the switch replaces: everything but Random itself.
@@ -100,7 +100,7 @@ void TakeCandidate(RandomState& rs, const RandomCandidate& c) {
     }
 }
 
-int32_t SwitchNow(Module* m) {
+int32_t InitializeRandom(Module* m) {
     RandomHost* host = HostOf(m);
     if (host == nullptr) return 0;
     EngineContext& ctx = *m->context;
@@ -247,7 +247,7 @@ int32_t DrawRandom(Module* m) {
         if (w->ops.draw) w->ops.draw(w);
         if (w->ops.free) w->ops.free(w);
     }
-    return SwitchNow(m);
+    return InitializeRandom(m);
 }
 
 int32_t FreeRandom(Module* m) {
@@ -333,6 +333,6 @@ void ReleaseRandomPool(RandomState& rs) {
     for (int32_t t = 0; t < kModuleTypeCount; ++t) FreeType(rs.pool, t);
 }
 
-const ModuleOps kRandomOps = {DefineRandomControls, DrawRandom, AllocateRandom, SwitchNow, FreeRandom, nullptr};
+const ModuleOps kRandomOps = {DefineRandomControls, DrawRandom, AllocateRandom, InitializeRandom, FreeRandom, nullptr};
 
 }  // namespace mandra

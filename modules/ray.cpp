@@ -19,18 +19,18 @@ constexpr int32_t kSpareBytes = 10;
 
 struct RayState {
     TextureHold hold;
-    int32_t pauseMs = 0;
+    int32_t pause_ms = 0;
     EdgeImages edges;
     std::vector<uint8_t> perimeter;  // n bytes and a few spare ones, zero-filled
-    int32_t rayType = 0;
+    int32_t ray_type = 0;
     int32_t amplitude = 1;
     int32_t density = 1;
     int32_t diffuse = 0;
     int32_t folding = 0;
     int32_t n = 0;
-    int32_t shiftRate = 0;
-    int32_t xTiles = 1, yTiles = 1, tileType = 0;
-    int32_t xMax = 0, yMax = 0;
+    int32_t shift_rate = 0;
+    int32_t x_tiles = 1, y_tiles = 1, tile_type = 0;
+    int32_t x_max = 0, y_max = 0;
     double frequency = 1.0;
     RingBounds ring{};
     EngineContext* ctx = nullptr;
@@ -65,19 +65,19 @@ private:
         EdgeImages& e = s_.edges;
         const int32_t f = s_.folding;
         const int32_t w = RingWidth(r), h = RingHeight(r);
-        const int32_t foldW = (r.right - r.left) / f + 1;
-        const int32_t foldH = (r.bottom - r.top) / f + 1;
-        const int32_t m = std::max(foldW, foldH);
+        const int32_t fold_w = (r.right - r.left) / f + 1;
+        const int32_t fold_h = (r.bottom - r.top) / f + 1;
+        const int32_t m = std::max(fold_w, fold_h);
         uint8_t* line = e.line.data();
         const int32_t along = r.right - r.left;
         for (int32_t k = 0; k <= m; ++k) line[k] = k < along ? P(k) : P(static_cast<int64_t>(k) + w);
         noise(line, m);
 
         uint8_t* edge = e.edge.data();
-        for (int32_t k = 0; k < w; ++k) edge[k] = line[FoldIndex(k, foldW)];
+        for (int32_t k = 0; k < w; ++k) edge[k] = line[FoldIndex(k, fold_w)];
         e.put_row(surface_, r.left, r.bottom, edge, w);
         surface_.bit_blt(r.left, r.top, w, 1, surface_, r.left, r.bottom);
-        for (int32_t k = 0; k < h; ++k) edge[k] = line[FoldIndex(k, foldH)];
+        for (int32_t k = 0; k < h; ++k) edge[k] = line[FoldIndex(k, fold_h)];
         e.put_column(surface_, r.left, r.bottom, edge, h);
         surface_.bit_blt(r.right, r.top, 1, h, surface_, r.left, r.top);
     }
@@ -107,20 +107,20 @@ void Setup(Module* m, RayState& s) {
     EngineContext& ctx = ContextOf(*m);
     SettleControls(ctx, *m);
     s.ctx = &ctx;
-    s.frequency = Value(m, kRayFrequency) + ctx.rand() % 6;
-    s.amplitude = Value(m, kRayAmplitude) + ctx.rand() % 6;
-    s.density = Value(m, kRayDensity) + ctx.rand() % 6;
-    s.folding = Value(m, kRayFolding) * 2;
-    s.shiftRate = Value(m, kRayShiftRate);
-    s.rayType = Value(m, kRayType);
-    s.pauseMs = Value(m, kRayDuration) * 1000;
-    s.xTiles = Value(m, kRayXTiling);
-    s.yTiles = Value(m, kRayYTiling);
-    s.tileType = Value(m, kRayTileType);
-    s.diffuse = Value(m, kRayDiffuse);
-    s.xMax = m->width - 1;
-    s.yMax = m->height - 1;
-    s.ring = RingBounds{0, 0, s.xMax, s.yMax};
+    s.frequency = Value(m, kRaySlotFrequency) + ctx.rand() % 6;
+    s.amplitude = Value(m, kRaySlotAmplitude) + ctx.rand() % 6;
+    s.density = Value(m, kRaySlotDensity) + ctx.rand() % 6;
+    s.folding = Value(m, kRaySlotFolding) * 2;
+    s.shift_rate = Value(m, kRaySlotShiftRate);
+    s.ray_type = Value(m, kRaySlotType);
+    s.pause_ms = Value(m, kSlotDuration) * 1000;
+    s.x_tiles = Value(m, kSlotXTiling);
+    s.y_tiles = Value(m, kSlotYTiling);
+    s.tile_type = Value(m, kSlotTileType);
+    s.diffuse = Value(m, kRaySlotDiffuse);
+    s.x_max = m->width - 1;
+    s.y_max = m->height - 1;
+    s.ring = RingBounds{0, 0, s.x_max, s.y_max};
     if (m->surface != nullptr) m->surface->set_stretch_mode(StretchMode::ColorOnColor);
     FillPerimeterRing(s.perimeter.data(), s.n, s.density);
 }
@@ -128,39 +128,39 @@ void Setup(Module* m, RayState& s) {
 void ReevaluateLive(Module* m, RayState& s) {
     EngineContext& ctx = ContextOf(*m);
     float frequency = static_cast<float>(s.frequency);
-    if (LiveReal(ctx, m->controls[kRayFrequency], frequency)) s.frequency = frequency;
-    LiveInt(ctx, m->controls[kRayAmplitude], s.amplitude);
-    LiveInt(ctx, m->controls[kRayDensity], s.density);
-    LiveInt(ctx, m->controls[kRayFolding], s.folding);
-    LiveInt(ctx, m->controls[kRayShiftRate], s.shiftRate);
-    LiveInt(ctx, m->controls[kRayXTiling], s.xTiles);
-    LiveInt(ctx, m->controls[kRayYTiling], s.yTiles);
-    LiveInt(ctx, m->controls[kRayDiffuse], s.diffuse);
+    if (LiveReal(ctx, m->controls[kRaySlotFrequency], frequency)) s.frequency = frequency;
+    LiveInt(ctx, m->controls[kRaySlotAmplitude], s.amplitude);
+    LiveInt(ctx, m->controls[kRaySlotDensity], s.density);
+    LiveInt(ctx, m->controls[kRaySlotFolding], s.folding);
+    LiveInt(ctx, m->controls[kRaySlotShiftRate], s.shift_rate);
+    LiveInt(ctx, m->controls[kSlotXTiling], s.x_tiles);
+    LiveInt(ctx, m->controls[kSlotYTiling], s.y_tiles);
+    LiveInt(ctx, m->controls[kRaySlotDiffuse], s.diffuse);
 }
 
 constexpr ControlDef kRayControls[] = {
-    {0, "Frequency", 1, 200, 50, 1, 0},
-    {1, "Amplitude", 1, 200, 12, 1, 1},
-    {2, "Density", 1, 500, 1, 0, 2},
-    {3, "Folding", 0, 20, 2, 1, 3},
-    {4, "Shift Rate", -500, 500, 3, 1, 4},
-    {5, "Ray Type", 0, 3, 0, 0, 5},
-    {8, "Duration", 0, 1000, 20, 0, 6},
-    {9, "Strength", -10, 10, 1, 0, 9},
-    {10, "X Tiling", 1, 20, 1, 1, 10},
-    {11, "Y Tiling", 1, 20, 1, 1, 11},
-    {12, "Tile Type", 0, 5, 0, 0, 12},
-    {14, "Diffuse", 0, 64, 0, 1, 14},
-    {30, "Draw Start", 0, 100, 0, 0, -1},
-    {31, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kRaySlotFrequency, .name = "Frequency", .limit_lo = 1, .limit_hi = 200, .value = 50, .animatable = 1, .store_number = 0},
+    {.slot = kRaySlotAmplitude, .name = "Amplitude", .limit_lo = 1, .limit_hi = 200, .value = 12, .animatable = 1, .store_number = 1},
+    {.slot = kRaySlotDensity, .name = "Density", .limit_lo = 1, .limit_hi = 500, .value = 1, .animatable = 0, .store_number = 2},
+    {.slot = kRaySlotFolding, .name = "Folding", .limit_lo = 0, .limit_hi = 20, .value = 2, .animatable = 1, .store_number = 3},
+    {.slot = kRaySlotShiftRate, .name = "Shift Rate", .limit_lo = -500, .limit_hi = 500, .value = 3, .animatable = 1, .store_number = 4},
+    {.slot = kRaySlotType, .name = "Ray Type", .limit_lo = 0, .limit_hi = 3, .value = 0, .animatable = 0, .store_number = 5},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 0, .limit_hi = 1000, .value = 20, .animatable = 0, .store_number = 6},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kRaySlotDiffuse, .name = "Diffuse", .limit_lo = 0, .limit_hi = 64, .value = 0, .animatable = 1, .store_number = 14},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
-int32_t DefineControls(Module* m) {
+int32_t DefineRayControls(Module* m) {
     DefineControls(*m, kRayControls);
     return 0;
 }
 
-int32_t Allocate(Module* m) {
+int32_t AllocateRay(Module* m) {
     AllocateTextureState<RayState>(*m, [m](RayState& s) {
         s.n = 2 * (m->width + m->height);
         s.perimeter.assign(static_cast<size_t>(s.n) + kSpareBytes, 0);
@@ -169,7 +169,7 @@ int32_t Allocate(Module* m) {
     return 0;
 }
 
-int32_t Initialize(Module* m) {
+int32_t InitializeRay(Module* m) {
     RayState* s = StateOf(m);
     if (!Ready(s)) return 0;
     s->hold.End();
@@ -177,7 +177,7 @@ int32_t Initialize(Module* m) {
     return 0;
 }
 
-int32_t Draw(Module* m) {
+int32_t DrawRay(Module* m) {
     EngineContext& ctx = ContextOf(*m);
     if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
     RayState* s = StateOf(m);
@@ -185,24 +185,24 @@ int32_t Draw(Module* m) {
     const Tick now = ctx.now();
     if (s->hold.Holds(now)) return kNotDrawn;
     ReevaluateLive(m, *s);
-    RotatePerimeterRing(s->perimeter.data(), s->n, s->shiftRate);
-    ModulatePerimeterRing(s->perimeter.data(), s->n, s->rayType, s->amplitude, static_cast<float>(s->frequency));
+    RotatePerimeterRing(s->perimeter.data(), s->n, s->shift_rate);
+    ModulatePerimeterRing(s->perimeter.data(), s->n, s->ray_type, s->amplitude, static_cast<float>(s->frequency));
 
     RingFillSetup setup;
     setup.width = m->width;
     setup.height = m->height;
-    setup.xTiles = std::clamp(s->xTiles, 1, kMaxTiling);
-    setup.yTiles = std::clamp(s->yTiles, 1, kMaxTiling);
-    setup.tileType = s->tileType;
+    setup.x_tiles = std::clamp(s->x_tiles, 1, kMaxTiling);
+    setup.y_tiles = std::clamp(s->y_tiles, 1, kMaxTiling);
+    setup.tile_type = s->tile_type;
     RayEdges edges(*s, *m->surface, m->width, m->height);
     if (RingFill(*m->surface, s->ring, setup, edges)) {
-        s->hold.Start(now, s->pauseMs);
+        s->hold.Start(now, s->pause_ms);
         Setup(m, *s);
     }
     return 0;
 }
 
-int32_t Free(Module* m) {
+int32_t FreeRay(Module* m) {
     delete StateOf(m);
     m->state = nullptr;
     return 0;
@@ -215,7 +215,7 @@ void FillPerimeterRing(uint8_t* ring, int32_t n, int32_t density) {
     float v = 0.0f;
     for (int32_t i = 0; i < n; ++i) {
         v += step;
-        if (TruncToInt(v) > 236) {
+        if (TruncToInt(v) > kAnimatedIndexCount) {
             v = 235.0f;
             step = -step;
         } else if (v < 0.0f) {
@@ -262,7 +262,7 @@ void ModulatePerimeterRing(uint8_t* ring, int32_t n, int32_t type, int32_t ampli
         }
         // Type 2 can pull a byte below zero: wrap it onto the indices rather than past 235.
         const int64_t r = v % kAnimatedIndexCount;
-        ring[i] = static_cast<uint8_t>(r < 0 ? r + 236 : r);
+        ring[i] = static_cast<uint8_t>(r < 0 ? r + kAnimatedIndexCount : r);
     }
 }
 
@@ -272,6 +272,6 @@ std::vector<uint8_t> RayPerimeter(const Module* m) {
     return std::vector<uint8_t>(s->perimeter.begin(), s->perimeter.begin() + s->n);
 }
 
-const ModuleOps kRayOps = {DefineControls, Draw, Allocate, Initialize, Free, nullptr};
+const ModuleOps kRayOps = {DefineRayControls, DrawRay, AllocateRay, InitializeRay, FreeRay, nullptr};
 
 }  // namespace mandra

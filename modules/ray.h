@@ -10,22 +10,14 @@ namespace mandra {
 
 extern const ModuleOps kRayOps;
 
-enum RaySlot : int {
-    kRayFrequency = 0,
-    kRayAmplitude = 1,
-    kRayDensity = 2,
-    kRayFolding = 3,
-    kRayShiftRate = 4,
-    kRayType = 5,
-    kRayDuration = 8,
-    kRayStrength = 9,
-    kRayXTiling = 10,
-    kRayYTiling = 11,
-    kRayTileType = 12,
-    kRayDiffuse = 14,
-    kRayDrawStart = 30,
-    kRayDrawStop = 31,
-};
+// Control slots.
+constexpr int kRaySlotFrequency = 0;
+constexpr int kRaySlotAmplitude = 1;
+constexpr int kRaySlotDensity = 2;
+constexpr int kRaySlotFolding = 3;
+constexpr int kRaySlotShiftRate = 4;
+constexpr int kRaySlotType = 5;
+constexpr int kRaySlotDiffuse = 14;
 
 // The ring's colours: a bouncing ramp with density * 0.05 per byte.
 void FillPerimeterRing(uint8_t* ring, int32_t n, int32_t density);

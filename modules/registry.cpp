@@ -43,7 +43,7 @@
 
 #include "modules/effect.h"
 
-// bitmap.h
+#include "modules/bitmap.h"
 
 #include "modules/random.h"
 
@@ -88,7 +88,7 @@ void InstallBuiltinModules(EngineContext& ctx) {
 
     ctx.module_ops[kTypeEffect] = &kEffectOps;
 
-    // Bitmap
+    ctx.module_ops[kTypeBitmap] = &kBitmapOps;
 
     ctx.module_ops[kTypeRandom] = &kRandomOps;
 }

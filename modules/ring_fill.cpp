@@ -12,10 +12,10 @@ namespace mandra {
 
 void ReportBufferFailure() { std::fputs("Could not allocate buffers\n", stderr); }
 
-bool EdgeImages::allocate(int32_t longestEdge) {
+bool EdgeImages::allocate(int32_t longest_edge) {
     capacity_ = 0;
-    if (longestEdge < 1 || longestEdge > (1 << 24)) return false;
-    const int32_t cells = longestEdge + 16;
+    if (longest_edge < 1 || longest_edge > (1 << 24)) return false;
+    const int32_t cells = longest_edge + 16;
     if (!row.allocate(cells, 1) || !column.allocate(1, cells)) return false;
     line.assign(static_cast<size_t>(cells), 0);
     edge.assign(static_cast<size_t>(cells), 0);
@@ -67,34 +67,34 @@ void EdgeImages::stretch_column(FrameSurface& s, int32_t x, int32_t bottom, int3
 // ---- ring fill ----
 
 bool RingFill(FrameSurface& surface, RingBounds& ring, const RingFillSetup& setup, RingEdgePainter& painter) {
-    const int32_t xTiles = std::max(1, setup.xTiles);
-    const int32_t yTiles = std::max(1, setup.yTiles);
-    const int32_t tileW = setup.width / xTiles;
-    const int32_t tileH = setup.height / yTiles;
+    const int32_t x_tiles = std::max(1, setup.x_tiles);
+    const int32_t y_tiles = std::max(1, setup.y_tiles);
+    const int32_t tile_w = setup.width / x_tiles;
+    const int32_t tile_h = setup.height / y_tiles;
 
-    RingBounds drawn{ring.left / xTiles, ring.top / yTiles, ring.right / xTiles, ring.bottom / yTiles};
+    RingBounds drawn{ring.left / x_tiles, ring.top / y_tiles, ring.right / x_tiles, ring.bottom / y_tiles};
     RingBounds placed = drawn;  // the same ring in tile (0, 0), where replication measures from
-    if (!TileDrawn(0, 0, setup.tileType)) {
-        if (xTiles > 1) {
-            drawn.left += tileW;
-            drawn.right += tileW;
-        } else if (yTiles > 1) {
-            drawn.top += tileH;
-            drawn.bottom += tileH;
+    if (!TileDrawn(0, 0, setup.tile_type)) {
+        if (x_tiles > 1) {
+            drawn.left += tile_w;
+            drawn.right += tile_w;
+        } else if (y_tiles > 1) {
+            drawn.top += tile_h;
+            drawn.bottom += tile_h;
         } else {
             drawn.left = drawn.right + 1;
         }
     }
-    ring.left += setup.shrink * xTiles;
-    ring.right -= setup.shrink * xTiles;
-    ring.top += setup.shrink * yTiles;
-    ring.bottom -= setup.shrink * yTiles;
+    ring.left += setup.shrink * x_tiles;
+    ring.right -= setup.shrink * x_tiles;
+    ring.top += setup.shrink * y_tiles;
+    ring.bottom -= setup.shrink * y_tiles;
 
-    for (int32_t pass = 0; pass < setup.ringsPerFrame; ++pass) {
+    for (int32_t pass = 0; pass < setup.rings_per_frame; ++pass) {
         if (RingEmpty(drawn)) return true;
         painter.paint(drawn);
-        if (xTiles + yTiles > 2) {
-            ReplicateRing(surface, xTiles, yTiles, tileW, tileH, setup.tileType, RingWidth(drawn), RingHeight(drawn),
+        if (x_tiles + y_tiles > 2) {
+            ReplicateRing(surface, x_tiles, y_tiles, tile_w, tile_h, setup.tile_type, RingWidth(drawn), RingHeight(drawn),
                           drawn, placed);
         }
         ++drawn.left, ++drawn.top, --drawn.right, --drawn.bottom;
@@ -106,8 +106,8 @@ bool RingFill(FrameSurface& surface, RingBounds& ring, const RingFillSetup& setu
 // ---- grow fill ----
 
 RingBounds GrowRing(const GrowFillSetup& setup, int32_t rings) {
-    const int32_t tw = setup.xMax / std::max(1, setup.xTiles);
-    const int32_t th = setup.yMax / std::max(1, setup.yTiles);
+    const int32_t tw = setup.x_max / std::max(1, setup.x_tiles);
+    const int32_t th = setup.y_max / std::max(1, setup.y_tiles);
     RingBounds r = tw <= th ? RingBounds{tw >> 1, tw >> 1, tw >> 1, th - (tw >> 1)}
                             : RingBounds{th >> 1, th >> 1, tw - (th >> 1), th >> 1};
     r.left -= rings;
@@ -118,28 +118,28 @@ RingBounds GrowRing(const GrowFillSetup& setup, int32_t rings) {
 }
 
 bool GrowFill(FrameSurface& surface, int32_t& rings, const GrowFillSetup& setup, RingEdgePainter& painter) {
-    const int32_t xTiles = std::max(1, setup.xTiles);
-    const int32_t yTiles = std::max(1, setup.yTiles);
-    const int32_t tw = setup.xMax / xTiles;
-    const int32_t th = setup.yMax / yTiles;
+    const int32_t x_tiles = std::max(1, setup.x_tiles);
+    const int32_t y_tiles = std::max(1, setup.y_tiles);
+    const int32_t tw = setup.x_max / x_tiles;
+    const int32_t th = setup.y_max / y_tiles;
     RingBounds placed = GrowRing(setup, rings);  // in tile (0, 0), where replication measures from
     RingBounds drawn = placed;
-    if (!TileDrawn(0, 0, setup.tileType)) {
-        if (xTiles > 1) {
+    if (!TileDrawn(0, 0, setup.tile_type)) {
+        if (x_tiles > 1) {
             drawn.left += tw;
             drawn.right += tw;
-        } else if (yTiles > 1) {
+        } else if (y_tiles > 1) {
             drawn.top += th;
             drawn.bottom += th;
         } else {
             placed.left = -1;  // no tile to draw: the texture is complete at once
         }
     }
-    for (int32_t pass = 0; pass < setup.ringsPerFrame; ++pass) {
+    for (int32_t pass = 0; pass < setup.rings_per_frame; ++pass) {
         if (placed.left < 0 || placed.top < 0) return true;
         painter.paint(drawn);
-        if (xTiles + yTiles > 2) {
-            ReplicateRing(surface, xTiles, yTiles, tw, th, setup.tileType, RingWidth(drawn), RingHeight(drawn), drawn,
+        if (x_tiles + y_tiles > 2) {
+            ReplicateRing(surface, x_tiles, y_tiles, tw, th, setup.tile_type, RingWidth(drawn), RingHeight(drawn), drawn,
                           placed);
         }
         --drawn.left, --drawn.top, ++drawn.right, ++drawn.bottom;
@@ -159,10 +159,10 @@ void PutFoldedEdges(FrameSurface& surface, EdgeImages& e, const RingBounds& r, c
     uint8_t* edge = e.edge.data();
     for (int32_t k = 0; k < w; ++k) edge[k] = line[FoldIndex(k, p.w)];
     e.put_row(surface, r.left, r.bottom, edge, w);
-    surface.bit_blt(r.left + copies.topToX, r.top, w, 1, surface, r.left + copies.topFromX, r.bottom);
+    surface.bit_blt(r.left + copies.top_to_x, r.top, w, 1, surface, r.left + copies.top_from_x, r.bottom);
     for (int32_t k = 0; k < h; ++k) edge[k] = line[FoldIndex(k, p.h)];
     e.put_column(surface, r.left, r.bottom, edge, h);
-    surface.bit_blt(r.right, r.top, 1, h, surface, r.left + copies.rightFromX, r.top + copies.rightFromY);
+    surface.bit_blt(r.right, r.top, 1, h, surface, r.left + copies.right_from_x, r.top + copies.right_from_y);
 }
 
 }  // namespace mandra

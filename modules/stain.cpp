@@ -19,21 +19,21 @@ using StainFn = int32_t (*)(const StainState&, int32_t, int32_t);
 constexpr int32_t kStainNodeSlots = 5;
 
 struct StainState {
-    int32_t xMax = 0, yMax = 0;
+    int32_t x_max = 0, y_max = 0;
     int32_t folding = 0;
     int32_t ring = 0;  // rings drawn of the current texture
     StainNode nodes[kStainNodeSlots] = {};
     int32_t type = 0;
-    int32_t nodeCount = 2;
-    int32_t xTiles = 1, yTiles = 1, tileType = 0, diffuse = 0;
+    int32_t node_count = 2;
+    int32_t x_tiles = 1, y_tiles = 1, tile_type = 0, diffuse = 0;
     int32_t diagonal = 1;
     float kx = 0.0f, ky = 0.0f;
     TextureHold hold;
-    int32_t pauseMs = 0;
-    int32_t turbulenceType = 0, parametric = 0, turbulent = 0;
+    int32_t pause_ms = 0;
+    int32_t turbulence_type = 0, parametric = 0, turbulent = 0;
     WarpParams warp{};
-    std::vector<int32_t> columnDistances;  // (width + 2) x 5: entry (x, i) = (x - node i's x)^2
-    std::vector<int32_t> rowDistances;     // (height + 2) x 5
+    std::vector<int32_t> column_distances;  // (width + 2) x 5: entry (x, i) = (x - node i's x)^2
+    std::vector<int32_t> row_distances;     // (height + 2) x 5
     EdgeImages edges;
     StainFn pixel = nullptr;
     EngineContext* ctx = nullptr;
@@ -43,12 +43,12 @@ namespace {
 
 // ---- pixel functions ----
 
-int32_t Out(int32_t v) { return PositiveMod(v, 236); }
+int32_t Out(int32_t v) { return PositiveMod(v, kAnimatedIndexCount); }
 
 struct Px {
     const StainState& s;
 
-    void warp(int32_t& x, int32_t& y) const { ApplyWarp(s.warp, s.parametric, s.turbulent, s.turbulenceType, x, y); }
+    void warp(int32_t& x, int32_t& y) const { ApplyWarp(s.warp, s.parametric, s.turbulent, s.turbulence_type, x, y); }
     static int32_t Lookup(const std::vector<int32_t>& table, int32_t at, int32_t i) {
         const int32_t entries = static_cast<int32_t>(table.size()) / kStainNodeSlots;
         if (static_cast<uint32_t>(at) >= static_cast<uint32_t>(entries)) at = PositiveMod(at, entries);
@@ -56,7 +56,7 @@ struct Px {
     }
     // s_i: the squared distance of (x, y) to node i, from the tables.
     int32_t squared(int32_t x, int32_t y, int32_t i) const {
-        return WrapAdd(Lookup(s.columnDistances, x, i), Lookup(s.rowDistances, y, i));
+        return WrapAdd(Lookup(s.column_distances, x, i), Lookup(s.row_distances, y, i));
     }
     // d_i: the distance scaled so that the diagonal is 236.
     int32_t distance(int32_t x, int32_t y, int32_t i) const {
@@ -70,14 +70,14 @@ int32_t Fn0(const StainState& s, int32_t x, int32_t y) {
     const Px p{s};
     p.warp(x, y);
     int32_t v = 0;
-    for (int32_t i = 0; i < s.nodeCount; ++i) v ^= p.distance(x, y, i);
+    for (int32_t i = 0; i < s.node_count; ++i) v ^= p.distance(x, y, i);
     return Out(v);
 }
 int32_t Fn1(const StainState& s, int32_t x, int32_t y) {
     const Px p{s};
     p.warp(x, y);
     int32_t num = 0, total = 0;
-    for (int32_t i = 0; i < s.nodeCount; ++i) {
+    for (int32_t i = 0; i < s.node_count; ++i) {
         const int32_t si = p.squared(x, y, i);
         num = WrapAdd(num, WrapMul(s.nodes[i].value, si));
         total = WrapAdd(total, si);
@@ -89,21 +89,21 @@ int32_t Fn2(const StainState& s, int32_t x, int32_t y) {
     const Px p{s};
     p.warp(x, y);
     int32_t v = 0;
-    for (int32_t i = 0; i < s.nodeCount; ++i) v = WrapAdd(v, p.distance(x, y, i));
+    for (int32_t i = 0; i < s.node_count; ++i) v = WrapAdd(v, p.distance(x, y, i));
     return Out(v);
 }
 int32_t Fn3(const StainState& s, int32_t x, int32_t y) {
     const Px p{s};
-    const int32_t row = PositiveMod(TruncToInt(std::floor(static_cast<float>(y) * s.ky)), 236);
+    const int32_t row = PositiveMod(TruncToInt(std::floor(static_cast<float>(y) * s.ky)), kAnimatedIndexCount);
     p.warp(x, y);
-    const int32_t column = PositiveMod(TruncToInt(std::floor(static_cast<float>(x) * s.kx)), 236);
+    const int32_t column = PositiveMod(TruncToInt(std::floor(static_cast<float>(x) * s.kx)), kAnimatedIndexCount);
     return Out(column ^ row);
 }
 int32_t Fn4(const StainState& s, int32_t x, int32_t y) {
     const Px p{s};
     p.warp(x, y);
     int32_t v = 0;
-    for (int32_t i = 0; i < s.nodeCount; ++i) v |= p.distance(x, y, i);
+    for (int32_t i = 0; i < s.node_count; ++i) v |= p.distance(x, y, i);
     return Out(v);
 }
 // A flow field: each node pulls with its value along its direction, weighted by distance.
@@ -111,7 +111,7 @@ int32_t Fn5(const StainState& s, int32_t x, int32_t y) {
     const Px p{s};
     p.warp(x, y);
     int32_t A = 0, B = 0;
-    for (int32_t i = 0; i < s.nodeCount; ++i) {
+    for (int32_t i = 0; i < s.node_count; ++i) {
         const int32_t dx = WrapSub(s.nodes[i].x, x);
         const int32_t dy = WrapSub(s.nodes[i].y, y);
         const int32_t si = p.squared(x, y, i);
@@ -143,15 +143,15 @@ int32_t Fn7(const StainState& s, int32_t x, int32_t y) {
 int32_t Fn8(const StainState& s, int32_t x, int32_t y) {
     switch (Band(s, x, y)) {
         case 0: return Fn0(s, x, y);
-        case 1: return Fn0(s, s.xMax - x, y);
-        default: return Fn0(s, x, s.yMax - y);
+        case 1: return Fn0(s, s.x_max - x, y);
+        default: return Fn0(s, x, s.y_max - y);
     }
 }
 int32_t Fn9(const StainState& s, int32_t x, int32_t y) {
     switch (Band(s, x, y)) {
-        case 0: return Fn1(s, s.xMax - x, y);
-        case 1: return Fn1(s, x, s.yMax - y);
-        default: return Fn1(s, s.xMax - x, s.yMax - y);
+        case 0: return Fn1(s, s.x_max - x, y);
+        case 1: return Fn1(s, x, s.y_max - y);
+        default: return Fn1(s, s.x_max - x, s.y_max - y);
     }
 }
 
@@ -194,65 +194,65 @@ void Setup(Module* m, StainState& s) {
     EngineContext& ctx = ContextOf(*m);
     SettleControls(ctx, *m);
     s.ctx = &ctx;
-    s.nodeCount = Value(m, kStainNodes);
-    s.folding = Value(m, kStainFolding) * 2;
-    s.type = Value(m, kStainType);
-    s.parametric = Value(m, kStainParametric);
-    const float T0 = static_cast<float>(Value(m, kStainTurbulence)) * 0.01f;
-    s.turbulenceType = Value(m, kStainTurbulenceType);
-    s.pauseMs = Value(m, kStainDuration) * 1000;
-    s.xTiles = Value(m, kStainXTiling);
-    s.yTiles = Value(m, kStainYTiling);
-    s.tileType = Value(m, kStainTileType);
-    s.diffuse = Value(m, kStainDiffuse);
-    s.xMax = m->width - 1;
-    s.yMax = m->height - 1;
+    s.node_count = Value(m, kStainSlotNodes);
+    s.folding = Value(m, kStainSlotFolding) * 2;
+    s.type = Value(m, kStainSlotType);
+    s.parametric = Value(m, kStainSlotParametric);
+    const float T0 = static_cast<float>(Value(m, kStainSlotTurbulence)) * 0.01f;
+    s.turbulence_type = Value(m, kStainSlotTurbulenceType);
+    s.pause_ms = Value(m, kSlotDuration) * 1000;
+    s.x_tiles = Value(m, kSlotXTiling);
+    s.y_tiles = Value(m, kSlotYTiling);
+    s.tile_type = Value(m, kSlotTileType);
+    s.diffuse = Value(m, kStainSlotDiffuse);
+    s.x_max = m->width - 1;
+    s.y_max = m->height - 1;
 
     if (s.type > 9) {
-        s.nodeCount = ctx.rand() % (s.nodeCount - 1) + 2;
+        s.node_count = ctx.rand() % (s.node_count - 1) + 2;
         s.type = ctx.rand() % 10;
     }
     s.pixel = kStainFunctions[s.type];
     s.ring = 0;
     if (m->surface != nullptr) m->surface->set_stretch_mode(StretchMode::ColorOnColor);
 
-    const float spread = static_cast<float>(4 * s.nodeCount) * 0.02f;
+    const float spread = static_cast<float>(4 * s.node_count) * 0.02f;
     s.kx = UnitRandom(ctx.rand()) * spread;
     s.ky = UnitRandom(ctx.rand()) * spread;
 
     WarpParams& w = s.warp;
-    w.xMax = std::min(s.xMax, 2048);
-    w.yMax = std::min(s.yMax, 2048);
+    w.x_max = std::min(s.x_max, 2048);
+    w.y_max = std::min(s.y_max, 2048);
     ChooseWarpShape(ctx, w);
     UseSineTables(w);
-    const TurbulenceChoice turbulence = ChooseTurbulence(ctx, T0, s.turbulenceType);
+    const TurbulenceChoice turbulence = ChooseTurbulence(ctx, T0, s.turbulence_type);
     s.turbulent = turbulence.turbulent;
-    s.turbulenceType = turbulence.type;
+    s.turbulence_type = turbulence.type;
     w.turbulence = turbulence.divisor;
 
     // A one-pixel module has no diagonal; 1 keeps the distances finite.
-    s.diagonal = std::max(1, TruncToInt(std::sqrt(static_cast<double>(s.yMax) * s.yMax +
-                                                  static_cast<double>(s.xMax) * s.xMax)));
+    s.diagonal = std::max(1, TruncToInt(std::sqrt(static_cast<double>(s.y_max) * s.y_max +
+                                                  static_cast<double>(s.x_max) * s.x_max)));
 
     // Bright and dark blots alternate.
-    for (int32_t i = 0; i < s.nodeCount; ++i) {
+    for (int32_t i = 0; i < s.node_count; ++i) {
         StainNode& n = s.nodes[i];
-        n.x = NodeCoordinate(ctx.rand(), s.xMax);
-        n.y = NodeCoordinate(ctx.rand(), s.yMax);
+        n.x = NodeCoordinate(ctx.rand(), s.x_max);
+        n.y = NodeCoordinate(ctx.rand(), s.y_max);
         n.value = (i & 1) == 0 ? 235 - ctx.rand() % 59 : ctx.rand() % 59;
     }
-    for (int32_t i = s.nodeCount; i < kStainNodeSlots; ++i) s.nodes[i] = StainNode{};
+    for (int32_t i = s.node_count; i < kStainNodeSlots; ++i) s.nodes[i] = StainNode{};
     auto fill = [&](std::vector<int32_t>& table, int32_t count, auto coordinate) {
         std::fill(table.begin(), table.end(), 0);
         for (int32_t v = 0; v < count; ++v) {
-            for (int32_t i = 0; i < s.nodeCount; ++i) {
+            for (int32_t i = 0; i < s.node_count; ++i) {
                 const int32_t d = WrapSub(v, coordinate(s.nodes[i]));
                 table[static_cast<size_t>(v) * kStainNodeSlots + i] = WrapMul(d, d);
             }
         }
     };
-    fill(s.rowDistances, m->height, [](const StainNode& n) { return n.y; });
-    fill(s.columnDistances, m->width, [](const StainNode& n) { return n.x; });
+    fill(s.row_distances, m->height, [](const StainNode& n) { return n.y; });
+    fill(s.column_distances, m->width, [](const StainNode& n) { return n.x; });
 }
 
 StainState* StateOf(const Module* m) { return static_cast<StainState*>(m->state); }
@@ -261,37 +261,37 @@ bool Ready(const StainState* s) { return s != nullptr && s->edges.capacity() > 0
 // ---- entry operations ----
 
 constexpr ControlDef kStainControls[] = {
-    {0, "Nodes", 2, 4, 2, 0, 0},
-    {1, "Folding", 0, 20, 0, 1, 1},
-    {2, "Type", 0, 10, 4, 0, 2},
-    {3, "Parametric", 0, 1, 0, 0, 8},
-    {6, "Turbulence", 0, 100, 0, 0, 6},
-    {7, "Turbulence Type", 0, 5, 1, 0, 7},
-    {8, "Duration", 1, 1000, 20, 0, 3},
-    {9, "Strength", -10, 10, 1, 0, 9},
-    {10, "X Tiling", 1, 20, 1, 1, 10},
-    {11, "Y Tiling", 1, 20, 1, 1, 11},
-    {12, "Tile Type", 0, 5, 0, 0, 12},
-    {14, "Diffuse", 0, 64, 0, 1, 14},
-    {30, "Draw Start", 0, 100, 0, 0, -1},
-    {31, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kStainSlotNodes, .name = "Nodes", .limit_lo = 2, .limit_hi = 4, .value = 2, .animatable = 0, .store_number = 0},
+    {.slot = kStainSlotFolding, .name = "Folding", .limit_lo = 0, .limit_hi = 20, .value = 0, .animatable = 1, .store_number = 1},
+    {.slot = kStainSlotType, .name = "Type", .limit_lo = 0, .limit_hi = 10, .value = 4, .animatable = 0, .store_number = 2},
+    {.slot = kStainSlotParametric, .name = "Parametric", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 8},
+    {.slot = kStainSlotTurbulence, .name = "Turbulence", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = 6},
+    {.slot = kStainSlotTurbulenceType, .name = "Turbulence Type", .limit_lo = 0, .limit_hi = 5, .value = 1, .animatable = 0, .store_number = 7},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 1, .limit_hi = 1000, .value = 20, .animatable = 0, .store_number = 3},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kStainSlotDiffuse, .name = "Diffuse", .limit_lo = 0, .limit_hi = 64, .value = 0, .animatable = 1, .store_number = 14},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
-int32_t DefineControls(Module* m) {
+int32_t DefineStainControls(Module* m) {
     DefineControls(*m, kStainControls);
     return 0;
 }
 
-int32_t Allocate(Module* m) {
+int32_t AllocateStain(Module* m) {
     AllocateTextureState<StainState>(*m, [m](StainState& s) {
-        s.columnDistances.assign((static_cast<size_t>(m->width) + 2) * kStainNodeSlots, 0);
-        s.rowDistances.assign((static_cast<size_t>(m->height) + 2) * kStainNodeSlots, 0);
+        s.column_distances.assign((static_cast<size_t>(m->width) + 2) * kStainNodeSlots, 0);
+        s.row_distances.assign((static_cast<size_t>(m->height) + 2) * kStainNodeSlots, 0);
         return s.edges.allocate(std::max(m->width, m->height) + 1);
     });
     return 0;
 }
 
-int32_t Initialize(Module* m) {
+int32_t InitializeStain(Module* m) {
     StainState* s = StateOf(m);
     if (!Ready(s)) return 0;
     s->hold.End();
@@ -301,18 +301,18 @@ int32_t Initialize(Module* m) {
 
 void ReevaluateLive(Module* m, StainState& s) {
     EngineContext& ctx = ContextOf(*m);
-    LiveInt(ctx, m->controls[kStainFolding], s.folding);
-    LiveInt(ctx, m->controls[kStainXTiling], s.xTiles);
-    LiveInt(ctx, m->controls[kStainYTiling], s.yTiles);
-    LiveInt(ctx, m->controls[kStainDiffuse], s.diffuse);
+    LiveInt(ctx, m->controls[kStainSlotFolding], s.folding);
+    LiveInt(ctx, m->controls[kSlotXTiling], s.x_tiles);
+    LiveInt(ctx, m->controls[kSlotYTiling], s.y_tiles);
+    LiveInt(ctx, m->controls[kStainSlotDiffuse], s.diffuse);
     // A damaged range must not reach the divisions and the noise.
     s.folding = std::clamp(s.folding, 0, 40);
-    s.xTiles = std::clamp(s.xTiles, 1, kMaxTiling);
-    s.yTiles = std::clamp(s.yTiles, 1, kMaxTiling);
+    s.x_tiles = std::clamp(s.x_tiles, 1, kMaxTiling);
+    s.y_tiles = std::clamp(s.y_tiles, 1, kMaxTiling);
     s.diffuse = std::clamp(s.diffuse, 0, 64);
 }
 
-int32_t Draw(Module* m) {
+int32_t DrawStain(Module* m) {
     EngineContext& ctx = ContextOf(*m);
     if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
     StainState* s = StateOf(m);
@@ -321,20 +321,20 @@ int32_t Draw(Module* m) {
     if (s->hold.Holds(now)) return kNotDrawn;
     ReevaluateLive(m, *s);
     GrowFillSetup setup;
-    setup.xMax = s->xMax;
-    setup.yMax = s->yMax;
-    setup.xTiles = s->xTiles;
-    setup.yTiles = s->yTiles;
-    setup.tileType = s->tileType;
+    setup.x_max = s->x_max;
+    setup.y_max = s->y_max;
+    setup.x_tiles = s->x_tiles;
+    setup.y_tiles = s->y_tiles;
+    setup.tile_type = s->tile_type;
     StainEdges edges(*s, *m->surface);
     if (GrowFill(*m->surface, s->ring, setup, edges)) {
-        s->hold.Start(now, s->pauseMs);
+        s->hold.Start(now, s->pause_ms);
         Setup(m, *s);
     }
     return 0;
 }
 
-int32_t Free(Module* m) {
+int32_t FreeStain(Module* m) {
     delete StateOf(m);
     m->state = nullptr;
     return 0;
@@ -347,11 +347,11 @@ bool InspectStain(const Module* m, StainView& out) {
     if (!Ready(s)) return false;
     out = StainView{};
     out.type = s->type;
-    out.nodeCount = s->nodeCount;
+    out.node_count = s->node_count;
     out.folding = s->folding;
     out.rings = s->ring;
     out.diagonal = s->diagonal;
-    out.turbulenceType = s->turbulenceType;
+    out.turbulence_type = s->turbulence_type;
     out.turbulent = s->turbulent;
     out.parametric = s->parametric;
     out.kx = s->kx;
@@ -373,6 +373,6 @@ int32_t StainTypePixel(Module* m, int32_t type, int32_t x, int32_t y) {
     return kStainFunctions[type](*s, x, y);
 }
 
-const ModuleOps kStainOps = {DefineControls, Draw, Allocate, Initialize, Free, nullptr};
+const ModuleOps kStainOps = {DefineStainControls, DrawStain, AllocateStain, InitializeStain, FreeStain, nullptr};
 
 }  // namespace mandra

@@ -7,22 +7,13 @@ namespace mandra {
 extern const ModuleOps kStainOps;
 
 // Control slots.
-enum StainSlot : int {
-    kStainNodes = 0,
-    kStainFolding = 1,
-    kStainType = 2,
-    kStainParametric = 3,
-    kStainTurbulence = 6,
-    kStainTurbulenceType = 7,
-    kStainDuration = 8,
-    kStainStrength = 9,
-    kStainXTiling = 10,
-    kStainYTiling = 11,
-    kStainTileType = 12,
-    kStainDiffuse = 14,
-    kStainDrawStart = 30,
-    kStainDrawStop = 31,
-};
+constexpr int kStainSlotNodes = 0;
+constexpr int kStainSlotFolding = 1;
+constexpr int kStainSlotType = 2;
+constexpr int kStainSlotParametric = 3;
+constexpr int kStainSlotTurbulence = 6;
+constexpr int kStainSlotTurbulenceType = 7;
+constexpr int kStainSlotDiffuse = 14;
 
 struct StainNode {
     int32_t x, y, value;
@@ -30,7 +21,7 @@ struct StainNode {
 
 // Read-only view of a running Stain, for tests and tools.
 struct StainView {
-    int32_t type, nodeCount, folding, rings, diagonal, turbulenceType, turbulent, parametric;
+    int32_t type, node_count, folding, rings, diagonal, turbulence_type, turbulent, parametric;
     float kx, ky;
     float turbulence;  // the TurbulenceWarp divisor
     StainNode nodes[4];

@@ -60,15 +60,15 @@ TurbulenceChoice ChooseTurbulence(EngineContext& ctx, float T0, int32_t type) {
 void ChooseWarpShape(EngineContext& ctx, WarpParams& p) {
     p.a = UnitRandom(ctx.rand()) * 1.9999f - 0.99f;
     p.b = UnitRandom(ctx.rand()) * 1.9999f - 0.99f;
-    p.cx = PositiveMod(ctx.rand(), p.xMax);
-    p.cy = PositiveMod(ctx.rand(), p.yMax);
+    p.cx = PositiveMod(ctx.rand(), p.x_max);
+    p.cy = PositiveMod(ctx.rand(), p.y_max);
 }
 
 void UseSineTables(WarpParams& p) {
     p.columns = SineTable().data();
-    p.columnCount = static_cast<int32_t>(SineTable().size());
+    p.column_count = static_cast<int32_t>(SineTable().size());
     p.rows = p.columns;
-    p.rowCount = p.columnCount;
+    p.row_count = p.column_count;
 }
 
 void ParametricWarp(const WarpParams& p, int32_t& x, int32_t& y) {
@@ -81,19 +81,19 @@ void ParametricWarp(const WarpParams& p, int32_t& x, int32_t& y) {
     const float c = static_cast<float>(dx / q);
     const float s = static_cast<float>(dy / q);
     const float t = std::fabs(p.b * s + p.a * c);
-    x = p.xMax > 0 ? PositiveMod(TruncToInt(t * 0.3184713f * static_cast<float>(p.xMax)), p.xMax) : 0;
-    y = p.yMax > 0 ? PositiveMod(TruncToInt(r), p.yMax) : 0;
+    x = p.x_max > 0 ? PositiveMod(TruncToInt(t * 0.3184713f * static_cast<float>(p.x_max)), p.x_max) : 0;
+    y = p.y_max > 0 ? PositiveMod(TruncToInt(r), p.y_max) : 0;
 }
 
 void TurbulenceWarp(const WarpParams& p, int32_t& x, int32_t& y, int32_t type) {
     const float T = p.turbulence;
     auto sine_of = [&](float v) { return static_cast<float>(Sine(TruncToInt(v / T * 2048.0f))) * kSineScale; };
     auto table_sum = [&](int32_t xi, int32_t yi) {
-        return static_cast<float>(static_cast<int64_t>(At(p.rows, p.rowCount, yi)) + At(p.columns, p.columnCount, xi));
+        return static_cast<float>(static_cast<int64_t>(At(p.rows, p.row_count, yi)) + At(p.columns, p.column_count, xi));
     };
     switch (type) {
         case 0: {
-            const int32_t dx = x - (p.xMax >> 1), dy = y - (p.yMax >> 1);
+            const int32_t dx = x - (p.x_max >> 1), dy = y - (p.y_max >> 1);
             const float k = sine_of(static_cast<float>(SquaredDistance(dx, dy)));
             y = ScaleAbs(y, k);
             x = ScaleAbs(x, k);
@@ -116,19 +116,19 @@ void TurbulenceWarp(const WarpParams& p, int32_t& x, int32_t& y, int32_t type) {
         case 2: {
             x &= 2047;
             y &= 2047;
-            const float k = sine_of(static_cast<float>(At(p.columns, p.columnCount, x))) +
-                            sine_of(static_cast<float>(At(p.rows, p.rowCount, y)));
+            const float k = sine_of(static_cast<float>(At(p.columns, p.column_count, x))) +
+                            sine_of(static_cast<float>(At(p.rows, p.row_count, y)));
             y = ScaleAbs(y, k);
             x = ScaleAbs(x, k);
             break;
         }
         case 3: {
-            const int32_t dx = x - (p.xMax >> 1), dy = y - (p.yMax >> 1);
+            const int32_t dx = x - (p.x_max >> 1), dy = y - (p.y_max >> 1);
             const float k = static_cast<float>(SquaredDistance(dx, dy)) / T;
             y = ScaleAbs(y, k);
             x = ScaleAbs(x, k);
-            x = PositiveMod(x, p.xMax);
-            y = PositiveMod(y, p.yMax);
+            x = PositiveMod(x, p.x_max);
+            y = PositiveMod(y, p.y_max);
             break;
         }
         default:

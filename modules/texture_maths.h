@@ -74,26 +74,26 @@ struct WarpParams {
     float a = 0.0f, b = 0.0f;  // ParametricWarp coefficients, each u * 1.9999 - 0.99
     float turbulence = 1.0f;   // TurbulenceWarp divisor
     int32_t cx = 0, cy = 0;    // ParametricWarp centre
-    int32_t xMax = 0, yMax = 0;
+    int32_t x_max = 0, y_max = 0;
     const int32_t* columns = nullptr;
-    int32_t columnCount = 0;
+    int32_t column_count = 0;
     const int32_t* rows = nullptr;
-    int32_t rowCount = 0;
+    int32_t row_count = 0;
 };
 
 // Polar folding about (cx, cy): x from the angle, y from the distance. Results lie in
-// 0..xMax-1 and 0..yMax-1 (0 when that maximum is 0 or less).
+// 0..x_max-1 and 0..y_max-1 (0 when that maximum is 0 or less).
 void ParametricWarp(const WarpParams& p, int32_t& x, int32_t& y);
 // Scales x and y by a sine of the squared distance from the middle (type 0), of the table sums
-// (1, 2; 4 twice) or by the squared distance itself, reduced into 0..xMax-1 and 0..yMax-1 (3).
+// (1, 2; 4 twice) or by the squared distance itself, reduced into 0..x_max-1 and 0..y_max-1 (3).
 // Other types do nothing.
 void TurbulenceWarp(const WarpParams& p, int32_t& x, int32_t& y, int32_t type);
 
 // ParametricWarp when parametric is set, then TurbulenceWarp when turbulent is set.
-inline void ApplyWarp(const WarpParams& p, int32_t parametric, int32_t turbulent, int32_t turbulenceType, int32_t& x,
+inline void ApplyWarp(const WarpParams& p, int32_t parametric, int32_t turbulent, int32_t turbulence_type, int32_t& x,
                       int32_t& y) {
     if (parametric) ParametricWarp(p, x, y);
-    if (turbulent) TurbulenceWarp(p, x, y, turbulenceType);
+    if (turbulent) TurbulenceWarp(p, x, y, turbulence_type);
 }
 
 // The turbulence of a texture chosen at initialize from T0 ("Turbulence" x 0.01) and the
@@ -106,8 +106,8 @@ struct TurbulenceChoice {
 };
 TurbulenceChoice ChooseTurbulence(EngineContext& ctx, float T0, int32_t type);
 
-// The coefficients (a, then b) and the centre (cx = r mod xMax, then cy = r mod yMax) of a
-// ParametricWarp, four draws; xMax and yMax must be set.
+// The coefficients (a, then b) and the centre (cx = r mod x_max, then cy = r mod y_max) of a
+// ParametricWarp, four draws; x_max and y_max must be set.
 void ChooseWarpShape(EngineContext& ctx, WarpParams& p);
 // Columns and rows both refer to the sine table.
 void UseSineTables(WarpParams& p);
@@ -118,12 +118,12 @@ inline int32_t RingWidth(const RingBounds& r) { return r.right - r.left + 1; }
 inline int32_t RingHeight(const RingBounds& r) { return r.bottom - r.top + 1; }
 
 // How a module fills its area: the whole-module ring shrinks by shrink * tiles per frame and up
-// to ringsPerFrame one-pixel rings of tile (0, 0) (or the first drawn tile) are drawn.
+// to rings_per_frame one-pixel rings of tile (0, 0) (or the first drawn tile) are drawn.
 struct RingFillSetup {
     int32_t width = 0, height = 0;  // the module's size
-    int32_t xTiles = 1, yTiles = 1, tileType = 0;
+    int32_t x_tiles = 1, y_tiles = 1, tile_type = 0;
     int32_t shrink = 3;
-    int32_t ringsPerFrame = 3;
+    int32_t rings_per_frame = 3;
 };
 
 // Draws the four edges of one ring of the source tile.
@@ -139,13 +139,13 @@ public:
 bool RingFill(FrameSurface& surface, RingBounds& ring, const RingFillSetup& setup, RingEdgePainter& painter);
 
 // How a module grows its texture outward (Stain): from a segment through the centre of tile
-// (0, 0) (vertical when the tile is at most as wide as high), up to ringsPerFrame rings per
+// (0, 0) (vertical when the tile is at most as wide as high), up to rings_per_frame rings per
 // frame, each one pixel larger on every side, until the ring would pass the tile's left or top
-// edge. The tile size is xMax / xTiles by yMax / yTiles.
+// edge. The tile size is x_max / x_tiles by y_max / y_tiles.
 struct GrowFillSetup {
-    int32_t xMax = 0, yMax = 0;
-    int32_t xTiles = 1, yTiles = 1, tileType = 0;
-    int32_t ringsPerFrame = 4;
+    int32_t x_max = 0, y_max = 0;
+    int32_t x_tiles = 1, y_tiles = 1, tile_type = 0;
+    int32_t rings_per_frame = 4;
 };
 // The ring that rings rings of growth give, in tile (0, 0).
 RingBounds GrowRing(const GrowFillSetup& setup, int32_t rings);
@@ -221,7 +221,7 @@ struct EdgeImages {
     std::vector<uint8_t> edge;  // the values of one edge as shown
 
     // false when the buffers cannot be obtained.
-    bool allocate(int32_t longestEdge);
+    bool allocate(int32_t longest_edge);
     int32_t capacity() const { return capacity_; }
 
     // Value k of values shown at (x + k, y).
@@ -264,7 +264,7 @@ void PaintMirroredEdges(FrameSurface& surface, EdgeImages& e, EngineContext& ctx
     e.put_column(surface, r.right, r.bottom, edge, h);
 }
 
-// The periods of a ring folded f times (f >= 1): foldW along its rows, foldH along its columns.
+// The periods of a ring folded f times (f >= 1): fold_w along its rows, fold_h along its columns.
 struct FoldPeriods {
     int32_t w = 1, h = 1, m = 1;  // m = max(w, h)
 };
@@ -292,11 +292,11 @@ void FillFoldLine(EdgeImages& e, EngineContext& ctx, int32_t diffuse, const Ring
 }
 
 // Where the two copied edges of a folded ring come from. The top line is row B from
-// x = L + topFromX, placed at (L + topToX, T); the right column is column L + rightFromX from
-// row T + rightFromY, placed at (R, T).
+// x = L + top_from_x, placed at (L + top_to_x, T); the right column is column L + right_from_x from
+// row T + right_from_y, placed at (R, T).
 struct FoldCopies {
-    int32_t topFromX = 0, topToX = 0;
-    int32_t rightFromX = 0, rightFromY = 0;
+    int32_t top_from_x = 0, top_to_x = 0;
+    int32_t right_from_x = 0, right_from_y = 0;
 };
 // Outputs the folded edges of e.line: the bottom line at (L, B), the top line copied from it,
 // the left column at x = L (value k at y = B - k), the right column copied from it. The order

@@ -18,26 +18,26 @@ using WaveFn = int32_t (*)(WaveState&, int32_t, int32_t);
 
 struct WaveState {
     TextureHold hold;
-    int32_t pauseMs = 0;
+    int32_t pause_ms = 0;
     EdgeImages edges;
     int32_t banding = 1;
     int32_t diffuse = 0;
     int32_t divisor = 1;
-    int32_t typeI = 0, typeII = 0, textureType = 0;
+    int32_t type_i = 0, type_ii = 0, texture_type = 0;
     int32_t folding = 0;
-    int32_t xNoise = 8, yNoise = 8;  // divisors of the noise texture
-    int32_t xWave = 1, yWave = 1;    // divisors of the wave texture
-    int32_t xTiles = 1, yTiles = 1, tileType = 0;
-    int32_t last = 0, rowKey = 0;
-    int32_t xPel = 1, yPel = 1;
-    int32_t turbulenceType = 0;
-    int32_t xMax = 0, yMax = 0;
-    int32_t parametric = 0, turbulent = 0, polarPixel = 0;
+    int32_t x_noise = 8, y_noise = 8;  // divisors of the noise texture
+    int32_t x_wave = 1, y_wave = 1;    // divisors of the wave texture
+    int32_t x_tiles = 1, y_tiles = 1, tile_type = 0;
+    int32_t last = 0, row_key = 0;
+    int32_t x_pel = 1, y_pel = 1;
+    int32_t turbulence_type = 0;
+    int32_t x_max = 0, y_max = 0;
+    int32_t parametric = 0, turbulent = 0, polar_pixel = 0;
     float kx = 0.05f, ky = 0.05f;
     RingBounds ring{};
     WarpParams warp1{};  // the warp of the pixel functions
     WarpParams warp2{};  // the warp of "Polar Pixel"
-    WaveFn fnI = nullptr, fnII = nullptr;
+    WaveFn fn_i = nullptr, fn_ii = nullptr;
     std::shared_ptr<WaveNoise> noise;
     EngineContext* ctx = nullptr;
 };
@@ -143,12 +143,12 @@ namespace {
 
 int32_t Sample(const WaveState& s, int32_t x, int32_t y) {
     int32_t v;
-    if (s.textureType == 1) {
-        const double n = ValueNoise3(*s.noise, static_cast<double>(x) / s.xNoise, static_cast<double>(y) / s.yNoise, 0.0);
+    if (s.texture_type == 1) {
+        const double n = ValueNoise3(*s.noise, static_cast<double>(x) / s.x_noise, static_cast<double>(y) / s.y_noise, 0.0);
         v = TruncToInt(n * 5.7e9 * 236.0);
     } else {
-        const float w = CosineWaves(*s.noise, static_cast<float>(x) / static_cast<float>(s.xWave),
-                                    static_cast<float>(y) / static_cast<float>(s.yWave), 0.0f);
+        const float w = CosineWaves(*s.noise, static_cast<float>(x) / static_cast<float>(s.x_wave),
+                                    static_cast<float>(y) / static_cast<float>(s.y_wave), 0.0f);
         v = TruncToInt(w * 236.0f);
     }
     return (v & 255) % kAnimatedIndexCount;
@@ -158,10 +158,10 @@ int32_t Sample(const WaveState& s, int32_t x, int32_t y) {
 
 struct Px {
     WaveState& s;
-    void warp(int32_t& x, int32_t& y) const { ApplyWarp(s.warp1, s.parametric, s.turbulent, s.turbulenceType, x, y); }
+    void warp(int32_t& x, int32_t& y) const { ApplyWarp(s.warp1, s.parametric, s.turbulent, s.turbulence_type, x, y); }
     int32_t S(int32_t x, int32_t y) const { return Sample(s, x, y); }
-    int32_t X() const { return s.xMax; }
-    int32_t Y() const { return s.yMax; }
+    int32_t X() const { return s.x_max; }
+    int32_t Y() const { return s.y_max; }
     int32_t band(int32_t v) const { return (v / s.banding) & 3; }
     // Band mirroring: the sample at a mirrored point, chosen by the band of v.
     int32_t mirror(int32_t v, int32_t x, int32_t y) const {
@@ -200,11 +200,11 @@ int32_t Fn4(WaveState& s, int32_t x, int32_t y) {
 }
 int32_t Fn5(WaveState& s, int32_t x, int32_t y) {
     const Px p{s};
-    s.rowKey = PositiveMod(TruncToInt(static_cast<float>(y) * s.ky), 236);
+    s.row_key = PositiveMod(TruncToInt(static_cast<float>(y) * s.ky), kAnimatedIndexCount);
     p.warp(x, y);
     const int32_t a = p.S(x, y) & 31;
-    const int32_t key = PositiveMod(TruncToInt(static_cast<float>(x) * s.kx), 236);
-    return PositiveMod((key ^ s.rowKey) / s.divisor + a, 236);
+    const int32_t key = PositiveMod(TruncToInt(static_cast<float>(x) * s.kx), kAnimatedIndexCount);
+    return PositiveMod((key ^ s.row_key) / s.divisor + a, kAnimatedIndexCount);
 }
 int32_t Fn6(WaveState& s, int32_t x, int32_t y) {
     const Px p{s};
@@ -231,23 +231,23 @@ int32_t Fn8(WaveState& s, int32_t x, int32_t y) {
 int32_t Fn9(WaveState& s, int32_t x, int32_t y) {
     const Px p{s};
     p.warp(x, y);
-    return PositiveMod(x, 236);
+    return PositiveMod(x, kAnimatedIndexCount);
 }
 int32_t Fn10(WaveState& s, int32_t x, int32_t y) {
     const Px p{s};
     p.warp(x, y);
-    return PositiveMod(y, 236);
+    return PositiveMod(y, kAnimatedIndexCount);
 }
 int32_t Fn11(WaveState& s, int32_t x, int32_t y) {
     const Px p{s};
     p.warp(x, y);
-    return PositiveMod(WrapAdd(x, y), 236);
+    return PositiveMod(WrapAdd(x, y), kAnimatedIndexCount);
 }
 int32_t Fn12(WaveState& s, int32_t x, int32_t y) {
     const Px p{s};
     p.warp(x, y);
     ParametricWarp(s.warp1, x, y);
-    return PositiveMod(WrapAdd(x, y), 236);
+    return PositiveMod(WrapAdd(x, y), kAnimatedIndexCount);
 }
 int32_t Fn13(WaveState& s, int32_t x, int32_t y) {
     const Px p{s};
@@ -259,7 +259,7 @@ int32_t Fn13(WaveState& s, int32_t x, int32_t y) {
         case 3: v = WrapAdd(x, y); break;
         default: break;
     }
-    return PositiveMod(v, 236);
+    return PositiveMod(v, kAnimatedIndexCount);
 }
 
 constexpr WaveFn kWaveFunctions[14] = {Fn0, Fn1, Fn2, Fn3, Fn4, Fn5, Fn6, Fn7, Fn8, Fn9, Fn10, Fn11, Fn12, Fn13};
@@ -267,9 +267,9 @@ constexpr WaveFn kWaveFunctions[14] = {Fn0, Fn1, Fn2, Fn3, Fn4, Fn5, Fn6, Fn7, F
 // The checkerboard of PEL cells, bent about warp2's centre with "Polar Pixel".
 int32_t Pixel(WaveState& s, int32_t x, int32_t y) {
     int32_t px = x, py = y;
-    if (s.polarPixel) ParametricWarp(s.warp2, px, py);
-    const bool odd = ((py / s.yPel + px / s.xPel) & 1) != 0;
-    s.last = odd ? s.fnI(s, x, y) : s.fnII(s, x, y);
+    if (s.polar_pixel) ParametricWarp(s.warp2, px, py);
+    const bool odd = ((py / s.y_pel + px / s.x_pel) & 1) != 0;
+    s.last = odd ? s.fn_i(s, x, y) : s.fn_ii(s, x, y);
     return s.last;
 }
 
@@ -305,31 +305,31 @@ void Setup(Module* m, WaveState& s) {
     EngineContext& ctx = ContextOf(*m);
     SettleControls(ctx, *m);
     s.ctx = &ctx;
-    s.pauseMs = Value(m, kWaveDuration) * 1000;
-    s.banding = Value(m, kWaveBanding) / 16 + 1;
-    s.diffuse = Value(m, kWaveDiffuse);
-    s.typeI = Value(m, kWaveTypeI);
-    s.typeII = Value(m, kWaveTypeII);
-    s.textureType = Value(m, kWaveTextureType);
-    s.folding = Value(m, kWaveSymmetry) * 2;
-    s.xNoise = Value(m, kWaveXDensity) * 8 + 8;
-    s.yNoise = Value(m, kWaveYDensity) * 8 + 8;
-    s.xWave = (s.xNoise >> 5) + 1;
-    s.yWave = (s.yNoise >> 5) + 1;
-    s.xTiles = Value(m, kWaveXTiling);
-    s.yTiles = Value(m, kWaveYTiling);
-    s.tileType = Value(m, kWaveTileType);
-    s.xPel = Value(m, kWaveXPelSize);
-    s.yPel = Value(m, kWaveYPelSize);
-    s.turbulenceType = Value(m, kWaveTurbulenceType);
-    s.xMax = m->width - 1;
-    s.yMax = m->height - 1;
-    s.parametric = Value(m, kWaveParametric);
-    s.polarPixel = Value(m, kWavePolarPixel);
-    const float T0 = static_cast<float>(Value(m, kWaveTurbulence)) * 0.01f;
-    s.fnI = kWaveFunctions[s.typeI];
-    s.fnII = kWaveFunctions[s.typeII];
-    s.ring = RingBounds{0, 0, s.xMax, s.yMax};
+    s.pause_ms = Value(m, kSlotDuration) * 1000;
+    s.banding = Value(m, kWaveSlotBanding) / 16 + 1;
+    s.diffuse = Value(m, kWaveSlotDiffuse);
+    s.type_i = Value(m, kWaveSlotTypeI);
+    s.type_ii = Value(m, kWaveSlotTypeII);
+    s.texture_type = Value(m, kWaveSlotTextureType);
+    s.folding = Value(m, kSlotSymmetry) * 2;
+    s.x_noise = Value(m, kWaveSlotXDensity) * 8 + 8;
+    s.y_noise = Value(m, kWaveSlotYDensity) * 8 + 8;
+    s.x_wave = (s.x_noise >> 5) + 1;
+    s.y_wave = (s.y_noise >> 5) + 1;
+    s.x_tiles = Value(m, kSlotXTiling);
+    s.y_tiles = Value(m, kSlotYTiling);
+    s.tile_type = Value(m, kSlotTileType);
+    s.x_pel = Value(m, kWaveSlotXPelSize);
+    s.y_pel = Value(m, kWaveSlotYPelSize);
+    s.turbulence_type = Value(m, kWaveSlotTurbulenceType);
+    s.x_max = m->width - 1;
+    s.y_max = m->height - 1;
+    s.parametric = Value(m, kWaveSlotParametric);
+    s.polar_pixel = Value(m, kWaveSlotPolarPixel);
+    const float T0 = static_cast<float>(Value(m, kWaveSlotTurbulence)) * 0.01f;
+    s.fn_i = kWaveFunctions[s.type_i];
+    s.fn_ii = kWaveFunctions[s.type_ii];
+    s.ring = RingBounds{0, 0, s.x_max, s.y_max};
     if (m->surface != nullptr) m->surface->set_stretch_mode(StretchMode::ColorOnColor);
 
     // Shared with every other Wave module of the engine: their remaining rings change too.
@@ -341,19 +341,19 @@ void Setup(Module* m, WaveState& s) {
     s.ky = UnitRandom(ctx.rand()) + 0.05f;
 
     WarpParams& w = s.warp1;
-    w.xMax = std::min(s.xMax, 2048);
-    w.yMax = std::min(s.yMax, 2048);
+    w.x_max = std::min(s.x_max, 2048);
+    w.y_max = std::min(s.y_max, 2048);
     ChooseWarpShape(ctx, w);
     UseSineTables(w);
-    const TurbulenceChoice turbulence = ChooseTurbulence(ctx, T0, s.turbulenceType);
+    const TurbulenceChoice turbulence = ChooseTurbulence(ctx, T0, s.turbulence_type);
     s.turbulent = turbulence.turbulent;
-    s.turbulenceType = turbulence.type;
+    s.turbulence_type = turbulence.type;
     w.turbulence = turbulence.divisor;
 
     s.warp2 = w;
     if (ctx.rand() % 3 == 0) {
-        s.warp2.cx = PositiveMod(ctx.rand(), s.xMax);
-        s.warp2.cy = PositiveMod(ctx.rand(), s.yMax);
+        s.warp2.cx = PositiveMod(ctx.rand(), s.x_max);
+        s.warp2.cy = PositiveMod(ctx.rand(), s.y_max);
     }
     s.divisor = ctx.rand() % 12 + 1;
 }
@@ -364,35 +364,35 @@ bool Ready(const WaveState* s) { return s != nullptr && s->edges.capacity() > 0 
 // ---- entry operations ----
 
 constexpr ControlDef kWaveControls[] = {
-    {0, "Type I", 0, 13, 9, 0, 0, kSourceRandom},
-    {1, "Type II", 0, 13, 7, 0, 1, kSourceRandom},
-    {2, "Texture Type", 0, 1, 0, 0, 2},
-    {3, "X Density", 0, 100, 50, 0, 3},
-    {4, "Y Density", 0, 100, 50, 0, 4},
-    {5, "Turbulence", 0, 100, 0, 0, 5},
-    {6, "Turbulence Type", 0, 5, 1, 0, 6},
-    {7, "Parametric", 0, 1, 0, 0, 8},
-    {8, "Duration", 0, 1000, 30, 0, 7},
-    {9, "Strength", -10, 10, 1, 0, 9},
-    {10, "X Tiling", 1, 20, 1, 1, 10},
-    {11, "Y Tiling", 1, 20, 1, 1, 11},
-    {12, "Tile Type", 0, 5, 0, 0, 12},
-    {14, "Symmetry", 0, 20, 1, 1, 14},
-    {15, "Diffuse", 0, 64, 0, 1, 15},
-    {16, "Banding", 0, 1000, 1000, 0, 16},
-    {17, "Polar Pixel", 0, 1, 0, 0, 17},
-    {18, "X PEL Size", 1, 100, 1, 0, 18},
-    {19, "Y PEL Size", 1, 100, 1, 0, 19},
-    {30, "Draw Start", 0, 100, 0, 0, -1},
-    {31, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kWaveSlotTypeI, .name = "Type I", .limit_lo = 0, .limit_hi = 13, .value = 9, .animatable = 0, .store_number = 0, .source = kSourceRandom},
+    {.slot = kWaveSlotTypeII, .name = "Type II", .limit_lo = 0, .limit_hi = 13, .value = 7, .animatable = 0, .store_number = 1, .source = kSourceRandom},
+    {.slot = kWaveSlotTextureType, .name = "Texture Type", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 2},
+    {.slot = kWaveSlotXDensity, .name = "X Density", .limit_lo = 0, .limit_hi = 100, .value = 50, .animatable = 0, .store_number = 3},
+    {.slot = kWaveSlotYDensity, .name = "Y Density", .limit_lo = 0, .limit_hi = 100, .value = 50, .animatable = 0, .store_number = 4},
+    {.slot = kWaveSlotTurbulence, .name = "Turbulence", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = 5},
+    {.slot = kWaveSlotTurbulenceType, .name = "Turbulence Type", .limit_lo = 0, .limit_hi = 5, .value = 1, .animatable = 0, .store_number = 6},
+    {.slot = kWaveSlotParametric, .name = "Parametric", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 8},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 0, .limit_hi = 1000, .value = 30, .animatable = 0, .store_number = 7},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 10},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 11},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 5, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kSlotSymmetry, .name = "Symmetry", .limit_lo = 0, .limit_hi = 20, .value = 1, .animatable = 1, .store_number = 14},
+    {.slot = kWaveSlotDiffuse, .name = "Diffuse", .limit_lo = 0, .limit_hi = 64, .value = 0, .animatable = 1, .store_number = 15},
+    {.slot = kWaveSlotBanding, .name = "Banding", .limit_lo = 0, .limit_hi = 1000, .value = 1000, .animatable = 0, .store_number = 16},
+    {.slot = kWaveSlotPolarPixel, .name = "Polar Pixel", .limit_lo = 0, .limit_hi = 1, .value = 0, .animatable = 0, .store_number = 17},
+    {.slot = kWaveSlotXPelSize, .name = "X PEL Size", .limit_lo = 1, .limit_hi = 100, .value = 1, .animatable = 0, .store_number = 18},
+    {.slot = kWaveSlotYPelSize, .name = "Y PEL Size", .limit_lo = 1, .limit_hi = 100, .value = 1, .animatable = 0, .store_number = 19},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
-int32_t DefineControls(Module* m) {
+int32_t DefineWaveControls(Module* m) {
     DefineControls(*m, kWaveControls);
     return 0;
 }
 
-int32_t Allocate(Module* m) {
+int32_t AllocateWave(Module* m) {
     AllocateTextureState<WaveState>(*m, [m](WaveState& s) {
         EngineContext& ctx = ContextOf(*m);
         if (ctx.wave_noise == nullptr) ctx.wave_noise = std::make_shared<WaveNoise>();
@@ -402,7 +402,7 @@ int32_t Allocate(Module* m) {
     return 0;
 }
 
-int32_t Initialize(Module* m) {
+int32_t InitializeWave(Module* m) {
     WaveState* s = StateOf(m);
     if (!Ready(s)) return 0;
     s->hold.End();
@@ -412,18 +412,18 @@ int32_t Initialize(Module* m) {
 
 void ReevaluateLive(Module* m, WaveState& s) {
     EngineContext& ctx = ContextOf(*m);
-    LiveInt(ctx, m->controls[kWaveXTiling], s.xTiles);
-    LiveInt(ctx, m->controls[kWaveYTiling], s.yTiles);
+    LiveInt(ctx, m->controls[kSlotXTiling], s.x_tiles);
+    LiveInt(ctx, m->controls[kSlotYTiling], s.y_tiles);
     int32_t symmetry = 0;
-    if (LiveInt(ctx, m->controls[kWaveSymmetry], symmetry)) s.folding = std::clamp(symmetry, 0, 20) * 2;
-    LiveInt(ctx, m->controls[kWaveDiffuse], s.diffuse);
+    if (LiveInt(ctx, m->controls[kSlotSymmetry], symmetry)) s.folding = std::clamp(symmetry, 0, 20) * 2;
+    LiveInt(ctx, m->controls[kWaveSlotDiffuse], s.diffuse);
     // A damaged range must not reach the divisions and the noise.
-    s.xTiles = std::clamp(s.xTiles, 1, kMaxTiling);
-    s.yTiles = std::clamp(s.yTiles, 1, kMaxTiling);
+    s.x_tiles = std::clamp(s.x_tiles, 1, kMaxTiling);
+    s.y_tiles = std::clamp(s.y_tiles, 1, kMaxTiling);
     s.diffuse = std::clamp(s.diffuse, 0, 64);
 }
 
-int32_t Draw(Module* m) {
+int32_t DrawWave(Module* m) {
     EngineContext& ctx = ContextOf(*m);
     if (!DrawGateOpen(ctx, *m)) return kNotDrawn;
     WaveState* s = StateOf(m);
@@ -434,20 +434,20 @@ int32_t Draw(Module* m) {
     RingFillSetup setup;
     setup.width = m->width;
     setup.height = m->height;
-    setup.xTiles = s->xTiles;
-    setup.yTiles = s->yTiles;
-    setup.tileType = s->tileType;
+    setup.x_tiles = s->x_tiles;
+    setup.y_tiles = s->y_tiles;
+    setup.tile_type = s->tile_type;
     setup.shrink = 2;
-    setup.ringsPerFrame = 2;
+    setup.rings_per_frame = 2;
     WaveEdges edges(*s, *m->surface);
     if (RingFill(*m->surface, s->ring, setup, edges)) {
-        s->hold.Start(now, s->pauseMs);
+        s->hold.Start(now, s->pause_ms);
         Setup(m, *s);
     }
     return 0;
 }
 
-int32_t Free(Module* m) {
+int32_t FreeWave(Module* m) {
     delete StateOf(m);
     m->state = nullptr;
     return 0;
@@ -458,9 +458,9 @@ int32_t Free(Module* m) {
 bool InspectWave(const Module* m, WaveView& out) {
     const WaveState* s = StateOf(m);
     if (!Ready(s)) return false;
-    out = WaveView{s->typeI,      s->typeII,    s->textureType, s->folding,        s->banding,   s->divisor,
-                   s->xNoise,     s->yNoise,    s->xWave,       s->yWave,          s->xPel,      s->yPel,
-                   s->polarPixel, s->turbulenceType, s->turbulent, s->parametric, s->warp1.turbulence};
+    out = WaveView{s->type_i,      s->type_ii,    s->texture_type, s->folding,        s->banding,   s->divisor,
+                   s->x_noise,     s->y_noise,    s->x_wave,       s->y_wave,          s->x_pel,      s->y_pel,
+                   s->polar_pixel, s->turbulence_type, s->turbulent, s->parametric, s->warp1.turbulence};
     return true;
 }
 
@@ -471,22 +471,22 @@ const WaveNoise* WaveNoiseOf(const Module* m) {
 
 int32_t WaveSample(Module* m, int32_t x, int32_t y) {
     const WaveState* s = StateOf(m);
-    if (!Ready(s) || s->fnI == nullptr) return -1;
+    if (!Ready(s) || s->fn_i == nullptr) return -1;
     return Sample(*s, x, y);
 }
 
 int32_t WavePixel(Module* m, int32_t x, int32_t y) {
     WaveState* s = StateOf(m);
-    if (!Ready(s) || s->fnI == nullptr) return -1;
+    if (!Ready(s) || s->fn_i == nullptr) return -1;
     return Pixel(*s, x, y);
 }
 
 int32_t WaveTypePixel(Module* m, int32_t type, int32_t x, int32_t y) {
     WaveState* s = StateOf(m);
-    if (!Ready(s) || s->fnI == nullptr || type < 0 || type > 13) return -1;
+    if (!Ready(s) || s->fn_i == nullptr || type < 0 || type > 13) return -1;
     return kWaveFunctions[type](*s, x, y);
 }
 
-const ModuleOps kWaveOps = {DefineControls, Draw, Allocate, Initialize, Free, nullptr};
+const ModuleOps kWaveOps = {DefineWaveControls, DrawWave, AllocateWave, InitializeWave, FreeWave, nullptr};
 
 }  // namespace mandra

@@ -10,29 +10,19 @@ namespace mandra {
 extern const ModuleOps kWaveOps;
 
 // Control slots.
-enum WaveSlot : int {
-    kWaveTypeI = 0,
-    kWaveTypeII = 1,
-    kWaveTextureType = 2,
-    kWaveXDensity = 3,
-    kWaveYDensity = 4,
-    kWaveTurbulence = 5,
-    kWaveTurbulenceType = 6,
-    kWaveParametric = 7,
-    kWaveDuration = 8,
-    kWaveStrength = 9,
-    kWaveXTiling = 10,
-    kWaveYTiling = 11,
-    kWaveTileType = 12,
-    kWaveSymmetry = 14,
-    kWaveDiffuse = 15,
-    kWaveBanding = 16,
-    kWavePolarPixel = 17,
-    kWaveXPelSize = 18,
-    kWaveYPelSize = 19,
-    kWaveDrawStart = 30,
-    kWaveDrawStop = 31,
-};
+constexpr int kWaveSlotTypeI = 0;
+constexpr int kWaveSlotTypeII = 1;
+constexpr int kWaveSlotTextureType = 2;
+constexpr int kWaveSlotXDensity = 3;
+constexpr int kWaveSlotYDensity = 4;
+constexpr int kWaveSlotTurbulence = 5;
+constexpr int kWaveSlotTurbulenceType = 6;
+constexpr int kWaveSlotParametric = 7;
+constexpr int kWaveSlotDiffuse = 15;
+constexpr int kWaveSlotBanding = 16;
+constexpr int kWaveSlotPolarPixel = 17;
+constexpr int kWaveSlotXPelSize = 18;
+constexpr int kWaveSlotYPelSize = 19;
 
 // The noise tables all Wave modules of one engine share; every Wave initialize rebuilds them.
 // Lattice values carry the scale kWaveNoiseScale.
@@ -58,9 +48,9 @@ float CosineWaves(const WaveNoise& noise, float x, float y, float z);
 
 // Read-only view of a running Wave, for tests and tools.
 struct WaveView {
-    int32_t typeI, typeII, textureType, folding, banding, divisor;
-    int32_t xNoise, yNoise, xWave, yWave, xPel, yPel, polarPixel;
-    int32_t turbulenceType, turbulent, parametric;
+    int32_t type_i, type_ii, texture_type, folding, banding, divisor;
+    int32_t x_noise, y_noise, x_wave, y_wave, x_pel, y_pel, polar_pixel;
+    int32_t turbulence_type, turbulent, parametric;
     float turbulence;
 };
 bool InspectWave(const Module* m, WaveView& out);

@@ -13,17 +13,17 @@ namespace mandra {
 namespace {
 
 const ControlDef kWipeControls[] = {
-    {kWipeSlotType, "Type", 0, 3, 0, 0, 0, kSourceRandom},
-    {kWipeSlotXStep, "X Step", 1, 100, 8, 0, 1, kSourceRandom, 1, 10},
-    {kWipeSlotYStep, "Y Step", 1, 100, 8, 0, 2, kSourceRandom, 1, 10},
-    {kWipeSlotSpeed, "Speed", 1, 64, 6, 0, 3},
-    {kSlotDuration, "Duration", 0, 1000, 20, 0, 8},
-    {kSlotStrength, "Strength", -10, 10, 1, 0, 9},
-    {kSlotXTiling, "X Tiling", 1, 20, 4, 0, 10, kSourceRandom, 3, 8},
-    {kSlotYTiling, "Y Tiling", 1, 20, 4, 0, 11, kSourceRandom, 3, 8},
-    {kSlotTileType, "Tile Type", 0, 3, 0, 0, 12},
-    {kSlotDrawStart, "Draw Start", 0, 100, 0, 0, -1},
-    {kSlotDrawStop, "Draw Stop", 0, 100, 100, 0, -1},
+    {.slot = kWipeSlotType, .name = "Type", .limit_lo = 0, .limit_hi = 3, .value = 0, .animatable = 0, .store_number = 0, .source = kSourceRandom},
+    {.slot = kWipeSlotXStep, .name = "X Step", .limit_lo = 1, .limit_hi = 100, .value = 8, .animatable = 0, .store_number = 1, .source = kSourceRandom, .range_lo = 1, .range_hi = 10},
+    {.slot = kWipeSlotYStep, .name = "Y Step", .limit_lo = 1, .limit_hi = 100, .value = 8, .animatable = 0, .store_number = 2, .source = kSourceRandom, .range_lo = 1, .range_hi = 10},
+    {.slot = kWipeSlotSpeed, .name = "Speed", .limit_lo = 1, .limit_hi = 64, .value = 6, .animatable = 0, .store_number = 3},
+    {.slot = kSlotDuration, .name = "Duration", .limit_lo = 0, .limit_hi = 1000, .value = 20, .animatable = 0, .store_number = 8},
+    {.slot = kSlotStrength, .name = "Strength", .limit_lo = -10, .limit_hi = 10, .value = 1, .animatable = 0, .store_number = 9},
+    {.slot = kSlotXTiling, .name = "X Tiling", .limit_lo = 1, .limit_hi = 20, .value = 4, .animatable = 0, .store_number = 10, .source = kSourceRandom, .range_lo = 3, .range_hi = 8},
+    {.slot = kSlotYTiling, .name = "Y Tiling", .limit_lo = 1, .limit_hi = 20, .value = 4, .animatable = 0, .store_number = 11, .source = kSourceRandom, .range_lo = 3, .range_hi = 8},
+    {.slot = kSlotTileType, .name = "Tile Type", .limit_lo = 0, .limit_hi = 3, .value = 0, .animatable = 0, .store_number = 12},
+    {.slot = kSlotDrawStart, .name = "Draw Start", .limit_lo = 0, .limit_hi = 100, .value = 0, .animatable = 0, .store_number = -1},
+    {.slot = kSlotDrawStop, .name = "Draw Stop", .limit_lo = 0, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = -1},
 };
 
 constexpr int32_t kMaxSpeed = 64;

@@ -11,12 +11,14 @@
 #include "core/frame_surface.h"
 #include "core/play_list.h"
 #include "modules/random_host.h"
+#include "run/run_image_services.h"
 #include "core/processor_clock.h"
 #include "palette/palette.h"
 #include "sound/companion_player.h"
 #include "sound/sound_level.h"
 #include "sound/spectrum_frame.h"
 #include "store/display_files.h"
+#include "store/presets.h"
 #include "store/saver_key.h"
 
 namespace mandra {
@@ -135,8 +137,9 @@ void ReadOptions(RunEngine& e) {
     e.state.throttle.store(static_cast<uint32_t>(e.options.speed), std::memory_order_relaxed);
 }
 
-// For each type "Bezier" to "Cube" a "[D] <type>" display, and "[R] Saved Sound Settings".
-void CreateDefaultDisplays(RunEngine& e) {
+// For each type "Bezier" to "Cube" a "[D] <type>" display, and "[R] Saved Sound Settings"; then
+// the presets shipped with the program. True when "Active" names the presets' first-run display.
+bool CreateDefaultDisplays(RunEngine& e) {
     DisplayIo io = IoFor(e);
     char name[kDisplayNameBytes];
     for (int32_t t = kTypeBezier; t <= kTypeCube; ++t) {
@@ -146,6 +149,7 @@ void CreateDefaultDisplays(RunEngine& e) {
     if (!CreateSingleModuleDisplay(io, kTypeRandom, kSoundSettingsDisplay)) e.default_displays_failed = true;
     // Making them went through the loaded display; what is played is loaded afresh below.
     FreeAllModules(e.display.lists);
+    return InstallFirstRunPresets(e.presets_folder ? e.presets_folder() : PresetsFolder());
 }
 
 // Step 3 of the render thread.
@@ -157,17 +161,17 @@ void LoadActiveDisplay(RunEngine& e) {
         if (e.saver_key_existed) ReadOptions(e);
     } else {
         // A user's very first run has no saver key yet, and its saved-displays folder no file:
-        // the default displays are made all the same, so the Random fallback below has
-        // something to play.
-        if (CountDisplayFiles() == 0) CreateDefaultDisplays(e);
-        if (e.saver_key_existed) {
+        // the default displays and the presets are made all the same, and the first run plays
+        // the presets' first-run display (without presets, the Random fallback below).
+        const bool presets_active = CountDisplayFiles() == 0 && CreateDefaultDisplays(e);
+        if (e.saver_key_existed || presets_active) {
             std::string active;
             ReadSaverString("Active", &active, kDisplayNameBytes);
             if (!LoadNamedDisplay(e, active.c_str())) {
                 LoadNamedDisplay(e, kSoundSettingsDisplay);
                 WriteSaverString("Active", kSoundSettingsDisplay);
             }
-            ReadOptions(e);
+            if (e.saver_key_existed) ReadOptions(e);
         }
     }
     e.state.throttle.store(static_cast<uint32_t>(e.options.speed), std::memory_order_relaxed);
@@ -416,6 +420,7 @@ void BeginRun(RunEngine& e) {
     st.running.store(1, std::memory_order_relaxed);
     e.ctx->running = &st.running;  // modules that loop (trail flushing) stop when it is cleared
     e.ctx->random.seed(e.ctx->now());
+    InstallImageServices();
     e.surface->reset_clip();
     FreeAllModules(e.display.lists);
     if (e.hooks.hide_cursor) e.hooks.hide_cursor();

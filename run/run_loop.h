@@ -154,6 +154,8 @@ struct RunEngine {
     // Noted by the host when the process started, before it created the key: false marks the
     // first run of a user.
     bool saver_key_existed = true;
+    // The folder of the presets a first run copies in; unset: the program's own (PresetsFolder).
+    std::function<std::string()> presets_folder;
     // Set when a first-run display could not be written (the reason is on standard error).
     bool default_displays_failed = false;
     // When its loader is set, the run plays source.name instead of the stored "Active" display.

@@ -40,7 +40,10 @@ def control_tables():
         m = re.search(r"ControlDef k(\w+)Controls\[\] = \{(.*?)\n\};", text, re.S)
         if not m:
             continue
-        rows = re.findall(r'\{\s*[\w:]+,\s*"([^"]+)",\s*([^,]+),\s*([^,]+),', m.group(2))
+        rows = re.findall(r'\.name = "([^"]+)", \.limit_lo = ([^,]+), \.limit_hi = ([^,]+),', m.group(2))
+
+        if not rows:
+            sys.exit(f"fuzz_display_runs: no control rows read from {path}; the table's layout changed")
 
         def number(t):
             t = t.strip()

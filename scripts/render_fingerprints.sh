@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Prints one checksum per index render of every first-run display at two sizes and three frame
-# counts. Two builds whose outputs are equal draw the same pixels:
+# counts. Two builds whose outputs are equal draw the same pixels (a Random display plays what
+# the folder holds, so both builds must ship the same presets):
 #   scripts/render_fingerprints.sh old/bin/mandra > a; scripts/render_fingerprints.sh new/bin/mandra > b; diff a b
 set -euo pipefail
 MANDRA=${1:?usage: render_fingerprints.sh PATH/TO/mandra}

@@ -21,3 +21,9 @@ bool MakeFolders(const std::string& folder);
 std::string ExpandHome(const std::string& path);
 
 }  // namespace mandra
+
+namespace mandra {
+// The user's pictures folder: $MANDRA_HOME/Pictures, else $XDG_PICTURES_DIR (from the
+// environment or user-dirs.dirs), else ~/Pictures.
+std::string PicturesFolder();
+}  // namespace mandra

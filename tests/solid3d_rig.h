@@ -9,46 +9,11 @@
 #include <vector>
 
 #include "core/control.h"
-#include "lineart_rig.h"
+#include "module_rig.h"
 
 namespace mandra::solid3d_rig {
 
-using lineart_rig::Rig;
-
-// One row of a module type's control table as the tests expect it.
-struct ControlRow {
-    int slot;
-    const char* name;
-    int32_t lo, hi, value, animatable, store;
-    int32_t source = kSourceSet;
-    int32_t range_lo = INT32_MIN, range_hi = INT32_MIN;  // INT32_MIN: the limits
-};
-
-// Every row is defined exactly so, and no other slot is defined.
-inline void ExpectControlTable(const Module& m, const std::vector<ControlRow>& rows) {
-    bool listed[kControlSlots] = {};
-    for (const ControlRow& r : rows) {
-        const Control& c = m.controls[r.slot];
-        listed[r.slot] = true;
-        EXPECT_TRUE(c.defined) << r.name;
-        EXPECT_STREQ(c.name, r.name);
-        EXPECT_EQ(c.limit_lo, r.lo) << r.name;
-        EXPECT_EQ(c.limit_hi, r.hi) << r.name;
-        EXPECT_EQ(c.range_lo, r.range_lo == INT32_MIN ? r.lo : r.range_lo) << r.name;
-        EXPECT_EQ(c.range_hi, r.range_hi == INT32_MIN ? r.hi : r.range_hi) << r.name;
-        EXPECT_EQ(c.value, r.value) << r.name;
-        EXPECT_EQ(c.default_value, r.value) << r.name;
-        EXPECT_EQ(c.animatable, r.animatable) << r.name;
-        EXPECT_EQ(c.store_number, r.store) << r.name;
-        EXPECT_EQ(c.source, r.source) << r.name;
-        EXPECT_EQ(c.sense, 10) << r.name;
-    }
-    for (int s = 0; s < kControlSlots; ++s) {
-        if (!listed[s]) {
-            EXPECT_FALSE(m.controls[s].defined) << "slot " << s;
-        }
-    }
-}
+using module_rig::Rig;
 
 // The device entries present in the picture, black left out.
 inline std::set<int> EntriesOnSurface(const Rig& r) {

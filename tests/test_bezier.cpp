@@ -14,7 +14,7 @@
 #include "core/frame_surface.h"
 #include "core/module.h"
 #include "core/surface_png.h"
-#include "lineart_rig.h"
+#include "module_rig.h"
 #include "modules/bezier.h"
 #include "modules/registry.h"
 #include "modules/shape_pen.h"
@@ -24,86 +24,21 @@ using namespace mandra;
 
 namespace {
 
-// Tests never touch a real user's settings or shared block.
-struct PrivateHome {
-    std::string dir;
-    PrivateHome() {
-        char name[] = "/tmp/mandra-family-XXXXXX";
-        if (mkdtemp(name)) {
-            dir = name;
-            setenv("MANDRA_HOME", name, 1);
-        }
-        setenv("MANDRA_SHM", ("/mandra-family-test-" + std::to_string(getpid())).c_str(), 1);
-    }
-    ~PrivateHome() {
-        if (!dir.empty()) rmdir(dir.c_str());  // kept when pictures were written there
-    }
-};
-const PrivateHome g_private_home;
+const module_rig::PrivateHome g_private_home;
 
-// One Bezier module on its own surface, on a virtual clock, 16 ms per frame.
-struct BezierRun {
-    VirtualClock clock{1000};
-    EngineContext ctx{&clock};
-    std::unique_ptr<FrameSurface> surface;
-    ModuleLists lists{};
-    Module* m = nullptr;
-
-    BezierRun(int32_t w, int32_t h, uint32_t seed = 7) {
-        InstallBuiltinModules(ctx);
-        surface = std::make_unique<FrameSurface>(w, h);
-        m = AppendModule(ctx, ModuleEnvironment{w, h, surface.get(), nullptr}, lists, kTypeBezier);
-        ctx.random.seed(seed);
-    }
-    ~BezierRun() {
-        if (m->state != nullptr) m->ops.free(m);
-        FreeAllModules(lists);
-    }
-    BezierRun& Set(int slot, int32_t value) {
-        m->controls[slot].value = value;
-        return *this;
-    }
-    BezierRun& Start() {
-        m->ops.allocate(m);
-        m->ops.initialize(m);
-        return *this;
-    }
-    int32_t Frame() {
-        clock.advance(16);
-        return m->ops.draw(m);
-    }
-    void Frames(int n) {
-        for (int i = 0; i < n; ++i) Frame();
-    }
-    BezierState& state() { return *static_cast<BezierState*>(m->state); }
-    std::vector<uint8_t> Pixels() const {
-        std::vector<uint8_t> out;
-        for (int32_t y = 0; y < surface->height(); ++y) {
-            const uint8_t* row = surface->entries() + static_cast<size_t>(y) * surface->stride();
-            out.insert(out.end(), row, row + surface->width());
-        }
-        return out;
-    }
-    int Lit(int32_t x0 = 0, int32_t x1 = INT32_MAX) const {
-        int n = 0;
-        for (int32_t y = 0; y < surface->height(); ++y)
-            for (int32_t x = x0; x < std::min(x1, surface->width()); ++x) n += surface->get_pixel(x, y) != 0;
-        return n;
-    }
+// One Bezier module on the module rig.
+struct BezierRun : module_rig::Rig {
+    BezierRun(int32_t w, int32_t h, uint32_t seed = 7) : Rig(kTypeBezier, w, h, seed) {}
+    BezierState& state() { return Rig::state<BezierState>(); }
 };
 
-std::string PictureFolder() {
-    const char* bin = std::getenv("MANDRA_TEST_BIN");
-    std::string dir = bin ? std::string(bin) + "/../gallery" : std::string(std::getenv("MANDRA_HOME"));
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
+using module_rig::PictureFolder;
 
 }  // namespace
 
 TEST(BezierModule, ControlTable) {
     BezierRun run(320, 200);
-    const lineart_rig::ControlRow rows[] = {
+    const module_rig::ControlRow rows[] = {
         {0, "Beziers", 1, 20, 1, 0, 0},          {2, "Trail Length", 1, 100, 100, 0, 2},
         {3, "Width", 1, 200, 12, 1, 3},          {4, "Speed", 1, 320, 4, 1, 4},
         {5, "X Center", 0, 100, 50, 1, -1},      {6, "Y Center", 0, 100, 50, 1, -1},
@@ -113,7 +48,7 @@ TEST(BezierModule, ControlTable) {
         {14, "Symmetry", 1, 32, 10, 1, 1},       {15, "Sweep", 1, 360, 360, 1, -1},
         {30, "Draw Start", 0, 100, 0, 0, -1},    {31, "Draw Stop", 0, 100, 100, 0, -1},
     };
-    lineart_rig::ExpectControlTable(*run.m, rows);
+    module_rig::ExpectControlTable(*run.m, rows);
 }
 
 TEST(BezierModule, InitializeScattersPointsAndSetsLimits) {

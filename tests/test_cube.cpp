@@ -9,7 +9,7 @@
 #include "solid3d_rig.h"
 
 using namespace mandra;
-using solid3d_rig::ControlRow;
+using module_rig::ControlRow;
 using solid3d_rig::Rig;
 
 namespace {
@@ -47,7 +47,7 @@ Box LitBox(const Rig& r) {
 
 TEST(CubeModule, ControlTable) {
     Rig run(kTypeCube, 320, 200);
-    solid3d_rig::ExpectControlTable(
+    module_rig::ExpectControlTable(
         *run.m, {
                     {0, "X Cubes", 1, 20, 2, 1, 0},
                     {1, "Y Cubes", 1, 20, 2, 1, 1},

@@ -13,11 +13,11 @@
 #include "modules/shape_pen.h"
 
 using namespace mandra;
-using lineart_rig::Rig;
+using module_rig::Rig;
 
 namespace {
 
-const lineart_rig::PrivateHome g_private_home;
+const module_rig::PrivateHome g_private_home;
 
 CyclicState& StateOf(Rig& r) { return r.state<CyclicState>(); }
 
@@ -30,7 +30,7 @@ Rig& Formulas(Rig& run, int32_t type_i, int32_t type_ii) {
 
 TEST(CyclicModule, ControlTable) {
     Rig run(kTypeCyclic, 320, 200);
-    const lineart_rig::ControlRow rows[] = {
+    const module_rig::ControlRow rows[] = {
         {0, "Objects", 1, 99, 4, 0, 0, kSourceSet},          {1, "Spasticity", -50, 50, 25, 1, 1, kSourceSet},
         {2, "Trail Length", 1, 100, 100, 0, 2, kSourceSet},  {3, "Type I", 1, 8, 1, 0, 3, kSourceRandom},
         {4, "Type II", 1, 8, 1, 0, 4, kSourceRandom},        {5, "Use Mouse", 0, 1, 0, 0, 5, kSourceSet},
@@ -46,7 +46,7 @@ TEST(CyclicModule, ControlTable) {
         {28, "Rotation  (3)", -100, 100, 10, 1, 18, kSourceSet}, {29, "Sides (3)", 1, 10, 1, 0, 19, kSourceSet},
         {30, "Draw Start", 0, 100, 0, 0, -1, kSourceSet},    {31, "Draw Stop", 0, 100, 100, 0, -1, kSourceSet},
     };
-    lineart_rig::ExpectControlTable(*run.m, rows);
+    module_rig::ExpectControlTable(*run.m, rows);
 }
 
 TEST(CyclicModule, SpasticitySetsOrbitSpeedAndStampSpacing) {
@@ -364,19 +364,19 @@ TEST(CyclicModule, SameSeedSamePictureOtherSeedAnother) {
 }
 
 TEST(CyclicModule, SurvivesExtremesOnLargeAndTinyFrames) {
-    using lineart_rig::Extreme;
+    using module_rig::Setting;
     struct Case {
         int32_t w, h;
-        Extreme e;
+        Setting e;
     } cases[] = {
-        {1920, 1080, Extreme::Lower}, {1920, 1080, Extreme::UpperSingly}, {1920, 1080, Extreme::Random},
-        {64, 48, Extreme::Lower},     {64, 48, Extreme::UpperSingly},     {64, 48, Extreme::Random},
-        {7, 5, Extreme::Lower},       {7, 5, Extreme::UpperSingly},       {7, 5, Extreme::Random},
+        {1920, 1080, Setting::Lower}, {1920, 1080, Setting::UpperSingly}, {1920, 1080, Setting::Random},
+        {64, 48, Setting::Lower},     {64, 48, Setting::UpperSingly},     {64, 48, Setting::Random},
+        {7, 5, Setting::Lower},       {7, 5, Setting::UpperSingly},       {7, 5, Setting::Random},
     };
     // Objects x Symmetry x Reflect x tiles multiply: 99 x 32 x 4 x 400 nested 320-pixel shapes at
     // once take minutes a frame, which bench_lineart2 measures.
     for (const Case& c : cases) {
-        lineart_rig::Survive(kTypeCyclic, c.w, c.h, c.e, 200,
+        module_rig::Survive(kTypeCyclic, c.w, c.h, c.e, 200,
                              {kCyclicSlotObjects, kSlotSymmetry, kSlotXTiling, kSlotYTiling});
     }
     // Values no loaded display can hold (the loader clamps) still do no harm.
@@ -419,7 +419,7 @@ TEST(CyclicModule, Pictures) {
         run.Set(kSlotSides2, c.sides2).Set(kSlotDiameter2, c.diameter2).Set(kCyclicSlotTrailLength, c.trail).Start();
         run.Frames(c.frames);
         EXPECT_GT(run.Lit(), 640 * 400 / 50) << c.file;
-        ASSERT_TRUE(WritePng(lineart_rig::PictureFolder() + "/" + c.file, *run.surface));
+        ASSERT_TRUE(WritePng(module_rig::PictureFolder() + "/" + c.file, *run.surface));
     }
 }
 

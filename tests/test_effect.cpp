@@ -19,11 +19,11 @@ using namespace mandra;
 using effect_rig::Fill;
 using effect_rig::FillBands;
 using effect_rig::Rig;
-using effect_rig::SavePicture;
+using module_rig::SavePicture;
 
 namespace {
 
-const lineart_rig::PrivateHome g_private_home;
+const module_rig::PrivateHome g_private_home;
 
 EffectState& StateOf(Rig& r) { return r.state<EffectState>(); }
 
@@ -82,19 +82,19 @@ int CountBlobs(const FrameSurface& s) {
 }
 
 TEST(EffectModule, ControlTable) {
-    effect_rig::ExpectControlTable(kTypeEffect, {
-        {0, "Rectangle", 0, 2, 0, 2, 0, kSourceSet, 0, -1},
-        {1, "Ellipse", 0, 2, 0, 2, 0, kSourceSet, 0, -1},
-        {2, "Redraw", 0, 13, 0, 13, 0, kSourceSet, 0, -1},
-        {3, "Blocks", 0, 4, 0, 4, 0, kSourceSet, 0, -1},
-        {4, "Time of day", 0, 1, 0, 1, 0, kSourceSet, 0, -1},
-        {5, "Checker", 0, 1, 0, 1, 0, kSourceSet, 0, -1},
-        {6, "X Strength", 10, 500, 10, 500, 100, kSourceSet, 0, -1},
-        {7, "Y Strength", 10, 500, 10, 500, 80, kSourceSet, 0, -1},
-        {8, "Duration", 0, 1000, 0, 1000, 8, kSourceSet, 0, 3},
-        {9, "Strength", -10, 10, -10, 10, 1, kSourceSet, 0, 9},
-        {30, "Draw Start", 0, 100, 0, 100, 0, kSourceSet, 0, -1},
-        {31, "Draw Stop", 0, 100, 0, 100, 100, kSourceSet, 0, -1},
+    module_rig::ExpectControlTable(kTypeEffect, {
+        {0, "Rectangle", 0, 2, 0, 0, -1, kSourceSet, 0, 2},
+        {1, "Ellipse", 0, 2, 0, 0, -1, kSourceSet, 0, 2},
+        {2, "Redraw", 0, 13, 0, 0, -1, kSourceSet, 0, 13},
+        {3, "Blocks", 0, 4, 0, 0, -1, kSourceSet, 0, 4},
+        {4, "Time of day", 0, 1, 0, 0, -1, kSourceSet, 0, 1},
+        {5, "Checker", 0, 1, 0, 0, -1, kSourceSet, 0, 1},
+        {6, "X Strength", 10, 500, 100, 0, -1, kSourceSet, 10, 500},
+        {7, "Y Strength", 10, 500, 80, 0, -1, kSourceSet, 10, 500},
+        {8, "Duration", 0, 1000, 8, 0, 3, kSourceSet, 0, 1000},
+        {9, "Strength", -10, 10, 1, 0, 9, kSourceSet, -10, 10},
+        {30, "Draw Start", 0, 100, 0, 0, -1, kSourceSet, 0, 100},
+        {31, "Draw Stop", 0, 100, 100, 0, -1, kSourceSet, 0, 100},
     });
 }
 
@@ -399,17 +399,17 @@ class EffectRobustness : public ::testing::TestWithParam<std::tuple<int, int>> {
 
 TEST_P(EffectRobustness, SurvivesLimitsRandomAndDamage) {
     const effect_rig::RobustnessCase sizes[] = {
-        {1920, 1080, effect_rig::Setting::Lower, 200}, {64, 48, effect_rig::Setting::Lower, 200},
-        {7, 5, effect_rig::Setting::Lower, 200},
+        {1920, 1080, module_rig::Setting::Lower, 200}, {64, 48, module_rig::Setting::Lower, 200},
+        {7, 5, module_rig::Setting::Lower, 200},
     };
-    const effect_rig::Setting settings[] = {effect_rig::Setting::Lower, effect_rig::Setting::Upper,
-                                            effect_rig::Setting::UpperEveryFrame, effect_rig::Setting::Random,
-                                            effect_rig::Setting::Absurd};
+    const module_rig::Setting settings[] = {module_rig::Setting::Lower, module_rig::Setting::Upper,
+                                            module_rig::Setting::UpperEveryFrame, module_rig::Setting::Random,
+                                            module_rig::Setting::Absurd};
     const auto [size, setting] = GetParam();
     effect_rig::RobustnessCase c = sizes[size];
     c.setting = settings[setting];
-    if (c.w == 1920 && c.setting == effect_rig::Setting::Absurd) c.frames = 40;
-    if (c.w == 1920 && c.setting == effect_rig::Setting::UpperEveryFrame) c.frames = 2;
+    if (c.w == 1920 && c.setting == module_rig::Setting::Absurd) c.frames = 40;
+    if (c.w == 1920 && c.setting == module_rig::Setting::UpperEveryFrame) c.frames = 2;
     effect_rig::RunRobustness(kTypeEffect, c, size * 5 + setting);
 }
 

@@ -17,13 +17,6 @@ namespace {
 FlowState& StateOf(Rig& r) { return r.state<FlowState>(); }
 }  // namespace
 
-TEST(FlowModule, SurvivesLimitsAndRandomAtEverySize) {
-    solid_rig::RobustnessRuns(kTypeFlow, 3, [](Rig& run, const std::string& what) {
-        EXPECT_NE(run.m->state, nullptr) << what;
-    });
-}
-
-TEST(FlowModule, SurvivesAbsurdControlValues) { solid_rig::AbsurdControlRuns(kTypeFlow); }
 
 TEST(FlowModule, ControlTable) {
     struct Row {

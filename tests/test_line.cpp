@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "lineart_rig.h"
+#include "module_rig.h"
 #include "modules/line.h"
 
 using namespace mandra;
-using lineart_rig::Rig;
+using module_rig::Rig;
 
 namespace {
 
@@ -28,7 +28,7 @@ Point Centroid(Point a, Point b, Point c, Point d) {
 
 TEST(LineModule, ControlTable) {
     Rig run(kTypeLine, 320, 200);
-    const lineart_rig::ControlRow rows[] = {
+    const module_rig::ControlRow rows[] = {
         {0, "Delta X1", 0, 50, 5, 0, 0},
         {1, "Delta Y1", 0, 50, 5, 0, 1},
         {2, "Delta X2", 0, 50, 5, 0, 2},
@@ -51,7 +51,7 @@ TEST(LineModule, ControlTable) {
         {30, "Draw Start", 0, 100, 0, 0, -1},
         {31, "Draw Stop", 0, 100, 100, 0, -1},
     };
-    lineart_rig::ExpectControlTable(*run.m, rows);
+    module_rig::ExpectControlTable(*run.m, rows);
 }
 
 TEST(LineModule, InitializePlacesTheSegmentAndTheStepBefore) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/surface_png.h"
-#include "lineart_rig.h"
+#include "module_rig.h"
 #include "modules/line.h"
 #include "modules/polygon.h"
 #include "modules/shape_pen.h"
@@ -15,12 +15,12 @@
 #include "modules/whip.h"
 
 using namespace mandra;
-using lineart_rig::Picture;
-using lineart_rig::Rig;
+using module_rig::Picture;
+using module_rig::Rig;
 
 namespace {
 
-const lineart_rig::PrivateHome g_private_home;
+const module_rig::PrivateHome g_private_home;
 
 }  // namespace
 
@@ -62,5 +62,5 @@ TEST(LineArtPictures, DefaultsAndOptions) {
          {{kPolygonSlotVertices, 2}, {kSlotXTiling, 4}, {kSlotYTiling, 4}, {kSlotTileType, 1}, {kSlotSymmetry, 6}},
          300},
     };
-    lineart_rig::WritePictures(pictures, 50);
+    module_rig::WritePictures(pictures, 50);
 }

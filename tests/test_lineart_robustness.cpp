@@ -1,11 +1,5 @@
-// Whip, Wander, Line and Polygon survive 200 frames at three frame sizes with their controls at
-// their lower limits, at their upper limits and all "Random", restarts included; and values no
-// loaded display can hold do no harm.
-//
-// The work of a frame grows with the product of a few controls (whips, samples, rotated copies,
-// tiles); at all of their upper limits together a frame takes minutes to hours (the benchmark
-// reports it), so here those few are held at small values while every other control goes to its
-// limit.
+// Whip, Wander, Line and Polygon: a closed gate, a module without state or surface, restarts and
+// the trail at free. (Their runs at the limits are the robustness runs of every module type.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,126 +7,22 @@
 #include <utility>
 #include <vector>
 
-#include "lineart_rig.h"
+#include "module_rig.h"
 #include "modules/line.h"
 #include "modules/polygon.h"
 #include "modules/wander.h"
 #include "modules/whip.h"
 
 using namespace mandra;
-using lineart_rig::Rig;
+using module_rig::Rig;
 
 namespace {
 
-const lineart_rig::PrivateHome g_private_home;
-
-enum class Setting { Lower, Upper, Random };
-const char* Name(Setting s) { return s == Setting::Lower ? "lower" : s == Setting::Upper ? "upper" : "random"; }
-
-// (slot, highest value used) of the controls that multiply a frame's work (for Whip also the
-// samples per whip: at the upper limits every sample stamps a hundred shapes of radius 200).
-std::vector<std::pair<int, int32_t>> WorkCaps(int32_t type) {
-    switch (type) {
-        case kTypeWhip:
-            return {{kWhipSlotWhips, 1}, {kSlotSymmetry, 2}, {kSlotXTiling, 1}, {kSlotYTiling, 2}, {kWhipSlotAngularity, 8}};
-        case kTypeWander:
-            return {{kSlotSymmetry, 2}, {kSlotXTiling, 2}, {kSlotYTiling, 2}};
-        case kTypeLine:
-            return {{kSlotSymmetry, 2}, {kSlotXTiling, 2}, {kSlotYTiling, 2}};
-        default:
-            return {{kSlotSymmetry, 8}, {kSlotXTiling, 4}, {kSlotYTiling, 4}};
-    }
-}
-
-bool KeepsATrail(int32_t type) { return type == kTypeWhip || type == kTypeLine; }
-
-void Apply(Rig& rig, Setting setting, bool gate_open) {
-    for (int slot = 0; slot < kControlSlots; ++slot) {
-        Control& c = rig.m->controls[slot];
-        if (!c.defined) continue;
-        if (gate_open && (slot == kSlotDrawStart || slot == kSlotDrawStop)) continue;
-        switch (setting) {
-            case Setting::Lower: rig.Set(slot, c.limit_lo); break;
-            case Setting::Upper: rig.Set(slot, c.limit_hi); break;
-            case Setting::Random: c.source = kSourceRandom; break;
-        }
-    }
-    if (setting == Setting::Lower) return;
-    for (const auto& [slot, cap] : WorkCaps(rig.m->type)) {
-        Control& c = rig.m->controls[slot];
-        if (setting == Setting::Upper) c.value = cap;
-        c.range_hi = cap;
-    }
-}
-
-struct Size {
-    int32_t w, h;
-};
+const module_rig::PrivateHome g_private_home;
 
 }  // namespace
 
 class LineArtRobustness : public ::testing::TestWithParam<int32_t> {};
-
-TEST_P(LineArtRobustness, TwoHundredFramesAtLimitsAndRandom) {
-    const int32_t type = GetParam();
-    const Size sizes[] = {{1920, 1080}, {64, 48}, {7, 5}};
-    uint32_t seed = 1;
-    for (const Size& size : sizes) {
-        for (Setting setting : {Setting::Lower, Setting::Upper, Setting::Random}) {
-            for (bool gate_open : {false, true}) {
-                const std::string what = std::string(kModuleTypeNames[type]) + " " + std::to_string(size.w) + "x" +
-                                         std::to_string(size.h) + " " + Name(setting) + (gate_open ? " gate open" : "");
-                Rig rig(type, size.w, size.h, seed++);
-                Apply(rig, setting, gate_open);
-                rig.Start();
-                for (int frame = 0; frame < 200; ++frame) {
-                    const int32_t result = rig.Frame();
-                    ASSERT_TRUE(result == 0 || result == kNotDrawn) << what;
-                    // The engine restarts modules too; with "Duration" 1 they also restart themselves.
-                    // (Not in the lower setting, whose trail is checked below: an engine restart
-                    // leaves the old trail on the surface, which the engine clears itself.)
-                    if (frame == 120 && setting != Setting::Lower) rig.m->ops.initialize(rig.m);
-                }
-                rig.m->ops.free(rig.m);
-                // Trail 1 erases everything at free, across the Duration restarts before it.
-                if (setting == Setting::Lower && KeepsATrail(type)) {
-                    EXPECT_EQ(rig.Lit(), 0) << what;
-                }
-            }
-        }
-    }
-}
-
-// A damaged display: values and ranges far outside every limit, some ranges reversed.
-TEST_P(LineArtRobustness, AbsurdControlValues) {
-    const int32_t type = GetParam();
-    const int32_t absurd[] = {INT32_MIN, -1000000, 1000000, INT32_MAX};
-    for (int variant = 0; variant < 4; ++variant) {
-        for (int32_t source : {kSourceSet, kSourceOscillate, kSourceRandom}) {
-            Rig rig(type, 96, 64, 77 + variant);
-            for (int slot = 0; slot < kControlSlots; ++slot) {
-                Control& c = rig.m->controls[slot];
-                if (!c.defined || slot == kSlotDrawStart || slot == kSlotDrawStop) continue;
-                c.value = absurd[(slot + variant) % 4];
-                c.range_lo = absurd[(slot + variant + 1) % 4];
-                c.range_hi = absurd[(slot + variant + 2) % 4];
-                c.source = source;
-            }
-            // The multipliers of the work stay small, as a loaded display's would (the loader
-            // clamps them into their limits).
-            for (const auto& [slot, cap] : WorkCaps(type)) {
-                rig.Set(slot, cap);
-                rig.m->controls[slot].range_lo = 1;
-                rig.m->controls[slot].range_hi = cap;
-            }
-            rig.Start();
-            for (int frame = 0; frame < 40; ++frame) {
-                const int32_t result = rig.Frame();
-                ASSERT_TRUE(result == 0 || result == kNotDrawn);
-            }
-        }
-    }
-}
 
 TEST_P(LineArtRobustness, ClosedGateDrawsNothing) {
     Rig run(GetParam(), 160, 120);

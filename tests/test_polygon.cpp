@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "lineart_rig.h"
+#include "module_rig.h"
 #include "modules/polygon.h"
 
 using namespace mandra;
-using lineart_rig::Rig;
+using module_rig::Rig;
 
 namespace {
 PolygonState& StateOf(Rig& r) { return r.state<PolygonState>(); }
@@ -15,7 +15,7 @@ PolygonState& StateOf(Rig& r) { return r.state<PolygonState>(); }
 
 TEST(PolygonModule, ControlTable) {
     Rig run(kTypePolygon, 320, 200);
-    const lineart_rig::ControlRow rows[] = {
+    const module_rig::ControlRow rows[] = {
         {0, "Vertices", 2, 20, 3, 0, 0},
         {2, "Speed", 1, 320, 4, 1, 2},
         {3, "Outline", 0, 1, 0, 0, 3},
@@ -29,7 +29,7 @@ TEST(PolygonModule, ControlTable) {
         {30, "Draw Start", 0, 100, 0, 0, -1},
         {31, "Draw Stop", 0, 100, 100, 0, -1},
     };
-    lineart_rig::ExpectControlTable(*run.m, rows);
+    module_rig::ExpectControlTable(*run.m, rows);
 }
 
 TEST(PolygonModule, InitializeClampsAndStartsInTheFirstTile) {

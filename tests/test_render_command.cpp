@@ -100,11 +100,16 @@ TEST_F(RenderCommand, ClearErrorsAndAFailingStatus) {
     EXPECT_NE(junk.err.find("holds no display"), std::string::npos) << junk.err;
 }
 
-TEST_F(RenderCommand, FirstRunInAnEmptyHomePlaysOverTheDefaults) {
+TEST_F(RenderCommand, FirstRunInAnEmptyHomeMakesTheDefaultsAndCopiesThePresets) {
     const Outcome o = Render({"--size", "64x48", "--frames", "3", "--out", Path("first.png")});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(fs::exists(Path("first.png")));
-    EXPECT_EQ(DisplayFiles(), 18);
+    // The build puts the presets beside its programs, where the first run finds them.
+    int presets = 0;
+    for (const auto& f : fs::directory_iterator(fs::path(std::getenv("MANDRA_TEST_BIN")) / ".." / "share" / "mandra" / "presets")) {
+        presets += f.path().extension() == ".MDR" ? 1 : 0;
+    }
+    EXPECT_EQ(DisplayFiles(), 18 + presets);
     EXPECT_TRUE(fs::exists(fs::path(home.dir()) / "displays" / "[R] Saved Sound Settings.MDR"));
 }
 
@@ -142,6 +147,7 @@ TEST_F(RenderCommand, SameSeedSameFilesOtherSeedOtherFiles) {
 
 TEST_F(RenderCommand, FileAndSequence) {
     ASSERT_EQ(Render({"--frames", "1", "--size", "8x8"}).status, 0);
+    const int before = DisplayFiles();
     const fs::path stored = fs::path(home.dir()) / "displays" / "[D] Bezier.MDR";
     fs::copy_file(stored, Path("elsewhere.MDR"));
     const Outcome o = Render({"--file", Path("elsewhere.MDR"), "--size", "40x30", "--frames", "3", "--sequence",
@@ -153,7 +159,7 @@ TEST_F(RenderCommand, FileAndSequence) {
     EXPECT_FALSE(fs::exists(fs::path(Path("frames")) / "frame-00004.png"));
     // The file was played from a temporary copy that is gone again.
     EXPECT_FALSE(fs::exists(fs::path(home.dir()) / "displays" / "Testing Current Settings.MDR"));
-    EXPECT_EQ(DisplayFiles(), 18);
+    EXPECT_EQ(DisplayFiles(), before);
 }
 
 // Damaged display files that once broke a run: each plays at the smallest sizes and a middle one.

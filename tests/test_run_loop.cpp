@@ -500,6 +500,7 @@ protected:
 TEST_F(RunLoopStore, FirstRunWithoutASaverKeyMakesTheDefaultsAndPlaysRandom) {
     ASSERT_FALSE(SaverKeyExists());
     auto e = Engine(false);
+    e->presets_folder = [] { return std::string(); };  // a program without presets
     BeginRun(*e);
     EXPECT_EQ(CountFiles(), 18);  // "[D] Bezier" .. "[D] Cube" and "[R] Saved Sound Settings"
     EXPECT_TRUE(DisplayFileExists("[D] Bezier"));

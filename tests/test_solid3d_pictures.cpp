@@ -6,19 +6,19 @@
 #include <vector>
 
 #include "core/surface_png.h"
-#include "lineart_rig.h"
+#include "module_rig.h"
 #include "modules/cube.h"
 #include "modules/shape_pen.h"
 #include "modules/star.h"
 
 using namespace mandra;
-using lineart_rig::Picture;
-using lineart_rig::Rig;
+using module_rig::Picture;
+using module_rig::Rig;
 
 namespace {
 
 // Every test of this program runs with a private settings folder and shared block name.
-const lineart_rig::PrivateHome g_private_home;
+const module_rig::PrivateHome g_private_home;
 
 }  // namespace
 
@@ -52,5 +52,5 @@ TEST(Solid3dPictures, DefaultsAndOptions) {
           {kSlotYTiling, 2}, {kStarSlotSpeed, 12}, {kStarSlotYRevolve, 20}},
          200},
     };
-    lineart_rig::WritePictures(pictures, 200);
+    module_rig::WritePictures(pictures, 200);
 }

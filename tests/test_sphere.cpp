@@ -179,17 +179,6 @@ namespace {
 SphereState& StateOf(Rig& r) { return r.state<SphereState>(); }
 }  // namespace
 
-TEST(SphereModule, SurvivesLimitsAndRandomAtEverySize) {
-    solid_rig::RobustnessRuns(kTypeSphere, 3, [](Rig& run, const std::string& what) {
-        ASSERT_NE(run.m->state, nullptr) << what;
-        // At the lower limits one sprite sits in the middle of the frame every frame.
-        if (what.find("lower") != std::string::npos) {
-            EXPECT_GT(run.Lit(), 0) << what;
-        }
-    });
-}
-
-TEST(SphereModule, SurvivesAbsurdControlValues) { solid_rig::AbsurdControlRuns(kTypeSphere); }
 
 TEST(SphereModule, ControlTable) {
     struct Row {

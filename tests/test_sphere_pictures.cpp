@@ -6,19 +6,19 @@
 #include <vector>
 
 #include "core/surface_png.h"
-#include "lineart_rig.h"
+#include "module_rig.h"
 #include "modules/flow.h"
 #include "modules/sphere.h"
 #include "modules/sphere_painter.h"
 
 using namespace mandra;
-using lineart_rig::Picture;
-using lineart_rig::Rig;
+using module_rig::Picture;
+using module_rig::Rig;
 
 namespace {
 
 // Every test of this program runs with a private settings folder and shared block name.
-const lineart_rig::PrivateHome g_private_home;
+const module_rig::PrivateHome g_private_home;
 
 }  // namespace
 
@@ -53,7 +53,7 @@ TEST(SpherePictures, DefaultsAndOptions) {
           {kFlowSlotTrailLength, 3}, {kFlowSlotXSpan, 40}},
          300},
     };
-    lineart_rig::WritePictures(pictures, 200);
+    module_rig::WritePictures(pictures, 200);
 }
 
 // The four sprite types side by side, as the Effect module's Blocks paint them too.
@@ -65,5 +65,5 @@ TEST(SpherePictures, SpriteTypes) {
         PaintSphereSprite(*run.surface, type * 110 + 55, 55, 100, 40 * type, type);
         run.surface->reset_clip();
     }
-    ASSERT_TRUE(WritePng(lineart_rig::PictureFolder() + "/sphere_sprite_types.png", *run.surface));
+    ASSERT_TRUE(WritePng(module_rig::PictureFolder() + "/sphere_sprite_types.png", *run.surface));
 }

@@ -12,11 +12,11 @@
 #include "modules/squiggle.h"
 
 using namespace mandra;
-using lineart_rig::Rig;
+using module_rig::Rig;
 
 namespace {
 
-const lineart_rig::PrivateHome g_private_home;
+const module_rig::PrivateHome g_private_home;
 
 SquiggleState& StateOf(Rig& r) { return r.state<SquiggleState>(); }
 
@@ -24,7 +24,7 @@ SquiggleState& StateOf(Rig& r) { return r.state<SquiggleState>(); }
 
 TEST(SquiggleModule, ControlTable) {
     Rig run(kTypeSquiggle, 320, 200);
-    const lineart_rig::ControlRow rows[] = {
+    const module_rig::ControlRow rows[] = {
         {0, "Points", 2, 400, 40, 0, 0},        {1, "Lathe X", 2, 100, 9, 0, 1},
         {2, "Lathe Y", 2, 100, 25, 0, 2},       {3, "Lathe Z", 2, 100, 22, 0, 3},
         {4, "Radius", 0, 100, 90, 0, 4},        {5, "Rotate X", 0, 500, 32, 1, 5},
@@ -36,7 +36,7 @@ TEST(SquiggleModule, ControlTable) {
         {18, "Trail Length", 1, 100, 100, 0, 8}, {30, "Draw Start", 0, 100, 0, 0, -1},
         {31, "Draw Stop", 0, 100, 100, 0, -1},
     };
-    lineart_rig::ExpectControlTable(*run.m, rows);
+    module_rig::ExpectControlTable(*run.m, rows);
 }
 
 TEST(SquiggleModule, InitializeBuildsALissajousCurveAndTheCamera) {
@@ -215,15 +215,15 @@ TEST(SquiggleModule, ColourGateSeedAndMissingPieces) {
 }
 
 TEST(SquiggleModule, SurvivesExtremesOnLargeAndTinyFrames) {
-    using lineart_rig::Extreme;
+    using module_rig::Setting;
     // 400 points x 20 copies x 400 tiles of a 50-pixel pen at once is measured by bench_lineart2.
     for (int32_t w : {1920, 64, 7}) {
         const int32_t h = w == 1920 ? 1080 : (w == 64 ? 48 : 5);
-        for (Extreme e : {Extreme::Lower, Extreme::UpperSingly, Extreme::Random}) {
-            lineart_rig::Survive(kTypeSquiggle, w, h, e, 200, {kSlotSymmetry, kSlotXTiling, kSlotYTiling});
+        for (Setting e : {Setting::Lower, Setting::UpperSingly, Setting::Random}) {
+            module_rig::Survive(kTypeSquiggle, w, h, e, 200, {kSlotSymmetry, kSlotXTiling, kSlotYTiling});
         }
     }
-    lineart_rig::Survive(kTypeSquiggle, 64, 48, Extreme::Upper, 3);
+    module_rig::Survive(kTypeSquiggle, 64, 48, Setting::Upper, 3);
     // Values no loaded display can hold (the loader clamps) still do no harm.
     Rig run(kTypeSquiggle, 200, 100);
     run.Set(kSquiggleSlotPoints, 5000).Set(kSquiggleSlotTrailLength, -9).Set(kSlotSymmetry, -4);
@@ -252,6 +252,6 @@ TEST(SquiggleModule, Pictures) {
         run.Set(kSquiggleSlotTrailLength, c.trail).Start();
         run.Frames(c.frames);
         EXPECT_GT(run.Lit(), 640 * 400 / 50) << c.file;
-        ASSERT_TRUE(WritePng(lineart_rig::PictureFolder() + "/" + c.file, *run.surface));
+        ASSERT_TRUE(WritePng(module_rig::PictureFolder() + "/" + c.file, *run.surface));
     }
 }

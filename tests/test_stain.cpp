@@ -8,10 +8,11 @@
 
 #include "modules/stain.h"
 #include "modules/texture_maths.h"
+#include "module_rig.h"
 #include "texture_rig.h"
 
 using namespace mandra;
-using mandra::testing_rig::ExpectControls;
+using mandra::module_rig::ExpectControlTable;
 using mandra::testing_rig::TextureRig;
 
 namespace {
@@ -26,31 +27,31 @@ StainView View(const TextureRig& rig) {
 
 // A Stain without warps, so pixel values depend on the nodes alone.
 void Plain(TextureRig& rig, int32_t type) {
-    rig.set(kStainType, type);
-    rig.set(kStainTurbulence, 0);
-    rig.set(kStainParametric, 0);
-    rig.set(kStainDuration, 10);
+    rig.set(kStainSlotType, type);
+    rig.set(kStainSlotTurbulence, 0);
+    rig.set(kStainSlotParametric, 0);
+    rig.set(kSlotDuration, 10);
 }
 
 }  // namespace
 
 TEST(Stain, ControlTable) {
     const int S = kSourceSet;
-    ExpectControls(kTypeStain, {
-                                   {0, "Nodes", 2, 4, 2, S, 0, 0},
-                                   {1, "Folding", 0, 20, 0, S, 1, 1},
-                                   {2, "Type", 0, 10, 4, S, 0, 2},
-                                   {3, "Parametric", 0, 1, 0, S, 0, 8},
-                                   {6, "Turbulence", 0, 100, 0, S, 0, 6},
-                                   {7, "Turbulence Type", 0, 5, 1, S, 0, 7},
-                                   {8, "Duration", 1, 1000, 20, S, 0, 3},
-                                   {9, "Strength", -10, 10, 1, S, 0, 9},
-                                   {10, "X Tiling", 1, 20, 1, S, 1, 10},
-                                   {11, "Y Tiling", 1, 20, 1, S, 1, 11},
-                                   {12, "Tile Type", 0, 5, 0, S, 0, 12},
-                                   {14, "Diffuse", 0, 64, 0, S, 1, 14},
-                                   {30, "Draw Start", 0, 100, 0, S, 0, -1},
-                                   {31, "Draw Stop", 0, 100, 100, S, 0, -1},
+    ExpectControlTable(kTypeStain, {
+                                   {0, "Nodes", 2, 4, 2, 0, 0, S},
+                                   {1, "Folding", 0, 20, 0, 1, 1, S},
+                                   {2, "Type", 0, 10, 4, 0, 2, S},
+                                   {3, "Parametric", 0, 1, 0, 0, 8, S},
+                                   {6, "Turbulence", 0, 100, 0, 0, 6, S},
+                                   {7, "Turbulence Type", 0, 5, 1, 0, 7, S},
+                                   {8, "Duration", 1, 1000, 20, 0, 3, S},
+                                   {9, "Strength", -10, 10, 1, 0, 9, S},
+                                   {10, "X Tiling", 1, 20, 1, 1, 10, S},
+                                   {11, "Y Tiling", 1, 20, 1, 1, 11, S},
+                                   {12, "Tile Type", 0, 5, 0, 0, 12, S},
+                                   {14, "Diffuse", 0, 64, 0, 1, 14, S},
+                                   {30, "Draw Start", 0, 100, 0, 0, -1, S},
+                                   {31, "Draw Stop", 0, 100, 100, 0, -1, S},
                                });
 }
 
@@ -60,26 +61,26 @@ TEST(Stain, RandomTypePicksATypeAndANodeCount) {
         std::set<int32_t> types, counts;
         for (uint32_t seed = 1; seed <= 80; ++seed) {
             TextureRig rig(kTypeStain, 64, 48, seed);
-            rig.set(kStainType, 10);
-            rig.set(kStainNodes, nodes);
+            rig.set(kStainSlotType, 10);
+            rig.set(kStainSlotNodes, nodes);
             rig.start();
             const StainView v = View(rig);
             ASSERT_GE(v.type, 0);
             ASSERT_LE(v.type, 9);
-            ASSERT_GE(v.nodeCount, 2);
-            ASSERT_LE(v.nodeCount, nodes);
+            ASSERT_GE(v.node_count, 2);
+            ASSERT_LE(v.node_count, nodes);
             types.insert(v.type);
-            counts.insert(v.nodeCount);
+            counts.insert(v.node_count);
         }
         EXPECT_GT(types.size(), 6u) << nodes;
         EXPECT_EQ(counts.size(), static_cast<size_t>(nodes - 1)) << "every count from 2 to " << nodes;
     }
     TextureRig fixed(kTypeStain, 64, 48);
-    fixed.set(kStainType, 7);
-    fixed.set(kStainNodes, 3);
+    fixed.set(kStainSlotType, 7);
+    fixed.set(kStainSlotNodes, 3);
     fixed.start();
     EXPECT_EQ(View(fixed).type, 7);
-    EXPECT_EQ(View(fixed).nodeCount, 3);
+    EXPECT_EQ(View(fixed).node_count, 3);
 }
 
 // Nodes lie at least 4 pixels inside the module, bright and dark ones alternating; a module too
@@ -87,22 +88,22 @@ TEST(Stain, RandomTypePicksATypeAndANodeCount) {
 TEST(Stain, NodesAlternateBrightAndDarkInsideTheModule) {
     struct Case {
         int32_t w, h;
-        int32_t lo, hiX, hiY;  // allowed coordinates
+        int32_t lo, hi_x, hi_y;  // allowed coordinates
     };
     const Case cases[] = {{64, 48, 4, 58, 42}, {9, 9, 0, 8, 8}, {7, 5, 0, 6, 4}, {1, 1, 0, 0, 0}};
     for (const Case& c : cases) {
         for (uint32_t seed = 1; seed <= 20; ++seed) {
             TextureRig rig(kTypeStain, c.w, c.h, seed);
-            rig.set(kStainNodes, 4);
+            rig.set(kStainSlotNodes, 4);
             rig.start();
             const StainView v = View(rig);
-            ASSERT_EQ(v.nodeCount, 4);
+            ASSERT_EQ(v.node_count, 4);
             for (int i = 0; i < 4; ++i) {
                 const StainNode& n = v.nodes[i];
                 ASSERT_GE(n.x, c.lo) << c.w << "x" << c.h;
-                ASSERT_LE(n.x, c.hiX) << c.w << "x" << c.h;
+                ASSERT_LE(n.x, c.hi_x) << c.w << "x" << c.h;
                 ASSERT_GE(n.y, c.lo) << c.w << "x" << c.h;
-                ASSERT_LE(n.y, c.hiY) << c.w << "x" << c.h;
+                ASSERT_LE(n.y, c.hi_y) << c.w << "x" << c.h;
                 if (i % 2 == 0) {
                     ASSERT_GE(n.value, 177);
                     ASSERT_LE(n.value, 235);
@@ -144,7 +145,7 @@ TEST(Stain, DistanceFunctionsFollowTheNodes) {
     for (const Case& c : cases) {
         TextureRig rig(kTypeStain, W, H, 40 + c.type);
         Plain(rig, c.type);
-        rig.set(kStainNodes, 3);
+        rig.set(kStainSlotNodes, 3);
         rig.start();
         const StainView v = View(rig);
         ASSERT_EQ(v.diagonal, static_cast<int32_t>(std::sqrt(63.0 * 63.0 + 47.0 * 47.0)));
@@ -161,15 +162,15 @@ TEST(Stain, FlowTypeIsZeroOnEveryNode) {
     for (uint32_t seed = 1; seed <= 10; ++seed) {
         TextureRig rig(kTypeStain, 80, 60, seed);
         Plain(rig, 5);
-        rig.set(kStainNodes, 4);
+        rig.set(kStainSlotNodes, 4);
         rig.start();
         const StainView v = View(rig);
-        int nonZero = 0;
+        int non_zero = 0;
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(StainPixel(rig.m, v.nodes[i].x, v.nodes[i].y), 0) << "node " << i;
-            nonZero += StainPixel(rig.m, v.nodes[i].x + 7, v.nodes[i].y + 3) != 0;
+            non_zero += StainPixel(rig.m, v.nodes[i].x + 7, v.nodes[i].y + 3) != 0;
         }
-        EXPECT_GT(nonZero, 0) << "off the nodes the field has a length";
+        EXPECT_GT(non_zero, 0) << "off the nodes the field has a length";
     }
 }
 
@@ -177,11 +178,11 @@ TEST(Stain, FlowTypeIsZeroOnEveryNode) {
 TEST(Stain, CombinedTypesPickTheirParts) {
     const int32_t W = 40, H = 30, X = W - 1, Y = H - 1;
     TextureRig rig(kTypeStain, W, H, 17);
-    rig.set(kStainType, 6);
-    rig.set(kStainNodes, 4);
-    rig.set(kStainTurbulence, 40);
-    rig.set(kStainTurbulenceType, 2);
-    rig.set(kStainParametric, 1);
+    rig.set(kStainSlotType, 6);
+    rig.set(kStainSlotNodes, 4);
+    rig.set(kStainSlotTurbulence, 40);
+    rig.set(kStainSlotTurbulenceType, 2);
+    rig.set(kStainSlotParametric, 1);
     rig.start();
     Module* m = rig.m;
     auto f = [m](int32_t type, int32_t x, int32_t y) { return StainTypePixel(m, type, x, y); };
@@ -228,13 +229,13 @@ TEST(Stain, PixelFunctionsGiveIndicesEverywhere) {
     };
     for (const Size& size : {Size{53, 37, 1}, Size{1920, 1080, 13}}) {
         for (int32_t type = 0; type <= 9; ++type) {
-            for (int32_t turbulenceType = 0; turbulenceType <= 5; ++turbulenceType) {
-                TextureRig rig(kTypeStain, size.w, size.h, 300 + type * 10 + turbulenceType);
-                rig.set(kStainType, type);
-                rig.set(kStainNodes, 4);
-                rig.set(kStainTurbulence, turbulenceType == 5 ? 0 : 50);
-                rig.set(kStainTurbulenceType, turbulenceType);
-                rig.set(kStainParametric, turbulenceType % 2);
+            for (int32_t turbulence_type = 0; turbulence_type <= 5; ++turbulence_type) {
+                TextureRig rig(kTypeStain, size.w, size.h, 300 + type * 10 + turbulence_type);
+                rig.set(kStainSlotType, type);
+                rig.set(kStainSlotNodes, 4);
+                rig.set(kStainSlotTurbulence, turbulence_type == 5 ? 0 : 50);
+                rig.set(kStainSlotTurbulenceType, turbulence_type);
+                rig.set(kStainSlotParametric, turbulence_type % 2);
                 rig.start();
                 for (int32_t y = 0; y < size.h; y += size.step) {
                     for (int32_t x = 0; x < size.w; x += size.step) {
@@ -252,7 +253,7 @@ TEST(Stain, PixelFunctionsGiveIndicesEverywhere) {
 
 TEST(Stain, GrowRingStartsFromTheCentreSegmentOfTheTile) {
     struct Case {
-        int32_t xMax, yMax, xTiles, yTiles, rings;
+        int32_t x_max, y_max, x_tiles, y_tiles, rings;
         RingBounds expected;
     };
     const Case cases[] = {
@@ -264,15 +265,15 @@ TEST(Stain, GrowRingStartsFromTheCentreSegmentOfTheTile) {
     };
     for (const Case& c : cases) {
         GrowFillSetup setup;
-        setup.xMax = c.xMax;
-        setup.yMax = c.yMax;
-        setup.xTiles = c.xTiles;
-        setup.yTiles = c.yTiles;
+        setup.x_max = c.x_max;
+        setup.y_max = c.y_max;
+        setup.x_tiles = c.x_tiles;
+        setup.y_tiles = c.y_tiles;
         const RingBounds r = GrowRing(setup, c.rings);
-        EXPECT_EQ(r.left, c.expected.left) << c.xMax << "x" << c.yMax << " ring " << c.rings;
-        EXPECT_EQ(r.top, c.expected.top) << c.xMax << "x" << c.yMax << " ring " << c.rings;
-        EXPECT_EQ(r.right, c.expected.right) << c.xMax << "x" << c.yMax << " ring " << c.rings;
-        EXPECT_EQ(r.bottom, c.expected.bottom) << c.xMax << "x" << c.yMax << " ring " << c.rings;
+        EXPECT_EQ(r.left, c.expected.left) << c.x_max << "x" << c.y_max << " ring " << c.rings;
+        EXPECT_EQ(r.top, c.expected.top) << c.x_max << "x" << c.y_max << " ring " << c.rings;
+        EXPECT_EQ(r.right, c.expected.right) << c.x_max << "x" << c.y_max << " ring " << c.rings;
+        EXPECT_EQ(r.bottom, c.expected.bottom) << c.x_max << "x" << c.y_max << " ring " << c.rings;
     }
 }
 
@@ -281,7 +282,7 @@ TEST(Stain, GrowRingStartsFromTheCentreSegmentOfTheTile) {
 TEST(Stain, FillsSixHundredFortyByFourHundredEightyInSixtyFrames) {
     TextureRig rig(kTypeStain, 640, 480, 6);
     Plain(rig, 3);
-    rig.set(kStainDuration, 2);
+    rig.set(kSlotDuration, 2);
     rig.start();
     ASSERT_EQ(rig.draw(1, 0), 0);
     EXPECT_EQ(View(rig).rings, 4);
@@ -309,7 +310,7 @@ TEST(Stain, FillsSixHundredFortyByFourHundredEightyInSixtyFrames) {
 
 TEST(Stain, EachRestartPicksNewNodes) {
     TextureRig rig(kTypeStain, 24, 18, 3);
-    rig.set(kStainDuration, 1);
+    rig.set(kSlotDuration, 1);
     rig.start();
     std::set<std::vector<int32_t>> layouts;
     for (int texture = 0; texture < 5; ++texture) {
@@ -332,8 +333,8 @@ TEST(Stain, PlainRingsShowThemselvesMirrored) {
     rig.start();
     rig.draw();
     GrowFillSetup setup;
-    setup.xMax = W - 1;
-    setup.yMax = H - 1;
+    setup.x_max = W - 1;
+    setup.y_max = H - 1;
     for (int32_t g = 0; g < 4; ++g) {
         const RingBounds r = GrowRing(setup, g);
         auto expect = [&](int32_t x, int32_t y) {
@@ -356,19 +357,19 @@ TEST(Stain, PlainRingsShowThemselvesMirrored) {
 TEST(Stain, FoldedRingsRepeatAndCopy) {
     struct Case {
         int32_t w, h;
-        int32_t topShift;    // the top line at x shows row B at x + topShift
-        int32_t rightShift;  // the right column shows the column L + rightShift
+        int32_t top_shift;    // the top line at x shows row B at x + top_shift
+        int32_t right_shift;  // the right column shows the column L + right_shift
     };
     const Case cases[] = {{40, 30, 0, 1}, {30, 40, -1, 0}};
     for (const Case& c : cases) {
         TextureRig rig(kTypeStain, c.w, c.h, 8);
         Plain(rig, 2);  // neighbouring pixels differ
-        rig.set(kStainFolding, 2);  // f = 4
+        rig.set(kStainSlotFolding, 2);  // f = 4
         rig.start();
         rig.draw();
         GrowFillSetup setup;
-        setup.xMax = c.w - 1;
-        setup.yMax = c.h - 1;
+        setup.x_max = c.w - 1;
+        setup.y_max = c.h - 1;
         const RingBounds r = GrowRing(setup, 3);  // the last ring drawn: nothing covered it
         const FoldPeriods p = FoldPeriodsOf(r, 4);
         auto line = [&](int32_t j) {
@@ -383,10 +384,10 @@ TEST(Stain, FoldedRingsRepeatAndCopy) {
             ASSERT_EQ(rig.at(r.left, r.bottom - k), kFirst + line(FoldIndex(k, p.h))) << what << " left " << k;
         }
         for (int32_t x = r.left + 1; x < r.right; ++x) {
-            ASSERT_EQ(rig.at(x, r.top), rig.at(x + c.topShift, r.bottom)) << what << " top " << x;
+            ASSERT_EQ(rig.at(x, r.top), rig.at(x + c.top_shift, r.bottom)) << what << " top " << x;
         }
         for (int32_t y = r.top; y <= r.bottom; ++y) {
-            ASSERT_EQ(rig.at(r.right, y), rig.at(r.left + c.rightShift, y)) << what << " right " << y;
+            ASSERT_EQ(rig.at(r.right, y), rig.at(r.left + c.right_shift, y)) << what << " right " << y;
         }
     }
 }
@@ -395,20 +396,20 @@ TEST(Stain, FoldedRingsRepeatAndCopy) {
 TEST(Stain, RingsReplicateIntoTheOtherTiles) {
     const int32_t W = 60, H = 40;
     struct Case {
-        int32_t tileType;
+        int32_t tile_type;
         bool mirrored;
     };
     for (const Case& c : {Case{0, true}, Case{3, false}}) {
         TextureRig rig(kTypeStain, W, H, 12);
-        rig.set(kStainXTiling, 2);
-        rig.set(kStainYTiling, 2);
-        rig.set(kStainTileType, c.tileType);
+        rig.set(kSlotXTiling, 2);
+        rig.set(kSlotYTiling, 2);
+        rig.set(kSlotTileType, c.tile_type);
         rig.start();
         rig.draw();
         GrowFillSetup setup;
-        setup.xMax = W - 1;
-        setup.yMax = H - 1;
-        setup.xTiles = setup.yTiles = 2;
+        setup.x_max = W - 1;
+        setup.y_max = H - 1;
+        setup.x_tiles = setup.y_tiles = 2;
         const int32_t tw = (W - 1) / 2, th = (H - 1) / 2;
         for (int32_t g = 0; g < 4; ++g) {
             const RingBounds r = GrowRing(setup, g);
@@ -437,8 +438,8 @@ TEST(Stain, RingsReplicateIntoTheOtherTiles) {
 // tile there is nothing to draw and every frame finds the texture complete.
 TEST(Stain, UndrawnFirstTile) {
     TextureRig rig(kTypeStain, 60, 40, 2);
-    rig.set(kStainXTiling, 2);
-    rig.set(kStainTileType, 1);
+    rig.set(kSlotXTiling, 2);
+    rig.set(kSlotTileType, 1);
     rig.start();
     rig.draw(20);
     const int32_t tw = 59 / 2;
@@ -450,8 +451,8 @@ TEST(Stain, UndrawnFirstTile) {
     EXPECT_GT(lit, tw * 39 * 9 / 10);
 
     TextureRig single(kTypeStain, 60, 40, 2);
-    single.set(kStainTileType, 1);
-    single.set(kStainDuration, 1);
+    single.set(kSlotTileType, 1);
+    single.set(kSlotDuration, 1);
     single.start();
     EXPECT_EQ(single.draw(1, 0), 0);
     EXPECT_EQ(single.draw(1, 0), kNotDrawn) << "held like any finished texture";
@@ -464,17 +465,17 @@ TEST(Stain, UndrawnFirstTile) {
 TEST(Stain, LiveFoldingIsThePlainValue) {
     struct Case {
         int32_t source;
-        int32_t afterDraw;
+        int32_t after_draw;
     };
     for (const Case& c : {Case{kSourceSet, 6}, Case{kSourceOscillate, 3}}) {
         TextureRig rig(kTypeStain, 64, 48, 4);
-        Control& folding = rig.control(kStainFolding);
+        Control& folding = rig.control(kStainSlotFolding);
         folding.value = 3;
         folding.range_lo = folding.range_hi = 3;
         folding.source = c.source;
         rig.start();
         EXPECT_EQ(View(rig).folding, 6);
         rig.draw();
-        EXPECT_EQ(View(rig).folding, c.afterDraw) << "source " << c.source;
+        EXPECT_EQ(View(rig).folding, c.after_draw) << "source " << c.source;
     }
 }

@@ -34,7 +34,7 @@ Point Projected(double x, double y, double z, int32_t w, int32_t h) {
 
 TEST(StarModule, ControlTable) {
     Rig run(kTypeStar, 320, 200);
-    solid3d_rig::ExpectControlTable(*run.m, {
+    module_rig::ExpectControlTable(*run.m, {
                                                 {0, "Stars", 0, 99, 20, 0, 0},
                                                 {2, "Speed", 1, 60, 4, 1, 2},
                                                 {3, "X Revolve", -99, 99, 0, 1, 3},

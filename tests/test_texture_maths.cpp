@@ -13,14 +13,14 @@ using namespace mandra;
 
 namespace {
 
-WarpParams Params(int32_t xMax, int32_t yMax, float a = 0.0f, float b = 0.0f, int32_t cx = 0, int32_t cy = 0) {
+WarpParams Params(int32_t x_max, int32_t y_max, float a = 0.0f, float b = 0.0f, int32_t cx = 0, int32_t cy = 0) {
     WarpParams p;
     p.a = a;
     p.b = b;
     p.cx = cx;
     p.cy = cy;
-    p.xMax = xMax;
-    p.yMax = yMax;
+    p.x_max = x_max;
+    p.y_max = y_max;
     return p;
 }
 
@@ -51,12 +51,12 @@ TEST(TextureMaths, FoldIndexMirrorsOddPeriods) {
 TEST(TextureMaths, ParametricWarpCases) {
     struct Case {
         WarpParams p;
-        int32_t x, y, outX, outY;
+        int32_t x, y, out_x, out_y;
     };
     const Case cases[] = {
         {Params(100, 50, 0.7f, -0.3f, 10, 10), 10, 10, 0, 0},        // the centre itself
         {Params(100, 50, 1.0f, 0.0f, 10, 10), 40, 10, 31, 30},       // angle from a, distance 30
-        {Params(100, 50, 0.0f, 1.0f, 10, 10), 10, 70, 31, 10},       // distance 60 wraps at yMax
+        {Params(100, 50, 0.0f, 1.0f, 10, 10), 10, 70, 31, 10},       // distance 60 wraps at y_max
         {Params(100, 50, 1.0f, 0.0f, 10, 10), 10, 70, 0, 10},        // the angle term vanishes
         {Params(0, 0, 1.0f, 1.0f, 0, 0), 5, 5, 0, 0},                // a one-pixel module
         {Params(100, 50, 1.0f, 0.0f, 0, 0), 40000, 40000, 0, 0},     // the squared distance wraps
@@ -70,8 +70,8 @@ TEST(TextureMaths, ParametricWarpCases) {
             EXPECT_GE(y, 0);
             EXPECT_LT(y, 50);
         } else {
-            EXPECT_EQ(x, c.outX) << c.x << "," << c.y;
-            EXPECT_EQ(y, c.outY) << c.x << "," << c.y;
+            EXPECT_EQ(x, c.out_x) << c.x << "," << c.y;
+            EXPECT_EQ(y, c.out_y) << c.x << "," << c.y;
         }
     }
 }
@@ -80,9 +80,9 @@ TEST(TextureMaths, TurbulenceWarpCases) {
     std::vector<int32_t> zeros(2048, 0);
     auto with_tables = [&](WarpParams p) {
         p.columns = zeros.data();
-        p.columnCount = 2048;
+        p.column_count = 2048;
         p.rows = zeros.data();
-        p.rowCount = 2048;
+        p.row_count = 2048;
         return p;
     };
     // Entry 0 of the sine table is 50: k = 50 * 3.051944e-5.
@@ -90,7 +90,7 @@ TEST(TextureMaths, TurbulenceWarpCases) {
     struct Case {
         int32_t type;
         float turbulence;
-        int32_t x, y, outX, outY;
+        int32_t x, y, out_x, out_y;
     };
     const Case cases[] = {
         {5, 1000.0f, 123, 45, 123, 45},     // no such type: unchanged
@@ -105,40 +105,40 @@ TEST(TextureMaths, TurbulenceWarpCases) {
         p.turbulence = c.turbulence;
         int32_t x = c.x, y = c.y;
         TurbulenceWarp(p, x, y, c.type);
-        EXPECT_EQ(x, c.outX) << "type " << c.type;
-        EXPECT_EQ(y, c.outY) << "type " << c.type;
+        EXPECT_EQ(x, c.out_x) << "type " << c.type;
+        EXPECT_EQ(y, c.out_y) << "type " << c.type;
     }
 }
 
 // Whatever the divisor, including 0 (a turbulence of exactly 1.0), the warps must give
 // coordinates that index the module's tables.
 TEST(TextureMaths, WarpsStayInsideTheModule) {
-    const int32_t xMax = 639, yMax = 479;
-    std::vector<int32_t> columns(xMax + 1), rows(yMax + 1);
-    for (int32_t i = 0; i <= xMax; ++i) columns[i] = (i * 37) % 16000 - 8000;
-    for (int32_t i = 0; i <= yMax; ++i) rows[i] = (i * 53) % 16000 - 8000;
+    const int32_t x_max = 639, y_max = 479;
+    std::vector<int32_t> columns(x_max + 1), rows(y_max + 1);
+    for (int32_t i = 0; i <= x_max; ++i) columns[i] = (i * 37) % 16000 - 8000;
+    for (int32_t i = 0; i <= y_max; ++i) rows[i] = (i * 53) % 16000 - 8000;
     Random gen;
     gen.seed(7);
     for (float turbulence : {0.0f, 0.5f, 300.0f, 1100000.0f}) {
         for (int type = 0; type <= 4; ++type) {
             for (int n = 0; n < 2000; ++n) {
-                WarpParams p = Params(xMax, yMax, gen.next() / 32767.0f * 2 - 1, gen.next() / 32767.0f * 2 - 1,
-                                      gen.next() % xMax, gen.next() % yMax);
+                WarpParams p = Params(x_max, y_max, gen.next() / 32767.0f * 2 - 1, gen.next() / 32767.0f * 2 - 1,
+                                      gen.next() % x_max, gen.next() % y_max);
                 p.turbulence = turbulence;
                 p.columns = columns.data();
-                p.columnCount = xMax + 1;
+                p.column_count = x_max + 1;
                 p.rows = rows.data();
-                p.rowCount = yMax + 1;
-                int32_t x = gen.next() % (xMax + 1), y = gen.next() % (yMax + 1);
+                p.row_count = y_max + 1;
+                int32_t x = gen.next() % (x_max + 1), y = gen.next() % (y_max + 1);
                 if (n % 2) ParametricWarp(p, x, y);
                 TurbulenceWarp(p, x, y, type);
                 ASSERT_GE(x, 0) << "type " << type << " T " << turbulence;
                 ASSERT_GE(y, 0) << "type " << type << " T " << turbulence;
-                ASSERT_LE(x, xMax) << "type " << type << " T " << turbulence;
-                ASSERT_LE(y, yMax) << "type " << type << " T " << turbulence;
+                ASSERT_LE(x, x_max) << "type " << type << " T " << turbulence;
+                ASSERT_LE(y, y_max) << "type " << type << " T " << turbulence;
                 if (type == 3) {
-                    ASSERT_LT(x, xMax);
-                    ASSERT_LT(y, yMax);
+                    ASSERT_LT(x, x_max);
+                    ASSERT_LT(y, y_max);
                 }
             }
         }
@@ -182,9 +182,9 @@ bool SameRing(const RingBounds& a, const RingBounds& b) {
 TEST(RingFill, RingsPerFrameTileShiftAndCompletion) {
     struct Case {
         const char* what;
-        int32_t w, h, xTiles, yTiles, tileType, shrink, perFrame;
-        RingBounds firstOfFrame2;  // also checks the shift of the source tile
-        int framesToComplete;      // the frame whose draw reports the texture complete
+        int32_t w, h, x_tiles, y_tiles, tile_type, shrink, per_frame;
+        RingBounds first_of_frame2;  // also checks the shift of the source tile
+        int frames_to_complete;      // the frame whose draw reports the texture complete
         int rings;
     };
     const Case cases[] = {
@@ -201,28 +201,28 @@ TEST(RingFill, RingsPerFrameTileShiftAndCompletion) {
         RingFillSetup setup;
         setup.width = c.w;
         setup.height = c.h;
-        setup.xTiles = c.xTiles;
-        setup.yTiles = c.yTiles;
-        setup.tileType = c.tileType;
+        setup.x_tiles = c.x_tiles;
+        setup.y_tiles = c.y_tiles;
+        setup.tile_type = c.tile_type;
         setup.shrink = c.shrink;
-        setup.ringsPerFrame = c.perFrame;
+        setup.rings_per_frame = c.per_frame;
         RecordingPainter painter;
         int frame = 0;
         bool complete = false;
-        size_t frame2Start = 0;
+        size_t frame2_start = 0;
         while (!complete && frame < 100) {
             ++frame;
-            if (frame == 2) frame2Start = painter.rings.size();
+            if (frame == 2) frame2_start = painter.rings.size();
             complete = RingFill(surface, ring, setup, painter);
-            ASSERT_LE(painter.rings.size(), static_cast<size_t>(frame * c.perFrame)) << c.what;
+            ASSERT_LE(painter.rings.size(), static_cast<size_t>(frame * c.per_frame)) << c.what;
         }
-        EXPECT_EQ(frame, c.framesToComplete) << c.what;
+        EXPECT_EQ(frame, c.frames_to_complete) << c.what;
         EXPECT_EQ(static_cast<int>(painter.rings.size()), c.rings) << c.what;
-        if (c.rings > c.perFrame) {
-            EXPECT_TRUE(SameRing(painter.rings[frame2Start], c.firstOfFrame2)) << c.what;
+        if (c.rings > c.per_frame) {
+            EXPECT_TRUE(SameRing(painter.rings[frame2_start], c.first_of_frame2)) << c.what;
         }
         for (size_t i = 1; i < painter.rings.size(); ++i) {
-            if (i % c.perFrame == 0) continue;
+            if (i % c.per_frame == 0) continue;
             const RingBounds& a = painter.rings[i - 1];
             const RingBounds& b = painter.rings[i];
             EXPECT_TRUE(b.left == a.left + 1 && b.top == a.top + 1 && b.right == a.right - 1 &&

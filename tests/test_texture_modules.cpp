@@ -9,10 +9,11 @@
 #include "modules/plasma.h"
 #include "modules/ray.h"
 #include "modules/texture_maths.h"
+#include "module_rig.h"
 #include "texture_rig.h"
 
 using namespace mandra;
-using mandra::testing_rig::ExpectControls;
+using mandra::module_rig::ExpectControlTable;
 using mandra::testing_rig::TextureRig;
 
 namespace {
@@ -23,52 +24,52 @@ constexpr uint8_t kFirst = kFirstAnimatedEntry;
 
 TEST(TextureModules, ControlTables) {
     const int S = kSourceSet, R = kSourceRandom;
-    ExpectControls(kTypePattern, {
-                                     {0, "Waves", 2, 30, 2, S, 0, 0},
-                                     {1, "Turbulence", 0, 100, 0, S, 0, 1},
-                                     {2, "Type", 0, 21, 21, S, 0, 2},
-                                     {3, "Parametric", 0, 1, 0, S, 0, 8},
-                                     {4, "Turbulence Type", 0, 5, 1, S, 0, 4},
-                                     {5, "Pattern Density", 0, 100, 50, S, 0, 5},
-                                     {6, "Wave Type", 0, 6, 0, S, 0, 6},
-                                     {7, "Folding", 0, 20, 0, S, 1, 7},
-                                     {8, "Duration", 0, 1000, 30, S, 0, 3},
-                                     {9, "Strength", -10, 10, 1, S, 0, 9},
-                                     {10, "X Tiling", 1, 20, 1, S, 1, 10},
-                                     {11, "Y Tiling", 1, 20, 1, S, 1, 11},
-                                     {12, "Tile Type", 0, 5, 0, S, 0, 12},
-                                     {14, "Diffuse", 0, 64, 0, S, 1, 14},
-                                     {15, "Banding", 0, 1000, 0, S, 0, 15},
-                                     {30, "Draw Start", 0, 100, 0, S, 0, -1},
-                                     {31, "Draw Stop", 0, 100, 100, S, 0, -1},
+    ExpectControlTable(kTypePattern, {
+                                     {0, "Waves", 2, 30, 2, 0, 0, S},
+                                     {1, "Turbulence", 0, 100, 0, 0, 1, S},
+                                     {2, "Type", 0, 21, 21, 0, 2, S},
+                                     {3, "Parametric", 0, 1, 0, 0, 8, S},
+                                     {4, "Turbulence Type", 0, 5, 1, 0, 4, S},
+                                     {5, "Pattern Density", 0, 100, 50, 0, 5, S},
+                                     {6, "Wave Type", 0, 6, 0, 0, 6, S},
+                                     {7, "Folding", 0, 20, 0, 1, 7, S},
+                                     {8, "Duration", 0, 1000, 30, 0, 3, S},
+                                     {9, "Strength", -10, 10, 1, 0, 9, S},
+                                     {10, "X Tiling", 1, 20, 1, 1, 10, S},
+                                     {11, "Y Tiling", 1, 20, 1, 1, 11, S},
+                                     {12, "Tile Type", 0, 5, 0, 0, 12, S},
+                                     {14, "Diffuse", 0, 64, 0, 1, 14, S},
+                                     {15, "Banding", 0, 1000, 0, 0, 15, S},
+                                     {30, "Draw Start", 0, 100, 0, 0, -1, S},
+                                     {31, "Draw Stop", 0, 100, 100, 0, -1, S},
                                  });
-    ExpectControls(kTypePlasma, {
-                                    {0, "Roughness", 1, 100, 10, S, 0, 0},
-                                    {1, "Update Interval", 1, 30, 5, S, 0, 1},
-                                    {2, "Effect", 0, 20, 0, R, 0, 2},
-                                    {8, "Duration", 1, 1000, 30, S, 0, 3},
-                                    {9, "Strength", -10, 10, 1, S, 0, 9},
-                                    {10, "X Tiling", 1, 16, 1, S, 0, 10},
-                                    {11, "Y Tiling", 1, 16, 1, S, 0, 11},
-                                    {12, "Tile Type", 0, 5, 0, S, 0, 12},
-                                    {30, "Draw Start", 0, 100, 0, S, 0, -1},
-                                    {31, "Draw Stop", 0, 100, 100, S, 0, -1},
+    ExpectControlTable(kTypePlasma, {
+                                    {0, "Roughness", 1, 100, 10, 0, 0, S},
+                                    {1, "Update Interval", 1, 30, 5, 0, 1, S},
+                                    {2, "Effect", 0, 20, 0, 0, 2, R},
+                                    {8, "Duration", 1, 1000, 30, 0, 3, S},
+                                    {9, "Strength", -10, 10, 1, 0, 9, S},
+                                    {10, "X Tiling", 1, 16, 1, 0, 10, S},
+                                    {11, "Y Tiling", 1, 16, 1, 0, 11, S},
+                                    {12, "Tile Type", 0, 5, 0, 0, 12, S},
+                                    {30, "Draw Start", 0, 100, 0, 0, -1, S},
+                                    {31, "Draw Stop", 0, 100, 100, 0, -1, S},
                                 });
-    ExpectControls(kTypeRay, {
-                                 {0, "Frequency", 1, 200, 50, S, 1, 0},
-                                 {1, "Amplitude", 1, 200, 12, S, 1, 1},
-                                 {2, "Density", 1, 500, 1, S, 0, 2},
-                                 {3, "Folding", 0, 20, 2, S, 1, 3},
-                                 {4, "Shift Rate", -500, 500, 3, S, 1, 4},
-                                 {5, "Ray Type", 0, 3, 0, S, 0, 5},
-                                 {8, "Duration", 0, 1000, 20, S, 0, 6},
-                                 {9, "Strength", -10, 10, 1, S, 0, 9},
-                                 {10, "X Tiling", 1, 20, 1, S, 1, 10},
-                                 {11, "Y Tiling", 1, 20, 1, S, 1, 11},
-                                 {12, "Tile Type", 0, 5, 0, S, 0, 12},
-                                 {14, "Diffuse", 0, 64, 0, S, 1, 14},
-                                 {30, "Draw Start", 0, 100, 0, S, 0, -1},
-                                 {31, "Draw Stop", 0, 100, 100, S, 0, -1},
+    ExpectControlTable(kTypeRay, {
+                                 {0, "Frequency", 1, 200, 50, 1, 0, S},
+                                 {1, "Amplitude", 1, 200, 12, 1, 1, S},
+                                 {2, "Density", 1, 500, 1, 0, 2, S},
+                                 {3, "Folding", 0, 20, 2, 1, 3, S},
+                                 {4, "Shift Rate", -500, 500, 3, 1, 4, S},
+                                 {5, "Ray Type", 0, 3, 0, 0, 5, S},
+                                 {8, "Duration", 0, 1000, 20, 0, 6, S},
+                                 {9, "Strength", -10, 10, 1, 0, 9, S},
+                                 {10, "X Tiling", 1, 20, 1, 1, 10, S},
+                                 {11, "Y Tiling", 1, 20, 1, 1, 11, S},
+                                 {12, "Tile Type", 0, 5, 0, 0, 12, S},
+                                 {14, "Diffuse", 0, 64, 0, 1, 14, S},
+                                 {30, "Draw Start", 0, 100, 0, 0, -1, S},
+                                 {31, "Draw Stop", 0, 100, 100, 0, -1, S},
                              });
 }
 
@@ -78,7 +79,7 @@ TEST(Pattern, RandomTypeAndBandingStayInTheirRanges) {
     std::set<int32_t> types;
     for (uint32_t seed = 1; seed <= 60; ++seed) {
         TextureRig rig(kTypePattern, 64, 48, seed);
-        rig.set(kPatternWaves, 10);
+        rig.set(kPatternSlotWaves, 10);
         rig.start();
         PatternView v{};
         ASSERT_TRUE(InspectPattern(rig.m, v));
@@ -95,10 +96,10 @@ TEST(Pattern, RandomTypeAndBandingStayInTheirRanges) {
     EXPECT_GT(types.size(), 10u);  // the choice really varies
 
     TextureRig fixed(kTypePattern, 64, 48);
-    fixed.set(kPatternBanding, 5);
-    fixed.set(kPatternType, 4);
-    fixed.set(kPatternWaves, 7);
-    fixed.set(kPatternFolding, 3);
+    fixed.set(kPatternSlotBanding, 5);
+    fixed.set(kPatternSlotType, 4);
+    fixed.set(kPatternSlotWaves, 7);
+    fixed.set(kPatternSlotFolding, 3);
     fixed.start();
     PatternView v{};
     ASSERT_TRUE(InspectPattern(fixed.m, v));
@@ -111,8 +112,8 @@ TEST(Pattern, RandomTypeAndBandingStayInTheirRanges) {
 TEST(Pattern, TurbulenceChoices) {
     struct Case {
         int32_t turbulence, type;
-        bool alwaysTurbulent, neverTurbulent;
-        float divisorLo, divisorHi;
+        bool always_turbulent, never_turbulent;
+        float divisor_lo, divisor_hi;
     };
     const Case cases[] = {
         {0, 1, false, true, 30000.0f, 30000.0f},
@@ -125,23 +126,23 @@ TEST(Pattern, TurbulenceChoices) {
         int turbulent = 0;
         for (uint32_t seed = 1; seed <= 30; ++seed) {
             TextureRig rig(kTypePattern, 64, 48, seed);
-            rig.set(kPatternTurbulence, c.turbulence);
-            rig.set(kPatternTurbulenceType, c.type);
+            rig.set(kPatternSlotTurbulence, c.turbulence);
+            rig.set(kPatternSlotTurbulenceType, c.type);
             rig.start();
             PatternView v{};
             ASSERT_TRUE(InspectPattern(rig.m, v));
-            EXPECT_EQ(v.turbulenceType, c.type);
-            EXPECT_GE(v.turbulence, c.divisorLo * 0.9999f) << c.turbulence;
-            EXPECT_LE(v.turbulence, c.divisorHi * 1.0001f) << c.turbulence;
+            EXPECT_EQ(v.turbulence_type, c.type);
+            EXPECT_GE(v.turbulence, c.divisor_lo * 0.9999f) << c.turbulence;
+            EXPECT_LE(v.turbulence, c.divisor_hi * 1.0001f) << c.turbulence;
             turbulent += v.turbulent;
         }
-        if (c.alwaysTurbulent) {
+        if (c.always_turbulent) {
             EXPECT_EQ(turbulent, 30);
         }
-        if (c.neverTurbulent) {
+        if (c.never_turbulent) {
             EXPECT_EQ(turbulent, 0);
         }
-        if (!c.alwaysTurbulent && !c.neverTurbulent) {
+        if (!c.always_turbulent && !c.never_turbulent) {
             EXPECT_GT(turbulent, 0);
             EXPECT_LT(turbulent, 30);
         }
@@ -151,15 +152,15 @@ TEST(Pattern, TurbulenceChoices) {
 // Every pixel function, with every warp, gives an animated index for every point of the module.
 TEST(Pattern, PixelFunctionsGiveIndicesEverywhere) {
     for (int type = 0; type <= 21; ++type) {
-        for (int turbulenceType = 0; turbulenceType <= 4; ++turbulenceType) {
+        for (int turbulence_type = 0; turbulence_type <= 4; ++turbulence_type) {
             for (int variant = 0; variant < 2; ++variant) {
-                TextureRig rig(kTypePattern, 53, 37, 100 + type * 10 + turbulenceType);
-                rig.set(kPatternType, type);
-                rig.set(kPatternWaves, 30);
-                rig.set(kPatternTurbulence, variant ? 100 : 40);
-                rig.set(kPatternTurbulenceType, turbulenceType);
-                rig.set(kPatternParametric, variant);
-                rig.set(kPatternWaveType, 1 + (type % 6));
+                TextureRig rig(kTypePattern, 53, 37, 100 + type * 10 + turbulence_type);
+                rig.set(kPatternSlotType, type);
+                rig.set(kPatternSlotWaves, 30);
+                rig.set(kPatternSlotTurbulence, variant ? 100 : 40);
+                rig.set(kPatternSlotTurbulenceType, turbulence_type);
+                rig.set(kPatternSlotParametric, variant);
+                rig.set(kPatternSlotWaveType, 1 + (type % 6));
                 rig.start();
                 for (int32_t y = 0; y < 37; ++y) {
                     for (int32_t x = 0; x < 53; ++x) {
@@ -178,9 +179,9 @@ protected:
     static constexpr int32_t W = 40, H = 30;
     TextureRig rig{kTypePattern, W, H, 5};
     void SetUp() override {
-        rig.set(kPatternType, 3);  // no state changes between pixels
-        rig.set(kPatternTurbulence, 0);
-        rig.set(kPatternDuration, 10);
+        rig.set(kPatternSlotType, 3);  // no state changes between pixels
+        rig.set(kPatternSlotTurbulence, 0);
+        rig.set(kSlotDuration, 10);
     }
     int32_t pixel(int32_t x, int32_t y) { return kFirst + PatternPixel(rig.m, x, y); }
 };
@@ -206,23 +207,23 @@ TEST_F(PatternEdges, PlainEdgesShowTheRingMirrored) {
 // With folding the bottom line repeats the top edge mirrored every other period; the top line is
 // the bottom one moved left by a pixel and the right column the left one moved up by a pixel.
 TEST_F(PatternEdges, FoldedEdgesRepeatAndMirror) {
-    rig.set(kPatternFolding, 2);  // f = 4
+    rig.set(kPatternSlotFolding, 2);  // f = 4
     rig.start();
     rig.draw();
     const int32_t L = 0, T = 0, R = W - 1, B = H - 1, f = 4;
-    const int32_t foldW = (R - L) / f + 1, foldH = (B - T) / f + 1;
+    const int32_t fold_w = (R - L) / f + 1, fold_h = (B - T) / f + 1;
     auto line = [&](int32_t j) { return j < R - L ? pixel(L + j, T) : pixel(R, T + j - (R - L)); };
-    for (int32_t k = 0; k <= R - L; ++k) ASSERT_EQ(rig.at(L + k, B), line(FoldIndex(k, foldW))) << k;
+    for (int32_t k = 0; k <= R - L; ++k) ASSERT_EQ(rig.at(L + k, B), line(FoldIndex(k, fold_w))) << k;
     // The top line was copied from the bottom one; the left column then covered both corners.
     for (int32_t k = 1; k < R - L - 1; ++k) ASSERT_EQ(rig.at(L + k, T), rig.at(L + k + 1, B)) << k;
-    for (int32_t k = 0; k <= B - T; ++k) ASSERT_EQ(rig.at(L, B - k), line(FoldIndex(k, foldH))) << k;
+    for (int32_t k = 0; k <= B - T; ++k) ASSERT_EQ(rig.at(L, B - k), line(FoldIndex(k, fold_h))) << k;
     for (int32_t y = T + 1; y < B - 1; ++y) ASSERT_EQ(rig.at(R, y), rig.at(L, y + 1)) << y;
 }
 
 // A finished texture stays for "Duration" seconds, then a new one starts from the border.
 TEST(Pattern, CompletesHoldsAndRestarts) {
     TextureRig rig(kTypePattern, 24, 18, 3);
-    rig.set(kPatternDuration, 2);
+    rig.set(kSlotDuration, 2);
     rig.start();
     int frames = 0;
     while (rig.draw(1, 0) == 0 && frames < 100) ++frames;
@@ -292,12 +293,12 @@ class RayEdges : public ::testing::Test {
 protected:
     static constexpr int32_t W = 36, H = 22;
     TextureRig rig{kTypeRay, W, H, 9};
-    void SetUp() override { rig.set(kRayDuration, 10); }
+    void SetUp() override { rig.set(kSlotDuration, 10); }
 };
 
 // Unfolded, the first ring shows the whole perimeter counter-clockwise from the bottom left.
 TEST_F(RayEdges, PlainRingReadsThePerimeterInOrder) {
-    rig.set(kRayFolding, 0);
+    rig.set(kRaySlotFolding, 0);
     rig.start();
     rig.draw();
     const std::vector<uint8_t> P = RayPerimeter(rig.m);
@@ -314,7 +315,7 @@ TEST_F(RayEdges, PlainRingReadsThePerimeterInOrder) {
 }
 
 TEST_F(RayEdges, FoldedRingCopiesBottomToTopAndLeftToRight) {
-    rig.set(kRayFolding, 3);
+    rig.set(kRaySlotFolding, 3);
     rig.start();
     rig.draw();
     for (int ring = 0; ring < 3; ++ring) {
@@ -335,7 +336,7 @@ TEST(Plasma, RoughnessChoice) {
         std::set<float> seen;
         for (uint32_t seed = 1; seed <= 40; ++seed) {
             TextureRig rig(kTypePlasma, 64, 48, seed);
-            rig.set(kPlasmaRoughness, c.control);
+            rig.set(kPlasmaSlotRoughness, c.control);
             rig.start();
             PlasmaView v{};
             ASSERT_TRUE(InspectPlasma(rig.m, v));
@@ -410,14 +411,14 @@ TEST(Plasma, EffectsOnASmallImage) {
     }
     // Smoothing needs more than three columns; a narrow image is left alone.
     IndexImage narrow = Numbered(4, 6);
-    const IndexImage narrowBefore = narrow;
+    const IndexImage narrow_before = narrow;
     PlasmaEffect(ctx, narrow, 10);
-    EXPECT_EQ(narrow.pixels, narrowBefore.pixels);
+    EXPECT_EQ(narrow.pixels, narrow_before.pixels);
     IndexImage wide = Numbered(12, 9);
-    const IndexImage wideBefore = wide;
+    const IndexImage wide_before = wide;
     PlasmaEffect(ctx, wide, 10);
-    EXPECT_NE(wide.pixels, wideBefore.pixels);
-    EXPECT_EQ(Q(wide, 0, 0), Q(wideBefore, 0, 0));
+    EXPECT_NE(wide.pixels, wide_before.pixels);
+    EXPECT_EQ(Q(wide, 0, 0), Q(wide_before, 0, 0));
 }
 
 namespace {
@@ -436,8 +437,8 @@ int GrowCloud(TextureRig& rig, int limit = 4000) {
 
 TEST(Plasma, CloudCompletesAndFillsTheTile) {
     TextureRig rig(kTypePlasma, 64, 48, 21);
-    rig.set(kPlasmaEffect, 10);
-    rig.set(kPlasmaUpdateInterval, 1);
+    rig.set(kPlasmaSlotEffect, 10);
+    rig.set(kPlasmaSlotUpdateInterval, 1);
     rig.start();
     ASSERT_GT(GrowCloud(rig), 0);
     int black = 0;
@@ -455,7 +456,7 @@ TEST(Plasma, GrowingCloudShowsItsComputedCorner) {
     // A tile narrower than it is tall ends the diagonal at its right edge, not at its height.
     for (const Case& c : {Case{64, 48}, Case{16, 40}}) {
         TextureRig rig(kTypePlasma, c.w, c.h, 8);
-        rig.set(kPlasmaUpdateInterval, 1);
+        rig.set(kPlasmaSlotUpdateInterval, 1);
         rig.start();
         bool shown = false;
         for (int frame = 0; frame < 40 && !shown; ++frame) {
@@ -477,20 +478,20 @@ TEST(Plasma, GrowingCloudShowsItsComputedCorner) {
 // Replication copies from the tile the cloud was shown in, so every drawn tile shows it.
 TEST(Plasma, TilesShowTheCloud) {
     struct Case {
-        int32_t xTiles, yTiles, tileType;
-        bool mirroredColumns;
+        int32_t x_tiles, y_tiles, tile_type;
+        bool mirrored_columns;
     };
     const Case cases[] = {{2, 1, 0, true}, {2, 2, 3, false}, {3, 1, 1, false}};
     for (const Case& c : cases) {
         TextureRig rig(kTypePlasma, 60, 40, 4);
-        rig.set(kPlasmaXTiling, c.xTiles);
-        rig.set(kPlasmaYTiling, c.yTiles);
-        rig.set(kPlasmaTileType, c.tileType);
-        rig.set(kPlasmaEffect, 10);
+        rig.set(kSlotXTiling, c.x_tiles);
+        rig.set(kSlotYTiling, c.y_tiles);
+        rig.set(kSlotTileType, c.tile_type);
+        rig.set(kPlasmaSlotEffect, 10);
         rig.start();
         ASSERT_GT(GrowCloud(rig), 0);
-        const int32_t tw = 60 / c.xTiles, th = 40 / c.yTiles;
-        if (c.tileType == 1) {
+        const int32_t tw = 60 / c.x_tiles, th = 40 / c.y_tiles;
+        if (c.tile_type == 1) {
             // Only tile (1, 0) of three columns is drawn; it holds the cloud.
             int lit = 0;
             for (int32_t y = 0; y < th; ++y) {
@@ -508,7 +509,7 @@ TEST(Plasma, TilesShowTheCloud) {
             for (int32_t x = 0; x < tw; ++x) {
                 const uint8_t source = rig.at(x, y);
                 lit += source != 0;
-                const int32_t mx = c.mirroredColumns ? 2 * tw - 1 - x : tw + x;
+                const int32_t mx = c.mirrored_columns ? 2 * tw - 1 - x : tw + x;
                 ASSERT_EQ(rig.at(mx, y), source) << "tile (1, 0) at " << x << "," << y;
             }
         }

@@ -11,6 +11,7 @@
 #include "modules/plasma.h"
 #include "modules/ray.h"
 #include "modules/stain.h"
+#include "modules/tiling.h"
 #include "modules/wave.h"
 #include "palette/palette.h"
 #include "texture_rig.h"
@@ -35,13 +36,13 @@ void Render(const Picture& p, const char* folder) {
     auto palette = CreatePaletteObject(rig.ctx, settings, rig.surface->colours(), rig.surface->colour_version());
     rig.ctx.random.seed(2026);
     StartPalette(*palette, rig.clock.now());
-    Tick nextTick = rig.clock.now();
+    Tick next_tick = rig.clock.now();
     rig.start();
     for (int frame = 0; frame < p.frames; ++frame) {
         rig.draw(1, 16);
-        while (TickAfter(rig.clock.now(), nextTick)) {
-            PaletteStep(*palette, nextTick);
-            nextTick += static_cast<Tick>(std::max(1, PaletteCycleRate(*palette)));
+        while (TickAfter(rig.clock.now(), next_tick)) {
+            PaletteStep(*palette, next_tick);
+            next_tick += static_cast<Tick>(std::max(1, PaletteCycleRate(*palette)));
         }
     }
     int drawn = 0;
@@ -63,31 +64,31 @@ TEST(TexturePictures, DefaultsAndOptions) {
     const char* folder = std::getenv("MANDRA_TEXTURE_PICTURES");
     const Picture pictures[] = {
         {"pattern-default", kTypePattern, {}, 90},
-        {"pattern-tiles-mirrored", kTypePattern, {{kPatternXTiling, 3}, {kPatternYTiling, 2}, {kPatternType, 4}}, 90},
+        {"pattern-tiles-mirrored", kTypePattern, {{kSlotXTiling, 3}, {kSlotYTiling, 2}, {kPatternSlotType, 4}}, 90},
         {"pattern-folded-warped", kTypePattern,
-         {{kPatternFolding, 3}, {kPatternType, 1}, {kPatternParametric, 1}, {kPatternTurbulence, 30}}, 90},
+         {{kPatternSlotFolding, 3}, {kPatternSlotType, 1}, {kPatternSlotParametric, 1}, {kPatternSlotTurbulence, 30}}, 90},
         {"pattern-checker-tiles", kTypePattern,
-         {{kPatternXTiling, 4}, {kPatternYTiling, 3}, {kPatternTileType, 1}, {kPatternFolding, 1}}, 90},
+         {{kSlotXTiling, 4}, {kSlotYTiling, 3}, {kSlotTileType, 1}, {kPatternSlotFolding, 1}}, 90},
         {"plasma-default", kTypePlasma, {}, 1500},
         {"plasma-tiles-mirrored", kTypePlasma,
-         {{kPlasmaXTiling, 2}, {kPlasmaYTiling, 2}, {kPlasmaEffect, 0}, {kPlasmaRoughness, 30}}, 1500},
-        {"plasma-fold-effect", kTypePlasma, {{kPlasmaEffect, 15}, {kPlasmaRoughness, 60}}, 1500},
+         {{kSlotXTiling, 2}, {kSlotYTiling, 2}, {kPlasmaSlotEffect, 0}, {kPlasmaSlotRoughness, 30}}, 1500},
+        {"plasma-fold-effect", kTypePlasma, {{kPlasmaSlotEffect, 15}, {kPlasmaSlotRoughness, 60}}, 1500},
         {"ray-default", kTypeRay, {}, 90},
-        {"ray-unfolded", kTypeRay, {{kRayFolding, 0}, {kRayType, 3}}, 90},
+        {"ray-unfolded", kTypeRay, {{kRaySlotFolding, 0}, {kRaySlotType, 3}}, 90},
         {"ray-tiles-type2", kTypeRay,
-         {{kRayXTiling, 2}, {kRayYTiling, 2}, {kRayType, 2}, {kRayShiftRate, 40}, {kRayFolding, 1}}, 90},
+         {{kSlotXTiling, 2}, {kSlotYTiling, 2}, {kRaySlotType, 2}, {kRaySlotShiftRate, 40}, {kRaySlotFolding, 1}}, 90},
         {"stain-default", kTypeStain, {}, 70},
-        {"stain-tiles-mirrored", kTypeStain, {{kStainXTiling, 3}, {kStainYTiling, 2}, {kStainType, 5}, {kStainNodes, 4}}, 70},
+        {"stain-tiles-mirrored", kTypeStain, {{kSlotXTiling, 3}, {kSlotYTiling, 2}, {kStainSlotType, 5}, {kStainSlotNodes, 4}}, 70},
         {"stain-folded-warped", kTypeStain,
-         {{kStainFolding, 3}, {kStainType, 8}, {kStainNodes, 3}, {kStainParametric, 1}}, 70},
+         {{kStainSlotFolding, 3}, {kStainSlotType, 8}, {kStainSlotNodes, 3}, {kStainSlotParametric, 1}}, 70},
         {"stain-checker-turbulent", kTypeStain,
-         {{kStainXTiling, 2}, {kStainYTiling, 2}, {kStainTileType, 1}, {kStainTurbulence, 40}, {kStainType, 0}}, 70},
+         {{kSlotXTiling, 2}, {kSlotYTiling, 2}, {kSlotTileType, 1}, {kStainSlotTurbulence, 40}, {kStainSlotType, 0}}, 70},
         {"wave-default", kTypeWave, {}, 130},
         {"wave-noise-tiles", kTypeWave,
-         {{kWaveTextureType, 1}, {kWaveXTiling, 3}, {kWaveYTiling, 2}, {kWaveSymmetry, 3}, {kWaveXDensity, 8}}, 130},
+         {{kWaveSlotTextureType, 1}, {kSlotXTiling, 3}, {kSlotYTiling, 2}, {kSlotSymmetry, 3}, {kWaveSlotXDensity, 8}}, 130},
         {"wave-polar-cells", kTypeWave,
-         {{kWaveTypeI, 0}, {kWaveTypeII, 4}, {kWaveXPelSize, 24}, {kWaveYPelSize, 24}, {kWavePolarPixel, 1},
-          {kWaveSymmetry, 0}},
+         {{kWaveSlotTypeI, 0}, {kWaveSlotTypeII, 4}, {kWaveSlotXPelSize, 24}, {kWaveSlotYPelSize, 24}, {kWaveSlotPolarPixel, 1},
+          {kSlotSymmetry, 0}},
          130},
     };
     for (const Picture& p : pictures) Render(p, folder);

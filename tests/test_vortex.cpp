@@ -12,11 +12,11 @@
 #include "modules/vortex.h"
 
 using namespace mandra;
-using lineart_rig::Rig;
+using module_rig::Rig;
 
 namespace {
 
-const lineart_rig::PrivateHome g_private_home;
+const module_rig::PrivateHome g_private_home;
 
 VortexState& StateOf(Rig& r) { return r.state<VortexState>(); }
 
@@ -28,7 +28,7 @@ double DistanceFromCentre(const VortexState& st, int32_t i) {
 
 TEST(VortexModule, ControlTable) {
     Rig run(kTypeVortex, 320, 200);
-    const lineart_rig::ControlRow rows[] = {
+    const module_rig::ControlRow rows[] = {
         {0, "Vertices", 2, 500, 60, 0, 0},        {1, "Spasticity", 1, 300, 300, 1, 1},
         {2, "Amplitude", 1, 200, 20, 1, 2},       {3, "Reverses", 1, 100, 100, 0, -1},
         {4, "Type", 0, 5, 1, 0, 4},               {5, "Collapse Rate", 1, 50, 5, 1, 5},
@@ -40,7 +40,7 @@ TEST(VortexModule, ControlTable) {
         {17, "X Center", 0, 100, 50, 1, -1},      {18, "Y Center", 0, 100, 50, 1, -1},
         {30, "Draw Start", 0, 100, 0, 0, -1},     {31, "Draw Stop", 0, 100, 100, 0, -1},
     };
-    lineart_rig::ExpectControlTable(*run.m, rows);
+    module_rig::ExpectControlTable(*run.m, rows);
 }
 
 TEST(VortexModule, ColourNumbersByType) {
@@ -282,10 +282,10 @@ TEST(VortexModule, ColourGateSeedAndMissingPieces) {
 }
 
 TEST(VortexModule, SurvivesExtremesOnLargeAndTinyFrames) {
-    using lineart_rig::Extreme;
+    using module_rig::Setting;
     for (int32_t w : {1920, 64, 7}) {
         const int32_t h = w == 1920 ? 1080 : (w == 64 ? 48 : 5);
-        for (Extreme e : {Extreme::Lower, Extreme::Upper, Extreme::Random}) lineart_rig::Survive(kTypeVortex, w, h, e, 200);
+        for (Setting e : {Setting::Lower, Setting::Upper, Setting::Random}) module_rig::Survive(kTypeVortex, w, h, e, 200);
     }
     // Values no loaded display can hold (the loader clamps) still do no harm.
     Rig run(kTypeVortex, 200, 100);
@@ -315,6 +315,6 @@ TEST(VortexModule, Pictures) {
         run.Set(kVortexSlotXCenter, c.x_center).Set(kVortexSlotCollapseRate, 2).Start();
         run.Frames(c.frames);
         EXPECT_GT(run.Lit(), 640 * 400 / 4) << c.file;
-        ASSERT_TRUE(WritePng(lineart_rig::PictureFolder() + "/" + c.file, *run.surface));
+        ASSERT_TRUE(WritePng(module_rig::PictureFolder() + "/" + c.file, *run.surface));
     }
 }

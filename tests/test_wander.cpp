@@ -5,11 +5,11 @@
 #include <cmath>
 #include <vector>
 
-#include "lineart_rig.h"
+#include "module_rig.h"
 #include "modules/wander.h"
 
 using namespace mandra;
-using lineart_rig::Rig;
+using module_rig::Rig;
 
 namespace {
 WanderState& StateOf(Rig& r) { return r.state<WanderState>(); }
@@ -17,7 +17,7 @@ WanderState& StateOf(Rig& r) { return r.state<WanderState>(); }
 
 TEST(WanderModule, ControlTable) {
     Rig run(kTypeWander, 320, 200);
-    const lineart_rig::ControlRow rows[] = {
+    const module_rig::ControlRow rows[] = {
         {1, "X Speed", 1, 60, 5, 0, 1},
         {2, "Y Speed", 1, 60, 5, 0, 2},
         {9, "Strength", -10, 10, 1, 0, 9},
@@ -39,7 +39,7 @@ TEST(WanderModule, ControlTable) {
         {30, "Draw Start", 0, 100, 0, 0, -1},
         {31, "Draw Stop", 0, 100, 100, 0, -1},
     };
-    lineart_rig::ExpectControlTable(*run.m, rows);
+    module_rig::ExpectControlTable(*run.m, rows);
 }
 
 TEST(WanderModule, InitializeStartsInTheSecondSixthWithTheSpeedsSpacing) {

@@ -8,10 +8,11 @@
 
 #include "modules/texture_maths.h"
 #include "modules/wave.h"
+#include "module_rig.h"
 #include "texture_rig.h"
 
 using namespace mandra;
-using mandra::testing_rig::ExpectControls;
+using mandra::module_rig::ExpectControlTable;
 using mandra::testing_rig::TextureRig;
 
 namespace {
@@ -25,47 +26,47 @@ WaveView View(const TextureRig& rig) {
 }
 
 // A Wave of two fixed types without warps.
-void Plain(TextureRig& rig, int32_t typeI, int32_t typeII) {
-    rig.set(kWaveTypeI, typeI);
-    rig.set(kWaveTypeII, typeII);
-    rig.set(kWaveTurbulence, 0);
-    rig.set(kWaveParametric, 0);
-    rig.set(kWaveDuration, 10);
+void Plain(TextureRig& rig, int32_t type_i, int32_t type_ii) {
+    rig.set(kWaveSlotTypeI, type_i);
+    rig.set(kWaveSlotTypeII, type_ii);
+    rig.set(kWaveSlotTurbulence, 0);
+    rig.set(kWaveSlotParametric, 0);
+    rig.set(kSlotDuration, 10);
 }
 
 }  // namespace
 
 TEST(Wave, ControlTable) {
     const int S = kSourceSet, R = kSourceRandom;
-    ExpectControls(kTypeWave, {
-                                  {0, "Type I", 0, 13, 9, R, 0, 0},
-                                  {1, "Type II", 0, 13, 7, R, 0, 1},
-                                  {2, "Texture Type", 0, 1, 0, S, 0, 2},
-                                  {3, "X Density", 0, 100, 50, S, 0, 3},
-                                  {4, "Y Density", 0, 100, 50, S, 0, 4},
-                                  {5, "Turbulence", 0, 100, 0, S, 0, 5},
-                                  {6, "Turbulence Type", 0, 5, 1, S, 0, 6},
-                                  {7, "Parametric", 0, 1, 0, S, 0, 8},
-                                  {8, "Duration", 0, 1000, 30, S, 0, 7},
-                                  {9, "Strength", -10, 10, 1, S, 0, 9},
-                                  {10, "X Tiling", 1, 20, 1, S, 1, 10},
-                                  {11, "Y Tiling", 1, 20, 1, S, 1, 11},
-                                  {12, "Tile Type", 0, 5, 0, S, 0, 12},
-                                  {14, "Symmetry", 0, 20, 1, S, 1, 14},
-                                  {15, "Diffuse", 0, 64, 0, S, 1, 15},
-                                  {16, "Banding", 0, 1000, 1000, S, 0, 16},
-                                  {17, "Polar Pixel", 0, 1, 0, S, 0, 17},
-                                  {18, "X PEL Size", 1, 100, 1, S, 0, 18},
-                                  {19, "Y PEL Size", 1, 100, 1, S, 0, 19},
-                                  {30, "Draw Start", 0, 100, 0, S, 0, -1},
-                                  {31, "Draw Stop", 0, 100, 100, S, 0, -1},
+    ExpectControlTable(kTypeWave, {
+                                  {0, "Type I", 0, 13, 9, 0, 0, R},
+                                  {1, "Type II", 0, 13, 7, 0, 1, R},
+                                  {2, "Texture Type", 0, 1, 0, 0, 2, S},
+                                  {3, "X Density", 0, 100, 50, 0, 3, S},
+                                  {4, "Y Density", 0, 100, 50, 0, 4, S},
+                                  {5, "Turbulence", 0, 100, 0, 0, 5, S},
+                                  {6, "Turbulence Type", 0, 5, 1, 0, 6, S},
+                                  {7, "Parametric", 0, 1, 0, 0, 8, S},
+                                  {8, "Duration", 0, 1000, 30, 0, 7, S},
+                                  {9, "Strength", -10, 10, 1, 0, 9, S},
+                                  {10, "X Tiling", 1, 20, 1, 1, 10, S},
+                                  {11, "Y Tiling", 1, 20, 1, 1, 11, S},
+                                  {12, "Tile Type", 0, 5, 0, 0, 12, S},
+                                  {14, "Symmetry", 0, 20, 1, 1, 14, S},
+                                  {15, "Diffuse", 0, 64, 0, 1, 15, S},
+                                  {16, "Banding", 0, 1000, 1000, 0, 16, S},
+                                  {17, "Polar Pixel", 0, 1, 0, 0, 17, S},
+                                  {18, "X PEL Size", 1, 100, 1, 0, 18, S},
+                                  {19, "Y PEL Size", 1, 100, 1, 0, 19, S},
+                                  {30, "Draw Start", 0, 100, 0, 0, -1, S},
+                                  {31, "Draw Stop", 0, 100, 100, 0, -1, S},
                               });
 }
 
 TEST(Wave, InitializeDerivesItsDivisors) {
     struct Case {
-        int32_t xDensity, yDensity, banding, symmetry;
-        int32_t xNoise, yNoise, xWave, yWave, bandingOut, folding;
+        int32_t x_density, y_density, banding, symmetry;
+        int32_t x_noise, y_noise, x_wave, y_wave, banding_out, folding;
     };
     const Case cases[] = {
         {50, 50, 1000, 1, 408, 408, 13, 13, 63, 2},
@@ -74,17 +75,17 @@ TEST(Wave, InitializeDerivesItsDivisors) {
     };
     for (const Case& c : cases) {
         TextureRig rig(kTypeWave, 64, 48);
-        rig.set(kWaveXDensity, c.xDensity);
-        rig.set(kWaveYDensity, c.yDensity);
-        rig.set(kWaveBanding, c.banding);
-        rig.set(kWaveSymmetry, c.symmetry);
+        rig.set(kWaveSlotXDensity, c.x_density);
+        rig.set(kWaveSlotYDensity, c.y_density);
+        rig.set(kWaveSlotBanding, c.banding);
+        rig.set(kSlotSymmetry, c.symmetry);
         rig.start();
         const WaveView v = View(rig);
-        EXPECT_EQ(v.xNoise, c.xNoise);
-        EXPECT_EQ(v.yNoise, c.yNoise);
-        EXPECT_EQ(v.xWave, c.xWave);
-        EXPECT_EQ(v.yWave, c.yWave);
-        EXPECT_EQ(v.banding, c.bandingOut);
+        EXPECT_EQ(v.x_noise, c.x_noise);
+        EXPECT_EQ(v.y_noise, c.y_noise);
+        EXPECT_EQ(v.x_wave, c.x_wave);
+        EXPECT_EQ(v.y_wave, c.y_wave);
+        EXPECT_EQ(v.banding, c.banding_out);
         EXPECT_EQ(v.folding, c.folding);
         EXPECT_GE(v.divisor, 1);
         EXPECT_LE(v.divisor, 12);
@@ -94,8 +95,8 @@ TEST(Wave, InitializeDerivesItsDivisors) {
     for (uint32_t seed = 1; seed <= 60; ++seed) {
         TextureRig rig(kTypeWave, 64, 48, seed);
         rig.start();
-        types.insert(View(rig).typeI);
-        types.insert(View(rig).typeII);
+        types.insert(View(rig).type_i);
+        types.insert(View(rig).type_ii);
     }
     EXPECT_EQ(types.size(), 14u);
 }
@@ -127,16 +128,16 @@ TEST(WaveNoise, ValueNoiseIsASmoothBlendOfTheLattice) {
     EngineContext ctx;
     WaveNoise noise;
     FillWaveNoise(ctx, noise, 9);
-    double largestStep = 0.0, range = 0.0;
+    double largest_step = 0.0, range = 0.0;
     double previous = ValueNoise3(noise, 0.0, 1.3, 0.0);
     for (int i = 1; i <= 4000; ++i) {
         const double v = ValueNoise3(noise, i * 0.001 * 2.0, 1.3, 0.0);
-        largestStep = std::max(largestStep, std::fabs(v - previous));
+        largest_step = std::max(largest_step, std::fabs(v - previous));
         range = std::max(range, std::fabs(v - ValueNoise3(noise, 0.0, 1.3, 0.0)));
         previous = v;
     }
     EXPECT_GT(range, 0.05 * kWaveNoiseScale) << "the noise varies";
-    EXPECT_LT(largestStep, 0.01 * kWaveNoiseScale) << "and has no jumps";
+    EXPECT_LT(largest_step, 0.01 * kWaveNoiseScale) << "and has no jumps";
 }
 
 // The deterministic choices keep their own lattice and vectors and draw no random numbers;
@@ -208,7 +209,7 @@ TEST(WaveNoise, CosineWavesAtTheOrigin) {
     }
     for (uint32_t seed = 1; seed <= 10; ++seed) {
         TextureRig rig(kTypeWave, 64, 48, seed);
-        rig.set(kWaveTextureType, 0);
+        rig.set(kWaveSlotTextureType, 0);
         rig.start();
         EXPECT_EQ(WaveSample(rig.m, 0, 0), 196);
     }
@@ -217,10 +218,10 @@ TEST(WaveNoise, CosineWavesAtTheOrigin) {
 // Every Wave initialize rebuilds the tables all Wave modules of the engine share.
 TEST(WaveNoise, ModulesOfOneEngineShareTheTables) {
     TextureRig rig(kTypeWave, 64, 48, 21);
-    rig.set(kWaveTextureType, 1);
+    rig.set(kWaveSlotTextureType, 1);
     Module* second = AppendModule(rig.ctx, ModuleEnvironment{64, 48, rig.surface.get(), nullptr}, rig.lists, kTypeWave);
     ASSERT_NE(second, nullptr);
-    second->controls[kWaveTextureType].value = 1;
+    second->controls[kWaveSlotTextureType].value = 1;
     rig.start();
     second->ops.allocate(second);
     EXPECT_EQ(WaveNoiseOf(rig.m), WaveNoiseOf(second));
@@ -248,8 +249,8 @@ TEST(Wave, PixelFunctionsSampleTheirMirrors) {
     for (int32_t texture = 0; texture <= 1; ++texture) {
         TextureRig rig(kTypeWave, W, H, 31 + texture);
         Plain(rig, 0, 0);
-        rig.set(kWaveTextureType, texture);
-        rig.set(kWaveXDensity, 2);
+        rig.set(kWaveSlotTextureType, texture);
+        rig.set(kWaveSlotXDensity, 2);
         rig.start();
         Module* m = rig.m;
         auto S = [m](int32_t x, int32_t y) { return WaveSample(m, x, y); };
@@ -299,9 +300,9 @@ TEST(Wave, PixelFunctionsSampleTheirMirrors) {
 TEST(Wave, WarpsOfTypesThreeAndTwelve) {
     const int32_t W = 50, H = 36;
     TextureRig warped(kTypeWave, W, H, 8);
-    warped.set(kWaveTurbulence, 60);
-    warped.set(kWaveTurbulenceType, 0);
-    warped.set(kWaveParametric, 1);
+    warped.set(kWaveSlotTurbulence, 60);
+    warped.set(kWaveSlotTurbulenceType, 0);
+    warped.set(kWaveSlotParametric, 1);
     warped.start();
     int differ = 0;
     for (int32_t y = 0; y < H; ++y) {
@@ -324,18 +325,18 @@ TEST(Wave, WarpsOfTypesThreeAndTwelve) {
 // Every type with every warp gives an index at every point.
 TEST(Wave, PixelFunctionsGiveIndicesEverywhere) {
     for (int32_t type = 0; type <= 13; ++type) {
-        for (int32_t turbulenceType = 0; turbulenceType <= 4; ++turbulenceType) {
+        for (int32_t turbulence_type = 0; turbulence_type <= 4; ++turbulence_type) {
             for (int32_t texture = 0; texture <= 1; ++texture) {
-                TextureRig rig(kTypeWave, 53, 37, 500 + type * 10 + turbulenceType);
-                rig.set(kWaveTypeI, type);
-                rig.set(kWaveTypeII, 13 - type);
-                rig.set(kWaveTextureType, texture);
-                rig.set(kWaveTurbulence, texture ? 100 : 45);
-                rig.set(kWaveTurbulenceType, turbulenceType);
-                rig.set(kWaveParametric, (type + texture) % 2);
-                rig.set(kWavePolarPixel, texture);
-                rig.set(kWaveBanding, type * 70);
-                rig.set(kWaveXDensity, type * 7);
+                TextureRig rig(kTypeWave, 53, 37, 500 + type * 10 + turbulence_type);
+                rig.set(kWaveSlotTypeI, type);
+                rig.set(kWaveSlotTypeII, 13 - type);
+                rig.set(kWaveSlotTextureType, texture);
+                rig.set(kWaveSlotTurbulence, texture ? 100 : 45);
+                rig.set(kWaveSlotTurbulenceType, turbulence_type);
+                rig.set(kWaveSlotParametric, (type + texture) % 2);
+                rig.set(kWaveSlotPolarPixel, texture);
+                rig.set(kWaveSlotBanding, type * 70);
+                rig.set(kWaveSlotXDensity, type * 7);
                 rig.start();
                 for (int32_t y = 0; y < 37; ++y) {
                     for (int32_t x = 0; x < 53; ++x) {
@@ -350,21 +351,21 @@ TEST(Wave, PixelFunctionsGiveIndicesEverywhere) {
 }
 
 // "X PEL Size" and "Y PEL Size" set the cells of a checkerboard of the two types: "Type I" where
-// y / yPel + x / xPel is odd. With 1 x 1 cells they alternate pixel by pixel.
+// y / y_pel + x / x_pel is odd. With 1 x 1 cells they alternate pixel by pixel.
 TEST(Wave, PelCellsAlternateTheTwoTypes) {
     struct Case {
-        int32_t xPel, yPel;
+        int32_t x_pel, y_pel;
     };
     for (const Case& c : {Case{1, 1}, Case{3, 2}, Case{7, 1}}) {
         TextureRig rig(kTypeWave, 40, 30, 2);
         Plain(rig, 9, 10);  // x mod 236 and y mod 236: the two types are told apart
-        rig.set(kWaveXPelSize, c.xPel);
-        rig.set(kWaveYPelSize, c.yPel);
+        rig.set(kWaveSlotXPelSize, c.x_pel);
+        rig.set(kWaveSlotYPelSize, c.y_pel);
         rig.start();
         for (int32_t y = 0; y < 30; ++y) {
             for (int32_t x = 0; x < 40; ++x) {
-                const bool typeI = (y / c.yPel + x / c.xPel) % 2 == 1;
-                ASSERT_EQ(WavePixel(rig.m, x, y), typeI ? x : y) << c.xPel << "x" << c.yPel << " at " << x << "," << y;
+                const bool type_i = (y / c.y_pel + x / c.x_pel) % 2 == 1;
+                ASSERT_EQ(WavePixel(rig.m, x, y), type_i ? x : y) << c.x_pel << "x" << c.y_pel << " at " << x << "," << y;
             }
         }
     }
@@ -377,7 +378,7 @@ TEST(Wave, PelCellsAlternateTheTwoTypes) {
 TEST(Wave, FillsFromTheBorderTwoRingsPerFrame) {
     TextureRig rig(kTypeWave, 640, 480, 6);
     Plain(rig, 9, 11);
-    rig.set(kWaveDuration, 2);
+    rig.set(kSlotDuration, 2);
     rig.start();
     ASSERT_EQ(rig.draw(1, 0), 0);
     EXPECT_NE(rig.at(0, 0), 0);
@@ -398,7 +399,7 @@ TEST(Wave, PlainRingsShowThemselvesMirrored) {
     const int32_t W = 40, H = 30;
     TextureRig rig(kTypeWave, W, H, 5);
     Plain(rig, 0, 5);
-    rig.set(kWaveSymmetry, 0);
+    rig.set(kSlotSymmetry, 0);
     rig.start();
     rig.draw();
     for (int32_t ring = 0; ring < 2; ++ring) {
@@ -424,7 +425,7 @@ TEST(Wave, FoldedRingsRepeatAndCopy) {
     const int32_t W = 40, H = 30;
     TextureRig rig(kTypeWave, W, H, 9);
     Plain(rig, 11, 1);
-    rig.set(kWaveSymmetry, 2);  // f = 4
+    rig.set(kSlotSymmetry, 2);  // f = 4
     rig.start();
     rig.draw();
     const RingBounds r{1, 1, W - 2, H - 2};  // the second ring, drawn last
@@ -446,9 +447,9 @@ TEST(Wave, FoldedRingsRepeatAndCopy) {
 TEST(Wave, RingsReplicateIntoMirroredTiles) {
     const int32_t W = 60, H = 40, tw = 30, th = 20;
     TextureRig rig(kTypeWave, W, H, 12);
-    rig.set(kWaveXTiling, 2);
-    rig.set(kWaveYTiling, 2);
-    rig.set(kWaveSymmetry, 0);
+    rig.set(kSlotXTiling, 2);
+    rig.set(kSlotYTiling, 2);
+    rig.set(kSlotSymmetry, 0);
     rig.start();
     rig.draw();
     for (int32_t y = 0; y < th; ++y) {
@@ -467,7 +468,7 @@ TEST(Wave, RingsReplicateIntoMirroredTiles) {
 TEST(Wave, LiveSymmetryStaysDoubled) {
     for (int32_t source : {kSourceSet, kSourceOscillate}) {
         TextureRig rig(kTypeWave, 64, 48, 4);
-        Control& symmetry = rig.control(kWaveSymmetry);
+        Control& symmetry = rig.control(kSlotSymmetry);
         symmetry.value = 3;
         symmetry.range_lo = symmetry.range_hi = 3;
         symmetry.source = source;

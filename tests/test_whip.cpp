@@ -5,15 +5,15 @@
 #include <cmath>
 #include <vector>
 
-#include "lineart_rig.h"
+#include "module_rig.h"
 #include "modules/whip.h"
 
 using namespace mandra;
-using lineart_rig::Rig;
+using module_rig::Rig;
 
 namespace {
 
-const lineart_rig::PrivateHome g_private_home;
+const module_rig::PrivateHome g_private_home;
 
 WhipState& StateOf(Rig& r) { return r.state<WhipState>(); }
 
@@ -21,7 +21,7 @@ WhipState& StateOf(Rig& r) { return r.state<WhipState>(); }
 
 TEST(WhipModule, ControlTable) {
     Rig run(kTypeWhip, 320, 200);
-    const lineart_rig::ControlRow rows[] = {
+    const module_rig::ControlRow rows[] = {
         {0, "Whips", 1, 20, 1, 0, 0},
         {2, "Trail Length", 1, 100, 2, 0, 2},
         {4, "Speed", 1, 320, 6, 1, 4},
@@ -49,7 +49,7 @@ TEST(WhipModule, ControlTable) {
         {30, "Draw Start", 0, 100, 0, 0, -1},
         {31, "Draw Stop", 0, 100, 100, 0, -1},
     };
-    lineart_rig::ExpectControlTable(*run.m, rows);
+    module_rig::ExpectControlTable(*run.m, rows);
 }
 
 TEST(WhipModule, InitializeSetsLimitsRecordAndSlots) {

@@ -20,7 +20,7 @@
 using namespace mandra;
 using effect_rig::FillBands;
 using effect_rig::Rig;
-using effect_rig::SavePicture;
+using module_rig::SavePicture;
 
 namespace {
 
@@ -70,18 +70,18 @@ struct WipeRun {
 };
 
 TEST(WipeModule, ControlTable) {
-    effect_rig::ExpectControlTable(kTypeWipe, {
-        {0, "Type", 0, 3, 0, 3, 0, kSourceRandom, 0, 0},
-        {1, "X Step", 1, 100, 1, 10, 8, kSourceRandom, 0, 1},
-        {2, "Y Step", 1, 100, 1, 10, 8, kSourceRandom, 0, 2},
-        {3, "Speed", 1, 64, 1, 64, 6, kSourceSet, 0, 3},
-        {8, "Duration", 0, 1000, 0, 1000, 20, kSourceSet, 0, 8},
-        {9, "Strength", -10, 10, -10, 10, 1, kSourceSet, 0, 9},
-        {10, "X Tiling", 1, 20, 3, 8, 4, kSourceRandom, 0, 10},
-        {11, "Y Tiling", 1, 20, 3, 8, 4, kSourceRandom, 0, 11},
-        {12, "Tile Type", 0, 3, 0, 3, 0, kSourceSet, 0, 12},
-        {30, "Draw Start", 0, 100, 0, 100, 0, kSourceSet, 0, -1},
-        {31, "Draw Stop", 0, 100, 0, 100, 100, kSourceSet, 0, -1},
+    module_rig::ExpectControlTable(kTypeWipe, {
+        {0, "Type", 0, 3, 0, 0, 0, kSourceRandom, 0, 3},
+        {1, "X Step", 1, 100, 8, 0, 1, kSourceRandom, 1, 10},
+        {2, "Y Step", 1, 100, 8, 0, 2, kSourceRandom, 1, 10},
+        {3, "Speed", 1, 64, 6, 0, 3, kSourceSet, 1, 64},
+        {8, "Duration", 0, 1000, 20, 0, 8, kSourceSet, 0, 1000},
+        {9, "Strength", -10, 10, 1, 0, 9, kSourceSet, -10, 10},
+        {10, "X Tiling", 1, 20, 4, 0, 10, kSourceRandom, 3, 8},
+        {11, "Y Tiling", 1, 20, 4, 0, 11, kSourceRandom, 3, 8},
+        {12, "Tile Type", 0, 3, 0, 0, 12, kSourceSet, 0, 3},
+        {30, "Draw Start", 0, 100, 0, 0, -1, kSourceSet, 0, 100},
+        {31, "Draw Stop", 0, 100, 100, 0, -1, kSourceSet, 0, 100},
     });
 }
 
@@ -345,7 +345,7 @@ TEST(WipeModule, WipesEveryDurationWithRandomSettingsDrawnAnew) {
 // Random play in Active mode over a display holding only a Wipe: at every switch the running copy
 // is drawn once more and freed, and its free wipes the frame even with "Clear Screen" off.
 TEST(WipeModule, RandomSwitchHandsOverThroughOneLastWipe) {
-    const lineart_rig::PrivateHome home;
+    const module_rig::PrivateHome home;
     VirtualClock clock{1000};
     EngineContext ctx{&clock};
     InstallBuiltinModules(ctx);
@@ -399,7 +399,7 @@ TEST(WipeModule, RandomSwitchHandsOverThroughOneLastWipe) {
 // A render ends as the saver stops: the run has stopped before the modules close, so a Wipe does
 // not wipe once more at the end; its wall clock starts at noon and follows virtual time.
 TEST(WipeModule, VirtualRunEndsWithoutALastWipeOnAClockFromNoon) {
-    const lineart_rig::PrivateHome home;
+    const module_rig::PrivateHome home;
     VirtualRunClock clock{1000};
     EngineContext ctx{&clock};
     InstallBuiltinModules(ctx);
@@ -471,17 +471,17 @@ class WipeRobustness : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(WipeRobustness, SurvivesLimitsRandomAndDamage) {
     const effect_rig::RobustnessCase sizes[] = {
-        {1920, 1080, effect_rig::Setting::Lower, 200}, {64, 48, effect_rig::Setting::Lower, 200},
-        {7, 5, effect_rig::Setting::Lower, 200},
+        {1920, 1080, module_rig::Setting::Lower, 200}, {64, 48, module_rig::Setting::Lower, 200},
+        {7, 5, module_rig::Setting::Lower, 200},
     };
-    const effect_rig::Setting settings[] = {effect_rig::Setting::Lower, effect_rig::Setting::Upper,
-                                            effect_rig::Setting::UpperEveryFrame, effect_rig::Setting::Random,
-                                            effect_rig::Setting::Absurd};
+    const module_rig::Setting settings[] = {module_rig::Setting::Lower, module_rig::Setting::Upper,
+                                            module_rig::Setting::UpperEveryFrame, module_rig::Setting::Random,
+                                            module_rig::Setting::Absurd};
     const auto [size, setting] = GetParam();
     effect_rig::RobustnessCase c = sizes[size];
     c.setting = settings[setting];
-    if (c.w == 1920 && c.setting == effect_rig::Setting::Absurd) c.frames = 40;
-    if (c.w == 1920 && c.setting == effect_rig::Setting::UpperEveryFrame) c.frames = 20;
+    if (c.w == 1920 && c.setting == module_rig::Setting::Absurd) c.frames = 40;
+    if (c.w == 1920 && c.setting == module_rig::Setting::UpperEveryFrame) c.frames = 20;
     effect_rig::RunRobustness(kTypeWipe, c, size * 5 + setting);
 }
 
