@@ -28,6 +28,14 @@ int32_t NullOp(Module*) { return 0; }
 const ModuleOps kNullModuleOps = {NullOp, NullOp, NullOp, NullOp, NullOp, nullptr};
 
 void (*g_release_plugin_library)(void* library) = nullptr;
+int32_t (*g_bind_plugin_module)(Module& m) = nullptr;
+void (*g_retain_plugin_library)(void* library) = nullptr;
+
+void RetainPluginLibrary(const Module& m) {
+    if (m.type == kTypePlugIn && m.library != nullptr && g_retain_plugin_library != nullptr) {
+        g_retain_plugin_library(m.library);
+    }
+}
 
 void ModuleName(char (&out)[kModuleNameBytes], int32_t type, int32_t instance) {
     const char* type_name = (type >= 0 && type < kModuleTypeCount) ? kModuleTypeNames[type] : "";

@@ -96,5 +96,11 @@ void ReleaseModuleRecord(Module* m);
 
 // Process-wide hook for releasing plug-in libraries; set by the plug-in loader.
 extern void (*g_release_plugin_library)(void* library);
+// The plug-in loader's other hooks (plugins/ sits above the loaders, so it installs them at
+// start-up): binding a PlugIn module from its "PluginPath" (1 bound, 0 not; unset: nothing binds)
+// and keeping a library for one more module record that shares it (a copy of a module).
+extern int32_t (*g_bind_plugin_module)(Module& m);
+extern void (*g_retain_plugin_library)(void* library);
+void RetainPluginLibrary(const Module& m);
 
 }  // namespace mandra

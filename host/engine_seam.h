@@ -2,6 +2,7 @@
 // more. The window thread calls these; the engine's own threads never call back into the window.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct FrameView {
 };
 
 struct SpectrumFrame;
+class Overlay;
+class CaptureService;
 
 // What a display start needs from the window: the frame size (the client size at this start),
 // the open shared block and whether the saver key existed when the process started (the first
@@ -33,6 +36,12 @@ struct DisplayStart {
     SpectrumFrame* frame = nullptr;
     bool saver_key_existed = true;
     uint32_t refresh_rate = 0;
+    // The window's overlay, which the render thread updates once per frame, and the service that
+    // writes its screen shots and wallpapers; either may be absent.
+    std::shared_ptr<Overlay> overlay;
+    std::shared_ptr<CaptureService> captures;
+    // The video mode was switched for this run (the render thread lets the screen settle first).
+    bool video_mode_changed = false;
 };
 
 class SaverEngine {

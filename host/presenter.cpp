@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/overlay_paint.h"
+
 namespace mandra {
 
 namespace {
@@ -105,6 +107,10 @@ bool Presenter::present(const SaverEngine& engine, bool force) {
     if (!use_surface_ && renderer_ == nullptr) return false;
     const FrameView view = engine.view();
     if (view.entries == nullptr || view.colours == nullptr || view.width <= 0 || view.height <= 0) return false;
+    if (boxes_version_ != boxes_seen_) {
+        boxes_seen_ = boxes_version_;
+        force = true;
+    }
     const uint32_t raster = engine.raster_version();
     const uint32_t colours = engine.colour_version();
     const bool moved = !seen_any_ || raster != raster_seen_ || colours != colours_seen_;
@@ -143,6 +149,7 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
         pixels[e] = SDL_MapRGB(s->format, static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
                                static_cast<uint8_t>(c));
     }
+    const bool xrgb = s->format->Rmask == 0xFF0000 && s->format->Gmask == 0xFF00 && s->format->Bmask == 0xFF;
     const int32_t width = std::min(view.width, s->w);
     const int32_t height = std::min(view.height, s->h);
     if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return false;
@@ -168,6 +175,7 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
             continue;
         }
         ConvertRowToXrgb(shown + left, right - left, pixels, out + left);
+        if (boxes_ != nullptr && xrgb) CompositeBoxRow(*boxes_, y, left, right, out);
         AddChangedRow(bands_, y, left, right, kBandGapRows);
     }
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
@@ -208,8 +216,9 @@ bool Presenter::present_with_renderer(const FrameView& view) {
     if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return false;
     const ColourTable table = *view.colours;
     for (int32_t y = 0; y < view.height; ++y) {
-        ConvertRowToXrgb(view.entries + static_cast<size_t>(y) * view.stride, view.width, table,
-                         reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch));
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch);
+        ConvertRowToXrgb(view.entries + static_cast<size_t>(y) * view.stride, view.width, table, row);
+        if (boxes_ != nullptr) CompositeBoxRow(*boxes_, y, 0, view.width, row);
     }
     SDL_UnlockTexture(texture_);
     const SDL_Rect dest{0, 0, view.width, view.height};

@@ -19,6 +19,8 @@ struct SDL_Surface;
 
 namespace mandra {
 
+struct BoxPicture;
+
 // One row of device entries to 0x00RRGGBB (or whatever 32-bit pixels the table holds).
 void ConvertRowToXrgb(const uint8_t* entries, int32_t count, const ColourTable& colours, uint32_t* out);
 
@@ -53,6 +55,12 @@ public:
     // Unchanged versions are still compared with what is shown now and then, so a long draw
     // inside one frame (a wipe) shows as it goes even while the colours stand still.
     bool present(const SaverEngine& engine, bool force);
+    // The overlay's boxes, laid over every converted row (host/overlay_paint.h); a new version
+    // redraws the whole window. nullptr: none.
+    void set_boxes(const std::vector<BoxPicture>* boxes, uint32_t version) {
+        boxes_ = boxes;
+        boxes_version_ = version;
+    }
     // Fills the window with black (the erase of a window whose display does not run).
     void fill_black();
     uint32_t presented_frames() const { return presented_; }
@@ -81,6 +89,9 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int32_t texture_width_ = 0, texture_height_ = 0;
+
+    const std::vector<BoxPicture>* boxes_ = nullptr;
+    uint32_t boxes_version_ = 0, boxes_seen_ = 0;
 
     uint32_t raster_seen_ = 0, colours_seen_ = 0;
     bool seen_any_ = false;

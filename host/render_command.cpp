@@ -350,6 +350,7 @@ int RunRenderCommand(int argc, char** argv) {
     }
     if (!temporary.empty()) DeleteDisplayFile(temporary.c_str());
     SetCurrentContext(nullptr);
+    if (result.faulted) return Fail(std::string("the display faulted in ") + engine.state.marker);
 
     if (args.stats) {
         const double seconds = std::chrono::duration<double>(t1 - t0).count();

@@ -2,6 +2,7 @@
 
 #include "core/context.h"
 #include "core/frame_surface.h"
+#include "host/frame_hooks.h"
 #include "modules/registry.h"
 
 namespace mandra {
@@ -49,6 +50,7 @@ bool RunLoopEngine::start(const DisplayStart& start) {
     engine->saver_key_existed = saver_key_existed_;
     const uint32_t refresh = refresh_rate_;
     engine->hooks.display_refresh_rate = [refresh] { return refresh; };
+    InstallFrameHooks(*engine, start);
     engine_ = engine;
     return threads_.StartRender(engine_);
 }

@@ -8,8 +8,11 @@
 #include <cstdlib>
 
 #include "host/beep.h"
+#include "host/overlay.h"
 #include "host/presenter.h"
+#include "host/screen_shots.h"
 #include "host/sdl_keys.h"
+#include "host/video_modes_sdl.h"
 #include "host/x11_windows.h"
 #include "core/options.h"
 #include "sound/spectrum_frame.h"
@@ -87,13 +90,6 @@ uint32_t RefreshRate(SDL_Window* window) {
     return static_cast<uint32_t>(mode.refresh_rate);
 }
 
-// The overlay switches the hot keys flip (the overlay itself reads them).
-struct OverlaySwitches {
-    bool frame_rate = false;
-    bool track_info = false;
-    bool title = false;
-};
-
 class SaverWindow {
 public:
     SaverWindow(const StartRequest& request, const std::vector<std::string>& arguments, SaverEngine& engine,
@@ -106,6 +102,8 @@ private:
     bool create();
     void start_display();
     void blank();
+    void set_up_overlay();
+    void restore_modes();
     void handle(const SDL_Event& e);
     void apply(const Decision& d);
     void apply(const HostCommand& c);
@@ -127,11 +125,15 @@ private:
     Presenter presenter_;
     Beeper beeper_;
     WindowState state_;
-    OverlaySwitches overlay_;
+    std::shared_ptr<Overlay> overlay_ = std::make_shared<Overlay>();
+    std::shared_ptr<CaptureService> captures_;
+    int32_t depth_ = 24;
+    bool video_mode_changed_ = false;
     bool saver_key_existed_ = true;
     bool test_run_ = false;
     std::string kept_active_;
     bool full_screen_counted_ = false;
+    bool overlay_set_up_ = false;
     bool sdl_started_ = false;
     bool done_ = false;
     int exit_code_ = 0;
@@ -177,8 +179,12 @@ int SaverWindow::run() {
         }
         if (watched_window_ != 0 && x11_.window_destroyed(watched_window_)) break;
         if (done_) break;
+        if (overlay_->check_due(NowTick()) && overlay_->check(NowTick())) {
+            presenter_.set_boxes(&overlay_->pictures(), overlay_->version());
+        }
         if (MonotonicUs() >= next_present) {
             const bool running = engine_.running();
+            if (!running && video_mode_changed_) restore_modes();  // the run ended: the desktop's mode again
             if (running) {
                 presenter_.present(engine_, false);
             } else if (engine_was_running_) {
@@ -275,6 +281,9 @@ bool SaverWindow::create() {
         SDL_ShowCursor(SDL_DISABLE);
     }
     refresh_rate_ = RefreshRate(window_);
+    const int pixel_bits = static_cast<int>(SDL_BITSPERPIXEL(SDL_GetWindowPixelFormat(window_)));
+    if (pixel_bits > 0) depth_ = pixel_bits;
+    captures_ = std::make_shared<CaptureService>(depth_);
     state_ = NewWindowState(NowTick(), mouse_disabled, preview());
     int mx = 0, my = 0;
     SDL_GetGlobalMouseState(&mx, &my);
@@ -282,13 +291,10 @@ bool SaverWindow::create() {
     return true;
 }
 
-// The first erase: video mode and overlay set-up (hooks of later work), then the display.
-void SaverWindow::start_display() {
-    if (engine_.running() || block_.frame == nullptr) {
-        presenter_.fill_black();
-        return;
-    }
-    if (!full_screen_counted_ && request_.mode == RunMode::FullScreen) {
+// The overlay's area is the client rectangle; the first set-up (one window per process) counts a
+// window that covers the whole virtual screen in the shared block.
+void SaverWindow::set_up_overlay() {
+    if (!overlay_set_up_ && request_.mode == RunMode::FullScreen) {
         int x = 0, y = 0, w = 0, h = 0;
         SDL_GetWindowPosition(window_, &x, &y);
         SDL_GetWindowSize(window_, &w, &h);
@@ -297,18 +303,49 @@ void SaverWindow::start_display() {
             AddTo(block_.frame->full_screen_windows, 1);
         }
     }
+    overlay_set_up_ = true;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    float vertical_dpi = 0;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0 || SDL_GetDisplayDPI(display, nullptr, nullptr, &vertical_dpi) != 0) vertical_dpi = 0;
+    overlay_->set_up(Rect{0, 0, w, h}, depth_, static_cast<int32_t>(vertical_dpi));
+    presenter_.set_boxes(&overlay_->pictures(), overlay_->version());
+}
+
+void SaverWindow::restore_modes() {
+    RestoreModes(window_);
+    video_mode_changed_ = false;
+    state_.video_mode_changed = false;
+}
+
+// The first erase: video mode and overlay set-up, then the display.
+void SaverWindow::start_display() {
+    if (engine_.running() || block_.frame == nullptr) {
+        presenter_.fill_black();
+        return;
+    }
+    if (!preview() && ApplyChosenModes(window_, false)) {
+        video_mode_changed_ = true;
+        state_.video_mode_changed = true;
+    }
+    set_up_overlay();
     presenter_.fill_black();
     DisplayStart start;
     SDL_GetWindowSize(window_, &start.width, &start.height);
     start.frame = block_.frame;
     start.saver_key_existed = saver_key_existed_;
     start.refresh_rate = refresh_rate_;
+    start.overlay = overlay_;
+    start.captures = captures_;
+    start.video_mode_changed = video_mode_changed_;
     engine_.start(start);
 }
 
 void SaverWindow::blank() {
     engine_.stop();
     engine_was_running_ = false;  // stopped here: the window stays black
+    if (video_mode_changed_) restore_modes();
     if (request_.mode == RunMode::FullScreen) {
         SDL_SetWindowPosition(window_, screen_.x, screen_.y);
         SDL_SetWindowSize(window_, screen_.w, screen_.h);
@@ -405,9 +442,9 @@ void SaverWindow::apply(const HostCommand& c) {
             return;
         case HostAction::Blank: blank(); return;
         case HostAction::Restart: start_display(); return;
-        case HostAction::ToggleFrameRate: overlay_.frame_rate = !overlay_.frame_rate; break;
-        case HostAction::ToggleTrackInfo: overlay_.track_info = !overlay_.track_info; break;
-        case HostAction::ToggleTitle: overlay_.title = !overlay_.title; break;
+        case HostAction::ToggleFrameRate: overlay_->toggle_frame_rate(); break;
+        case HostAction::ToggleTrackInfo: overlay_->toggle_track_info(); break;
+        case HostAction::ToggleTitle: overlay_->toggle_title(); break;
         default: break;
     }
     engine_.request(c.action, c.value);
@@ -416,6 +453,7 @@ void SaverWindow::apply(const HostCommand& c) {
 // Window destruction: the test run's clean-up, the shared block's counters, the engine's end.
 void SaverWindow::destroy() {
     engine_.stop();
+    if (video_mode_changed_) restore_modes();
     if (block_.frame != nullptr) {
         if (test_run_) settings_.end_test_run(kept_active_);
         SpectrumFrame& f = *block_.frame;

@@ -85,6 +85,7 @@ void PickFromPool(EngineContext& ctx, RandomHost& host, RandomState& rs) {
         if (copy == nullptr) continue;
         const int32_t instance = copy->instance;
         *copy = *chosen;
+        RetainPluginLibrary(*copy);  // the copy is released on its own, so it holds the library too
         copy->instance = instance;
         ModuleName(copy->name, copy->type, instance);
         copy->state = nullptr;

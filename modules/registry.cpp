@@ -45,6 +45,8 @@
 
 #include "modules/bitmap.h"
 
+#include "modules/plugin.h"
+
 #include "modules/random.h"
 
 namespace mandra {
@@ -89,6 +91,8 @@ void InstallBuiltinModules(EngineContext& ctx) {
     ctx.module_ops[kTypeEffect] = &kEffectOps;
 
     ctx.module_ops[kTypeBitmap] = &kBitmapOps;
+
+    ctx.module_ops[kTypePlugIn] = &kPlugInOps;
 
     ctx.module_ops[kTypeRandom] = &kRandomOps;
 }

@@ -29,18 +29,7 @@ namespace {
 // the time of day does not depend on when it was rendered.
 constexpr int32_t kVirtualStartMinute = 12 * 60;
 
-}  // namespace
-
-VirtualRunResult RunVirtual(RunEngine& e, VirtualRunClock& clock, const VirtualRunSettings& settings) {
-    VirtualRunResult result;
-    const bool own_time_of_day = !e.ctx->time_of_day;
-    if (own_time_of_day) {
-        const Tick start = clock.now();
-        e.ctx->time_of_day = [&clock, start] {
-            const int32_t minute = static_cast<int32_t>((kVirtualStartMinute + (clock.now() - start) / 60000u) % 1440u);
-            return TimeOfDay{minute / 60, minute % 60};
-        };
-    }
+void RunSteps(RunEngine& e, VirtualRunClock& clock, const VirtualRunSettings& settings, VirtualRunResult& result) {
     BeginRun(e);
     StartCompanions(e);
     SetMarker(e, "Pos2");
@@ -64,6 +53,29 @@ VirtualRunResult RunVirtual(RunEngine& e, VirtualRunClock& clock, const VirtualR
     e.state.running.store(0, std::memory_order_relaxed);
     CloseModules(e);
     EndRun(e);
+}
+
+}  // namespace
+
+VirtualRunResult RunVirtual(RunEngine& e, VirtualRunClock& clock, const VirtualRunSettings& settings) {
+    VirtualRunResult result;
+    const bool own_time_of_day = !e.ctx->time_of_day;
+    if (own_time_of_day) {
+        const Tick start = clock.now();
+        e.ctx->time_of_day = [&clock, start] {
+            const int32_t minute = static_cast<int32_t>((kVirtualStartMinute + (clock.now() - start) / 60000u) % 1440u);
+            return TimeOfDay{minute / 60, minute % 60};
+        };
+    }
+    // The same fault handler as the saver's render thread: the fault is recorded, the run ends.
+    try {
+        RunSteps(e, clock, settings, result);
+    } catch (...) {
+        clock.clear_due();
+        RecordRenderFault(e);
+        EndFaultedRun(e);
+        result.faulted = true;
+    }
     if (own_time_of_day) e.ctx->time_of_day = nullptr;
     result.end_time = clock.now();
     return result;

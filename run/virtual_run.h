@@ -47,6 +47,8 @@ struct VirtualRunResult {
     FrameOutcome outcome = FrameOutcome::Continue;
     uint32_t palette_periods = 0;
     Tick end_time = 0;
+    // A fault reached the run's fault handler: recorded as the render thread records it.
+    bool faulted = false;
 };
 
 // A whole run: BeginRun, the palette started, frames, teardown. e.ctx->clock must be clock.

@@ -16,6 +16,8 @@ PACKAGES=(
   libkissfft-dev libpng-dev zlib1g-dev
   libcairo2-dev
   xvfb xdotool x11-utils imagemagick sox
+  x11-xserver-utils
+  libglib2.0-dev libglib2.0-bin dbus-daemon shared-mime-info
 )
 
 missing=()

@@ -21,7 +21,11 @@ FLOORS = [
     ["host", "config", "plugins", "setup", "uninstall", "auraicon", "audiotap", "imgfilter"],
 ]
 # Folders of one floor that may stand on each other: (includer, included).
-ALLOWED_SIDEWAYS = set()
+ALLOWED_SIDEWAYS = {
+    # The program and the Edit Displays page bind plug-ins through the loader.
+    ("host", "plugins"),
+    ("config", "plugins"),
+}
 # Sub-folders held to a stricter rule than their folder: (path prefix, the folders they may include).
 NARROWER = [
     # The GStreamer element itself is loaded into other programs' pipelines: sound and platform only.

@@ -63,8 +63,10 @@ void SetModuleText(char (&field)[kPathBytes], const char* text, size_t length) {
 }
 
 int32_t BindPlugin(DisplayIo& io, Module& m) {
-    if (!io.bind_plugin) return 0;
-    return io.bind_plugin(m) ? 1 : 0;
+    if (io.display != nullptr) m.lists = &io.display->lists;  // as CreateModule does for the other types
+    if (io.bind_plugin) return io.bind_plugin(m) ? 1 : 0;
+    if (g_bind_plugin_module != nullptr) return g_bind_plugin_module(m) ? 1 : 0;
+    return 0;
 }
 
 }  // namespace mandra

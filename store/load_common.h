@@ -23,7 +23,8 @@ void ResetPaletteKeepingEffects(PaletteSettings& palette);
 void ResetLoadedPalette(DisplayIo& io);
 // A module's text field from a stored value, cut to fit and zero-filled.
 void SetModuleText(char (&field)[kPathBytes], const char* text, size_t length);
-// Binds the plug-in of a PlugIn module; 0 when there is no binder or it fails.
+// Binds the plug-in of a PlugIn module (the io's binder, else the plug-in loader's hook); 0 when
+// there is no binder or it fails.
 int32_t BindPlugin(DisplayIo& io, Module& m);
 
 }  // namespace mandra

@@ -12,3 +12,13 @@ add_dependencies(test_host_window mandra)
 # The window in the test's own process, for what only shows inside it (requests, the fault path).
 mandra_test(test_host_window_inprocess SOURCES test_host_window_inprocess.cpp LIBS mandra_host)
 add_dependencies(test_host_window_inprocess mandra)
+
+# The overlay, captures and wallpaper, video modes: their rules and files without a display
+# server (SDL's dummy driver where SDL is needed).
+mandra_test(test_host_overlay
+  SOURCES test_host_overlay.cpp test_host_capture.cpp test_host_video_modes.cpp
+  LIBS mandra_host)
+
+# The overlay boxes, screen shots, wallpaper and two joined screens under Xvfb servers of its own.
+mandra_test(test_host_window_captures SOURCES test_host_window_captures.cpp LIBS mandra_host)
+add_dependencies(test_host_window_captures mandra mandra-listen)

@@ -18,12 +18,14 @@ struct PrivateXServer {
     pid_t pid = -1;
     std::string display;  // ":N", empty when Xvfb could not be started
 
-    void start(const std::string& screen = "1280x720x24") {
+    // more: further server arguments (more screens, +xinerama).
+    void start(const std::string& screen = "1280x720x24", const std::vector<std::string>& more = {}) {
         if (access("/usr/bin/Xvfb", X_OK) != 0) return;
         int fds[2];
         if (pipe(fds) != 0) return;
         std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
                                          screen, "-nolisten", "tcp", "-noreset"};
+        args.insert(args.end(), more.begin(), more.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -8,7 +8,9 @@ const char kListenUsage[] =
     "usage: mandra-listen [--quiet] [--silent] FILE-OR-URI...   play files, measuring what is heard\n"
     "       mandra-listen [--quiet] [--desktop] [--device NAME] measure what the desktop is playing\n"
     "       mandra-listen --register | --unregister             make this the saver's companion player, or stop\n"
-    "  Without files, and with /PPLAY, it listens to the desktop. --silent plays without sound output.\n";
+    "       mandra-listen --register --default-player          ... and the desktop's player of .mp3 .wav .pls .m3u\n"
+    "  Without files, and with /PPLAY, it listens to the desktop. --silent plays without sound output.\n"
+    "  FILE may be a .m3u or .pls play list; media keys reach the player through the session bus.\n";
 
 bool ParseListenArgs(const std::vector<std::string>& args, ListenOptions* options, std::string* error) {
     ListenOptions o;
@@ -35,6 +37,8 @@ bool ParseListenArgs(const std::vector<std::string>& args, ListenOptions* option
             desktop = true;
         } else if (a == "--register") {
             o.job = ListenOptions::Job::Register;
+        } else if (a == "--default-player") {
+            o.default_player = true;
         } else if (a == "--unregister") {
             o.job = ListenOptions::Job::Unregister;
         } else if (a == "--help" || a == "-h") {
@@ -48,6 +52,10 @@ bool ParseListenArgs(const std::vector<std::string>& args, ListenOptions* option
         }
     }
     const bool registration = o.job == ListenOptions::Job::Register || o.job == ListenOptions::Job::Unregister;
+    if (o.default_player && o.job != ListenOptions::Job::Register) {
+        *error = "--default-player goes with --register";
+        return false;
+    }
     if (registration) {
         if (desktop || !o.inputs.empty()) {
             *error = "--register and --unregister take no files and no --desktop";

@@ -21,8 +21,11 @@
 #include "audiotap/gst_audio_tap.h"
 #include "audiotap/listen/level_meter.h"
 #include "audiotap/listen/listen_options.h"
+#include "audiotap/listen/mpris_service.h"
+#include "audiotap/listen/play_list.h"
 #include "audiotap/listen/player_fields.h"
 #include "audiotap/listen/registration.h"
+#include "audiotap/listen/shell_extension.h"
 #include "sound/spectrum_frame.h"
 
 namespace mandra {
@@ -92,7 +95,16 @@ struct Session {
     std::atomic<int64_t> last_buffer_ms{-1};
     TrackTexts track;
     guint failure_check = 0;  // pending OnSourceNeverStarted
+
+    size_t taken_input = 0;    // the input last handed to playbin (under inputs_mutex)
+    size_t playing_input = 0;  // the one whose stream started
+    std::string playing_uri;
+    int64_t playing_length_us = 0;  // 0 until the pipeline knows it
+    bool stopped = false;
+    MprisService mpris;
 };
+
+void UpdateMpris(Session& s);
 
 void Quit(Session& s, int code) {
     s.exit_code = code;
@@ -108,6 +120,7 @@ bool TakeNextUri(Session& s, std::string* uri) {
         *uri = ToUri(input, &error);
         if (!uri->empty()) {
             s.current_input = input;
+            s.taken_input = s.next_input - 1;
             return true;
         }
         std::fprintf(stderr, "mandra-listen: cannot open %s: %s\n", input.c_str(), error.c_str());
@@ -148,16 +161,26 @@ void UpdateTrackFromTags(Session& s, GstTagList* tags) {
     }
     s.track = texts;
     s.fields->SetTrack(texts);
+    UpdateMpris(s);
 }
 
 void OnNewStream(Session& s) {
     if (s.options.job != ListenOptions::Job::Play) return;
     s.played_any = true;
+    {
+        std::lock_guard<std::mutex> lock(s.inputs_mutex);
+        s.playing_input = s.taken_input;
+    }
     gchar* uri = nullptr;
     g_object_get(s.pipeline, "current-uri", &uri, nullptr);
-    s.track = TrackTexts{uri != nullptr ? TitleFromUri(uri) : std::string(), {}, {}};
+    const std::string& listed = s.playing_input < s.options.input_titles.size() ? s.options.input_titles[s.playing_input]
+                                                                                 : std::string();
+    s.track = TrackTexts{!listed.empty() ? listed : uri != nullptr ? TitleFromUri(uri) : std::string(), {}, {}};
+    s.playing_uri = uri != nullptr ? uri : "";
+    s.playing_length_us = 0;
     g_free(uri);
     s.fields->SetTrack(s.track);
+    UpdateMpris(s);
 }
 
 gboolean OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
@@ -211,6 +234,7 @@ gboolean OnPoll(gpointer data) {
     gst_element_get_state(s.pipeline, &state, nullptr, 0);
     const int64_t last = s.last_buffer_ms.load();
     s.fields->SetArriving(state == GST_STATE_PLAYING && last >= 0 && NowMs() - last < kArrivingForMs);
+    UpdateMpris(s);  // a state change or a length that has become known
     if (s.meter) {
         std::fprintf(stdout, "\r%s", FormatLevelMeter(*s.block.frame).c_str());
         std::fflush(stdout);
@@ -228,6 +252,16 @@ gboolean OnSourceNeverStarted(gpointer data) {
     }
     s.failure_check = 0;
     return G_SOURCE_REMOVE;
+}
+
+// The bus interfaces the desktop's media keys reach, and the window the media-key hook posts to.
+void StartPlayerServices(Session& s, PlayerControl& control, ShellExtension& shell) {
+    std::string error;
+    if (!s.mpris.Start(control, PlayerState{}, &error) && !s.options.quiet) {
+        std::fprintf(stderr, "mandra-listen: no media keys: %s\n", error.c_str());
+    }
+    const uint32_t window = static_cast<uint32_t>(getpid());
+    if (shell.Load(ExecutablePath(), &error)) shell.SetPlayerWindow(window, window);
 }
 
 gboolean OnSignal(gpointer data) {
@@ -333,6 +367,114 @@ int TakePlayerLock(std::string* error) {
     return fd;
 }
 
+// The media keys and the desktop's player controls.
+class SessionControl final : public PlayerControl {
+public:
+    explicit SessionControl(Session& s) : s_(s) {}
+
+    void Play() override {
+        if (s_.stopped) {
+            JumpTo(s_.playing_input);
+        } else {
+            gst_element_set_state(s_.pipeline, GST_STATE_PLAYING);
+        }
+        UpdateMpris(s_);
+    }
+    void Pause() override {
+        if (!s_.stopped) gst_element_set_state(s_.pipeline, GST_STATE_PAUSED);
+        UpdateMpris(s_);
+    }
+    void PlayPause() override {
+        if (Playing()) {
+            Pause();
+        } else {
+            Play();
+        }
+    }
+    void Stop() override {
+        gst_element_set_state(s_.pipeline, GST_STATE_READY);
+        s_.stopped = true;
+        UpdateMpris(s_);
+    }
+    void Next() override {
+        if (s_.playing_input + 1 < s_.options.inputs.size()) JumpTo(s_.playing_input + 1);
+    }
+    void Previous() override { JumpTo(s_.playing_input > 0 ? s_.playing_input - 1 : 0); }
+    void SetVolume(double volume) override {
+        g_object_set(s_.pipeline, "volume", volume, nullptr);
+        UpdateMpris(s_);
+    }
+    void ToggleMute() override {
+        gboolean mute = FALSE;
+        g_object_get(s_.pipeline, "mute", &mute, nullptr);
+        g_object_set(s_.pipeline, "mute", !mute, nullptr);
+    }
+    void Quit() override { mandra::Quit(s_, 0); }
+    int64_t PositionMicroseconds() override {
+        gint64 position = 0;
+        return gst_element_query_position(s_.pipeline, GST_FORMAT_TIME, &position) ? position / 1000 : 0;
+    }
+
+private:
+    bool Playing() {
+        GstState state = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
+        gst_element_get_state(s_.pipeline, &state, &pending, 0);
+        return !s_.stopped && (pending == GST_STATE_VOID_PENDING ? state : pending) == GST_STATE_PLAYING;
+    }
+    // Plays the entry at `index` from its start (or the next one that can be opened).
+    // Nothing that can be opened from there on: the current entry plays on.
+    void JumpTo(size_t index) {
+        size_t before = 0;
+        {
+            std::lock_guard<std::mutex> lock(s_.inputs_mutex);
+            before = s_.next_input;
+            s_.next_input = index;
+        }
+        if (RestartWithNext(s_)) {
+            s_.stopped = false;  // the new stream's start tells the bus
+        } else {
+            std::lock_guard<std::mutex> lock(s_.inputs_mutex);
+            s_.next_input = before;
+        }
+    }
+
+    Session& s_;
+};
+
+PlayerState::Playback PlaybackOf(Session& s) {
+    if (s.stopped || s.pipeline == nullptr) return PlayerState::Playback::Stopped;
+    GstState state = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
+    gst_element_get_state(s.pipeline, &state, &pending, 0);
+    const GstState target = pending == GST_STATE_VOID_PENDING ? state : pending;
+    if (target == GST_STATE_PLAYING) return PlayerState::Playback::Playing;
+    return target == GST_STATE_PAUSED ? PlayerState::Playback::Paused : PlayerState::Playback::Stopped;
+}
+
+void UpdateMpris(Session& s) {
+    if (s.options.job != ListenOptions::Job::Play || s.pipeline == nullptr) return;
+    PlayerState state;
+    state.playback = PlaybackOf(s);
+    if (s.played_any) {
+        state.track = static_cast<int64_t>(s.playing_input);
+        state.title = s.track.title;
+        state.artist = s.track.artist;
+        state.album = s.track.album;
+        state.url = s.playing_uri;
+        gint64 duration = 0;
+        if (s.playing_length_us == 0 && gst_element_query_duration(s.pipeline, GST_FORMAT_TIME, &duration) &&
+            duration > 0) {
+            s.playing_length_us = duration / 1000;
+        }
+        state.length_us = s.playing_length_us;
+    }
+    gdouble volume = 1.0;
+    g_object_get(s.pipeline, "volume", &volume, nullptr);
+    state.volume = volume;
+    state.can_go_next = s.playing_input + 1 < s.options.inputs.size();
+    state.can_go_previous = s.played_any;
+    s.mpris.Update(state);
+}
+
 int RunSession(const ListenOptions& options) {
     Session s;
     s.options = options;
@@ -369,6 +511,9 @@ int RunSession(const ListenOptions& options) {
         const guint poll = g_timeout_add(kPollMs, OnPoll, &s);
         const guint sigint = g_unix_signal_add(SIGINT, OnSignal, &s);
         const guint sigterm = g_unix_signal_add(SIGTERM, OnSignal, &s);
+        SessionControl control(s);
+        ShellExtension shell;
+        if (options.job == ListenOptions::Job::Play) StartPlayerServices(s, control, shell);
 
         // A failure is reported on the bus; should a source fail without saying why, give up.
         if (gst_element_set_state(s.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE &&
@@ -377,6 +522,8 @@ int RunSession(const ListenOptions& options) {
         }
         g_main_loop_run(s.loop);
         code = s.exit_code;
+        shell.SetPlayerWindow(0, 0);
+        s.mpris.Stop();
         if (s.meter) std::fputc('\n', stdout);
 
         g_source_remove(sigterm);
@@ -409,13 +556,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mandra-listen: %s\n%s", error.c_str(), kListenUsage);
         return 2;
     }
+    if (options.job == ListenOptions::Job::Play) ExpandPlayListInputs(options);
     switch (options.job) {
         case ListenOptions::Job::Help:
             std::fputs(kListenUsage, stdout);
             return 0;
         case ListenOptions::Job::Register: {
             const std::string path = ExecutablePath();
-            if (!RegisterAsPlayer(path, Registration::Always, &error)) {
+            if (!RegisterAsPlayer(path, Registration::Always, &error) ||
+                !RegisterShellExtension(path, options.default_player, &error)) {
                 std::fprintf(stderr, "mandra-listen: %s\n", error.c_str());
                 return 1;
             }
@@ -423,7 +572,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         case ListenOptions::Job::Unregister:
-            if (!UnregisterAsPlayer(ExecutablePath(), &error)) {
+            if (!UnregisterShellExtension(ExecutablePath(), &error) || !UnregisterAsPlayer(ExecutablePath(), &error)) {
                 std::fprintf(stderr, "mandra-listen: %s\n", error.c_str());
                 return 1;
             }

@@ -1,0 +1,7 @@
+#include "modules/plugin.h"
+
+namespace mandra {
+
+const ModuleOps kPlugInOps = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+}  // namespace mandra
