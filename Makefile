@@ -55,5 +55,5 @@ check-asan: bootstrap
 	@cmake -S . -B build-asan -G Ninja -DMANDRA_SANITIZE=address,undefined \
 	  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=all -DCMAKE_C_FLAGS=-fno-sanitize-recover=all
 	@cmake --build build-asan -j $(SAN_JOBS)
-	@cd build-asan && $(SAN_SCANNER) MANDRA_SANITIZER_RUNTIME=$(shell $(CXX) -print-file-name=libasan.so) ASAN_OPTIONS="detect_leaks=1 abort_on_error=0" LSAN_OPTIONS="suppressions=$(CURDIR)/scripts/lsan.supp" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
+	@cd build-asan && $(SAN_SCANNER) MANDRA_SANITIZER_RUNTIME=$(shell $(CXX) -print-file-name=libasan.so) ASAN_OPTIONS="abort_on_error=0" LSAN_OPTIONS="suppressions=$(CURDIR)/scripts/lsan.supp" UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" \
 	  ctest --output-on-failure -j $(SAN_JOBS) --timeout 900
