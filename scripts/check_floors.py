@@ -18,7 +18,7 @@ FLOORS = [
     ["palette"],
     ["store", "modules"],
     ["run"],
-    ["host", "config", "plugins", "setup", "uninstall", "auraicon", "audiotap", "imgfilter"],
+    ["host", "config", "plugins", "setup", "uninstall", "auraicon", "audiotap", "imgfilter", "dock"],
 ]
 # Folders of one floor that may stand on each other: (includer, included).
 ALLOWED_SIDEWAYS = {
@@ -26,6 +26,7 @@ ALLOWED_SIDEWAYS = {
     # The program and the Edit Displays page bind plug-ins through the loader.
     ("host", "plugins"),
     ("config", "plugins"),
+    ("setup", "host"),  # the wizard is the program in setup mode
 }
 # Sub-folders held to a stricter rule than their folder: (path prefix, the folders they may include).
 NARROWER = [
