@@ -1,5 +1,7 @@
 #include "platform/screen_savers.h"
 
+#include "platform/atomic_file.h"
+
 #include <sys/stat.h>
 
 #include <cctype>
@@ -23,14 +25,7 @@ std::string ReadText(const std::string& path) {
 }
 
 bool WriteText(const std::string& path, const std::string& text) {
-    const std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        if (!out.flush()) return false;
-    }
-    return ::rename(temp.c_str(), path.c_str()) == 0;
+    return WriteFileAtomically(path, text, 0644, nullptr);
 }
 
 std::string Trim(const std::string& s) {
