@@ -18,13 +18,16 @@ FLOORS = [
     ["palette"],
     ["store", "modules"],
     ["run"],
-    ["host", "config", "plugins", "setup", "uninstall", "auraicon", "audiotap", "imgfilter"],
+    ["host", "config", "plugins", "setup", "uninstall", "auraicon", "audiotap", "imgfilter", "dock"],
 ]
 # Folders of one floor that may stand on each other: (includer, included).
 ALLOWED_SIDEWAYS = {
     # The program and the Edit Displays page bind plug-ins through the loader.
     ("host", "plugins"),
     ("config", "plugins"),
+    # The launcher and the uninstaller find and undo the saver's registration with setup's code.
+    ("dock", "setup"),
+    ("uninstall", "setup"),
 }
 # Sub-folders held to a stricter rule than their folder: (path prefix, the folders they may include).
 NARROWER = [
