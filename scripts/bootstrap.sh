@@ -18,6 +18,7 @@ PACKAGES=(
   xvfb xdotool x11-utils imagemagick sox
   x11-xserver-utils
   libglib2.0-dev libglib2.0-bin dbus-daemon shared-mime-info
+  libxss-dev desktop-file-utils
 )
 
 missing=()
