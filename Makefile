@@ -29,9 +29,10 @@ bench: bootstrap build
 presets-sheet: build
 	@python3 scripts/presets_sheet.py --build $(BUILD)
 
-# Programs under the install prefix; the audiotap plugin where GStreamer finds a user's plugins.
+# Programs under the install prefix (PREFIX=/opt/x for another); the audiotap plugin under that
+# prefix too, or with the default prefix where GStreamer finds a user's plugins.
 install: build
-	@cmake --install $(BUILD)
+	@cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD)

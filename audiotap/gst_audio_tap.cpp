@@ -43,11 +43,15 @@ G_DEFINE_TYPE(MandraAudioTap, mandra_audio_tap, GST_TYPE_BASE_TRANSFORM)
 
 enum { PROP_0, PROP_PEER, PROP_PREFERRED_FORMAT, PROP_STATE };
 
-#define TAP_CAPS                                          \
-    "audio/x-raw, "                                       \
-    "format = (string) { S16LE, U8 }, "                   \
-    "layout = (string) interleaved, "                     \
-    "channels = (int) [ 1, 2 ], "                         \
+// Every integer PCM format passes through; 16-bit little-endian signed and 8-bit unsigned with one
+// or two channels are also measured, as the block's format describes them. Float is refused.
+#define TAP_CAPS                                                                                  \
+    "audio/x-raw, "                                                                               \
+    "format = (string) { S16LE, U8, S8, S16BE, U16LE, U16BE, S24_32LE, S24_32BE, U24_32LE, "      \
+    "U24_32BE, S32LE, S32BE, U32LE, U32BE, S24LE, S24BE, U24LE, U24BE, S20LE, S20BE, U20LE, "     \
+    "U20BE, S18LE, S18BE, U18LE, U18BE }, "                                                       \
+    "layout = (string) interleaved, "                                                             \
+    "channels = (int) [ 1, MAX ], "                                                               \
     "rate = (int) [ 1, MAX ]"
 
 static GstStaticPadTemplate sink_template =
@@ -110,17 +114,23 @@ void CloseTap(MandraAudioTap* self) {
     mandra::CloseSharedFrame(s->block);
 }
 
-bool PcmFormatFromCaps(GstCaps* caps, mandra::PcmFormat* out) {
+// The negotiated format: whether it passes at all (interleaved integer PCM), its bytes per second,
+// and in *out the format the block describes when it is one that is measured (*analysed).
+bool PcmFormatFromCaps(GstCaps* caps, mandra::PcmFormat* out, bool* analysed, uint32_t* bytes_per_second) {
     GstAudioInfo info;
     if (!gst_audio_info_from_caps(&info, caps)) return false;
+    if (!GST_AUDIO_FORMAT_INFO_IS_INTEGER(info.finfo) || GST_AUDIO_INFO_LAYOUT(&info) != GST_AUDIO_LAYOUT_INTERLEAVED) {
+        return false;
+    }
     const GstAudioFormat format = GST_AUDIO_INFO_FORMAT(&info);
     const int channels = GST_AUDIO_INFO_CHANNELS(&info);
-    if (format != GST_AUDIO_FORMAT_S16LE && format != GST_AUDIO_FORMAT_U8) return false;
-    if (channels < 1 || channels > 2 || GST_AUDIO_INFO_LAYOUT(&info) != GST_AUDIO_LAYOUT_INTERLEAVED) return false;
+    if (channels < 1) return false;
+    *bytes_per_second = static_cast<uint32_t>(GST_AUDIO_INFO_RATE(&info)) * static_cast<uint32_t>(GST_AUDIO_INFO_BPF(&info));
+    *analysed = (format == GST_AUDIO_FORMAT_S16LE || format == GST_AUDIO_FORMAT_U8) && channels <= 2;
     out->format_tag = mandra::kWaveFormatPcm;
     out->channels = static_cast<uint16_t>(channels);
     out->samples_per_sec = static_cast<uint32_t>(GST_AUDIO_INFO_RATE(&info));
-    out->bits_per_sample = format == GST_AUDIO_FORMAT_S16LE ? 16 : 8;
+    out->bits_per_sample = static_cast<uint16_t>(GST_AUDIO_INFO_WIDTH(&info));
     return true;
 }
 
@@ -249,9 +259,17 @@ static gboolean mandra_audio_tap_set_caps(GstBaseTransform* trans, GstCaps* inca
     MandraAudioTap* self = MANDRA_AUDIO_TAP(trans);
     TapState* s = StateOf(self);
     mandra::PcmFormat format;
-    if (!PcmFormatFromCaps(incaps, &format)) return FALSE;
-    s->bytes_per_second = format.samples_per_sec * format.channels * (format.bits_per_sample / 8);
-    if (s->core != nullptr) s->core->AcceptFormat(format);
+    bool analysed = false;
+    uint32_t bytes_per_second = 0;
+    if (!PcmFormatFromCaps(incaps, &format, &analysed, &bytes_per_second)) return FALSE;
+    s->bytes_per_second = bytes_per_second;
+    if (s->core != nullptr) {
+        if (analysed) {
+            s->core->AcceptFormat(format);
+        } else {
+            s->core->AcceptUnmeasuredFormat();
+        }
+    }
     return TRUE;
 }
 

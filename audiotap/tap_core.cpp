@@ -65,6 +65,19 @@ void TapCore::AcceptFormat(const PcmFormat& format) {
     if (block_ != nullptr && block_->player_minor.load() != 0) StoreWaveFormat(block_->format, format_);
 }
 
+void TapCore::AcceptUnmeasuredFormat() {
+    std::lock_guard<std::mutex> lock(format_mutex_);
+    have_format_ = false;
+    if (block_ == nullptr) return;
+    std::memset(&block_->format, 0, sizeof(WaveFormatEx));
+    for (int k = 0; k < kBandCount; ++k) {
+        block_->left_bands[k].store(0.0f);
+        block_->right_bands[k].store(0.0f);
+    }
+    block_->left_energy.store(0.0f);
+    block_->right_energy.store(0.0f);
+}
+
 // A player that announces itself after negotiation would otherwise never see an analysis: the
 // block keeps the zero format and Analyze refuses it. Restore the format when it differs.
 void TapCore::CopyFormatToBlock() {

@@ -56,6 +56,10 @@ public:
     // A format was accepted at negotiation: sets the band edges and, when the player is there,
     // copies the WAVEFORMATEX into the block.
     void AcceptFormat(const PcmFormat& format);
+    // A format that passes through without being measured (more channels or other samples than
+    // the analysis knows): the block's format and levels are cleared, and nothing is analysed
+    // until a measured format is accepted again.
+    void AcceptUnmeasuredFormat();
     // One buffer on its way through (times in 100 ns running time; stop < 0 when unknown).
     void Transform(const uint8_t* data, size_t length, int64_t start, int64_t stop);
 

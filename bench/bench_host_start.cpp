@@ -92,12 +92,21 @@ std::map<std::string, long> ThreadTimes(pid_t pid) {
 
 // With a display name as argument, that display is made the active one after the first start
 // (which creates the default displays) and measured instead.
+// "--size WxH" first sets the screen (1920x1080 otherwise). Afterwards the reference presenter
+// (bench/reference_presenter.cpp, the least work of any CPU presenter) runs as long on the same
+// server, and the saver's cores are given against its cores.
 int main(int argc, char** argv) {
+    std::string size = "1920x1080";
+    if (argc > 2 && std::string(argv[1]) == "--size") {
+        size = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     const std::string chosen = argc > 1 ? argv[1] : "";
     int fds[2];
     if (pipe(fds) != 0) return 1;
     const int null_fd = open("/dev/null", O_WRONLY);
-    const pid_t xvfb = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
+    const pid_t xvfb = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", size + "x24",
                               "-nolisten", "tcp", "-noreset"},
                              {}, null_fd, null_fd);
     close(fds[1]);
@@ -113,9 +122,11 @@ int main(int argc, char** argv) {
         waitpid(xvfb, nullptr, 0);
         return 1;
     }
-    const std::vector<std::string> env = {"DISPLAY=:" + number, std::string("MANDRA_HOME=") + home,
-                                          "MANDRA_SHM=/mandra-bench-" + std::to_string(getpid()),
-                                          "MANDRA_REPORT_FIRST_FRAME=1", "PATH=/usr/bin:/bin"};
+    std::vector<std::string> env = {"DISPLAY=:" + number, std::string("MANDRA_HOME=") + home,
+                                    "MANDRA_SHM=/mandra-bench-" + std::to_string(getpid()),
+                                    "MANDRA_REPORT_FIRST_FRAME=1", "PATH=/usr/bin:/bin"};
+    // MANDRA_PRESENT=gl measures the GPU path (on Xvfb: Mesa's software renderer).
+    if (const char* present = std::getenv("MANDRA_PRESENT")) env.push_back(std::string("MANDRA_PRESENT=") + present);
     const std::string program = std::string(MANDRA_BIN_DIR) + "/mandra";
 
     std::vector<uint64_t> starts;
@@ -161,8 +172,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::sort(starts.begin(), starts.end());
-    std::printf("process start to first presented frame, 1920 x 1080: median %llu ms (min %llu, max %llu)\n",
-                static_cast<unsigned long long>(starts[starts.size() / 2]),
+    std::printf("process start to first presented frame, %s: median %llu ms (min %llu, max %llu)\n",
+                size.c_str(), static_cast<unsigned long long>(starts[starts.size() / 2]),
                 static_cast<unsigned long long>(starts.front()), static_cast<unsigned long long>(starts.back()));
 
     // The last saver keeps running the default display: 20 s of it after a settling second.
@@ -189,7 +200,7 @@ int main(int argc, char** argv) {
         }
         return total;
     };
-    std::printf("%s, 1920 x 1080, %.1f s:\n", chosen.empty() ? "default display" : chosen.c_str(), seconds);
+    std::printf("%s, %s, %.1f s:\n", chosen.empty() ? "default display" : chosen.c_str(), size.c_str(), seconds);
     const double saver_cores = cores(before, after, true);
     const double server_cores = cores(server_before, server_after, false);
     std::printf("saver %.3f cores, X server %.3f cores, in all %.3f cores (target at most 0.3)\n", saver_cores,
@@ -222,6 +233,31 @@ int main(int argc, char** argv) {
     }
     if (!fps_value.empty()) {
         std::printf("\"FPS\" written by the run after 20 s: %lu\n", std::strtoul(fps_value.c_str(), nullptr, 16));
+    }
+    // The reference presenter on the same server, measured the same way.
+    const pid_t reference = Spawn({std::string(MANDRA_BIN_DIR) + "/bench_reference_presenter"}, env, null_fd, null_fd);
+    if (reference > 0) {
+        usleep(1000 * 1000);
+        const auto ref_before = ThreadTimes(reference);
+        const auto ref_server_before = ThreadTimes(xvfb);
+        const uint64_t r0 = MonotonicMs();
+        usleep(kMeasureMs * 1000);
+        const auto ref_after = ThreadTimes(reference);
+        const auto ref_server_after = ThreadTimes(xvfb);
+        const double ref_seconds = (MonotonicMs() - r0) / 1000.0;
+        auto ref_cores = [&](const std::map<std::string, long>& a, const std::map<std::string, long>& b) {
+            double total = 0;
+            for (const auto& [name, ticks] : b) {
+                const auto it = a.find(name);
+                total += (ticks - (it == a.end() ? 0 : it->second)) * tick_s / ref_seconds;
+            }
+            return total;
+        };
+        const double ref_total = ref_cores(ref_before, ref_after) + ref_cores(ref_server_before, ref_server_after);
+        kill(reference, SIGTERM);
+        waitpid(reference, nullptr, 0);
+        std::printf("reference presenter and X server %.3f cores; the saver and X server take %.2f times that\n",
+                    ref_total, ref_total > 0 ? (saver_cores + server_cores) / ref_total : 0.0);
     }
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);

@@ -65,6 +65,20 @@ Settings PolygonHeaviest() {
                 kTiledAndTurned);
 }
 
+// The shapes nested three deep with wide dots innermost (type 15, one side): each dot is a round
+// pen stroke as wide as the innermost diameter.
+Settings WanderHeaviestWideDots() {
+    return Join(WanderHeaviest(), {{kSlotShapeType, 15}, {kSlotSides3, 1}});
+}
+
+void DrawModuleAt(benchmark::State& state, int32_t type, Settings settings, int32_t width, int32_t height) {
+    module_bench::BenchModule b(type, width, height);
+    b.Set(settings, false);
+    if (b.m->controls[kSlotDuration].defined) b.m->controls[kSlotDuration].value = 1000;
+    b.Start();
+    module_bench::RunDrawLoop(state, b);
+}
+
 void DrawModule(benchmark::State& state, int32_t type, Settings settings) {
     module_bench::BenchModule b(type);
     b.Set(settings, false);
@@ -93,3 +107,8 @@ BENCHMARK_CAPTURE(DrawModule, line_heaviest_1080p, kTypeLine, LineHeaviest())
 BENCHMARK_CAPTURE(DrawModule, polygon_heaviest_1080p, kTypePolygon, PolygonHeaviest())
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
+// A frame of wide dots on a small surface: most dots cover the whole frame (seconds a frame
+// before later dots that change no pixel were left out).
+BENCHMARK_CAPTURE(DrawModuleAt, wander_heaviest_wide_dots_64x48, kTypeWander, WanderHeaviestWideDots(), 64, 48)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);

@@ -1,9 +1,13 @@
-// Presentation of a 1920 x 1080 raster: the project's conversion, SDL's own INDEX8 -> XRGB8888
-// blit and a plain memcpy of the 8 MB result, side by side.
+// Presentation of a 1920 x 1080 raster: the program's one conversion (what the saver's window,
+// the renders and the picture files use), SDL's own INDEX8 -> XRGB8888 blit, a plain memcpy of
+// the 8 MB result and the write-only bound (8 MB of streamed stores, nothing read), side by side.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 #include "platform/present.h"
@@ -77,5 +81,25 @@ void BM_PresentMemcpyBound(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 4);
 }
 BENCHMARK(BM_PresentMemcpyBound)->Unit(benchmark::kMicrosecond);
+
+// The least any conversion must do: write every output byte once.
+void BM_PresentWriteOnlyBound(benchmark::State& state) {
+    std::vector<uint32_t> out(static_cast<size_t>(kW) * kH + 4);
+    auto* aligned = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(out.data()) + 15) & ~uintptr_t{15});
+    const size_t blocks = static_cast<size_t>(kW) * kH / 4;
+    for (auto _ : state) {
+#if defined(__SSE2__)
+        const __m128i v = _mm_set1_epi32(static_cast<int>(state.iterations()));
+        for (size_t i = 0; i < blocks; ++i) _mm_stream_si128(reinterpret_cast<__m128i*>(aligned) + i, v);
+        _mm_sfence();
+#else
+        std::memset(aligned, static_cast<int>(state.iterations()), blocks * 16);
+#endif
+        benchmark::DoNotOptimize(aligned);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 4);
+}
+BENCHMARK(BM_PresentWriteOnlyBound)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

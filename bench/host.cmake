@@ -4,3 +4,9 @@ add_dependencies(bench_host_start mandra)
 target_compile_definitions(bench_host_start PRIVATE MANDRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 
 mandra_bench(bench_host_present SOURCES bench_host_present.cpp LIBS mandra_host)
+
+# The yardstick of bench_host_start: the least work of a CPU presenter of a palette-animated frame.
+pkg_check_modules(HOST_BENCH_SDL2 REQUIRED IMPORTED_TARGET sdl2)
+add_executable(bench_reference_presenter reference_presenter.cpp)
+target_link_libraries(bench_reference_presenter PRIVATE PkgConfig::HOST_BENCH_SDL2)
+add_dependencies(bench_host_start bench_reference_presenter)

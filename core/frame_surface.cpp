@@ -46,6 +46,8 @@ Raster& FrameSurface::raster() { return *raster_; }
 void FrameSurface::select_pen(const Pen& pen) { raster_->select_pen(pen); }
 void FrameSurface::select_brush(const Brush& brush) { raster_->select_brush(brush); }
 void FrameSurface::set_rop2(Rop2 rop) { raster_->set_rop2(rop); }
+Rop2 FrameSurface::rop2() const { return raster_->rop2(); }
+const Pen& FrameSurface::pen() const { return raster_->pen(); }
 void FrameSurface::set_stretch_mode(StretchMode mode) { raster_->set_stretch_mode(mode); }
 
 void FrameSurface::clear(const Rect& r) { raster_->pat_blt(r, PatRop::Blackness); }

@@ -58,8 +58,10 @@ public:
 
     // Drawing state.
     void select_pen(const Pen& pen);
+    const Pen& pen() const;
     void select_brush(const Brush& brush);
     void set_rop2(Rop2 rop);
+    Rop2 rop2() const;
     void set_stretch_mode(StretchMode mode);
 
     // Part of the engine's operations table.

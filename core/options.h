@@ -14,6 +14,10 @@ constexpr int32_t kFrameRateAbsent = -1;
 // The pace of a screen whose refresh rate cannot be known, and of a render without a screen.
 constexpr uint32_t kDefaultRefreshRate = 60;
 
+// The process priority classes "Priority" names.
+constexpr int32_t kPriorityLow = 0x40;
+constexpr int32_t kPriorityNormal = 0x20;
+
 // The saver-wide options, one 32-bit number each.
 struct GlobalOptions {
     int32_t priority = 0x40;     // "Priority": 0x40 low, 0x20 normal

@@ -42,6 +42,8 @@ struct DisplayStart {
     std::shared_ptr<CaptureService> captures;
     // The video mode was switched for this run (the render thread lets the screen settle first).
     bool video_mode_changed = false;
+    // The window's bottom edge is the screen's bottom: "AutoRun" may start the companion player.
+    bool reaches_screen_bottom = false;
 };
 
 class SaverEngine {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "host/commands.h"
+#include "host/help.h"
 #include "plugins/loader.h"
 
 int main(int argc, char** argv) {
@@ -9,6 +10,8 @@ int main(int argc, char** argv) {
     mandra::PreparePlugInsOnFirstRun();
     if (argc > 1) {
         const char* word = argv[1];
+        if (mandra::IsHelpWord(word) && argc == 2) return mandra::PrintProgramHelp(stdout), 0;
+        if (mandra::IsVersionWord(word) && argc == 2) return mandra::PrintProgramVersion(stdout), 0;
         if (std::strcmp(word, "plugins") == 0) return mandra::RunPlugInsCommand(argc - 1, argv + 1);
         if (std::strcmp(word, "render") == 0) return mandra::RunRenderCommand(argc - 1, argv + 1);
         if (std::strcmp(word, "filters") == 0) return mandra::RunFiltersCommand(argc - 1, argv + 1);
@@ -17,5 +20,5 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(word, "modes") == 0) return mandra::RunModesCommand(argc - 1, argv + 1);
     }
-    return mandra::RunSaver(argc, argv);
+    return mandra::RunSaver(argc, argv, &mandra::RunConfiguration);
 }

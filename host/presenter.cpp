@@ -20,10 +20,6 @@ constexpr size_t kMaxBands = 64;
 
 }  // namespace
 
-void ConvertRowToXrgb(const uint8_t* entries, int32_t count, const ColourTable& colours, uint32_t* out) {
-    for (int32_t x = 0; x < count; ++x) out[x] = colours[entries[x]];
-}
-
 void AddChangedRow(std::vector<RowBand>& bands, int32_t row, int32_t left, int32_t right, int32_t max_gap) {
     if (!bands.empty()) {
         RowBand& last = bands.back();
@@ -69,6 +65,13 @@ Presenter::~Presenter() {
 
 bool Presenter::open(SDL_Window* window, bool foreign) {
     window_ = window;
+    const char* mode = std::getenv("MANDRA_PRESENT");
+    const bool cpu_only = mode != nullptr && std::strcmp(mode, "cpu") == 0;
+    const bool gl_asked = mode != nullptr && std::strcmp(mode, "gl") == 0;
+    if (!cpu_only && (gl_asked || HardwareGlAvailable(window)) && gl_.open(window)) {
+        use_gl_ = true;
+        return true;
+    }
     // A user's SDL_RENDER_DRIVER chooses the renderer for a window of our own.
     const bool user_choice = !foreign && std::getenv("SDL_RENDER_DRIVER") != nullptr;
     if (!user_choice) {
@@ -86,7 +89,10 @@ bool Presenter::open(SDL_Window* window, bool foreign) {
 }
 
 void Presenter::fill_black() {
-    if (use_surface_) {
+    if (use_gl_) {
+        gl_.fill_black();
+        shown_valid_ = false;
+    } else if (use_surface_) {
         SDL_Surface* s = SDL_GetWindowSurface(window_);
         if (s != nullptr) {
             SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
@@ -102,7 +108,7 @@ void Presenter::fill_black() {
 }
 
 bool Presenter::present(const SaverEngine& engine, bool force) {
-    if (!use_surface_ && renderer_ == nullptr) return false;
+    if (!use_gl_ && !use_surface_ && renderer_ == nullptr) return false;
     const FrameView view = engine.view();
     if (view.entries == nullptr || view.colours == nullptr || view.width <= 0 || view.height <= 0) return false;
     if (boxes_version_ != boxes_seen_) {
@@ -114,10 +120,12 @@ bool Presenter::present(const SaverEngine& engine, bool force) {
     const bool moved = !seen_any_ || raster != raster_seen_ || colours != colours_seen_;
     if (!force && !moved) {
         // The renderer path sends whole frames, so it only draws when a version moved.
-        if (!use_surface_ || ++idle_calls_ < kIdleChecksEvery) return false;
+        if ((!use_surface_ && !use_gl_) || ++idle_calls_ < kIdleChecksEvery) return false;
     }
     idle_calls_ = 0;
-    const bool drew = use_surface_ ? present_to_surface(view, force) : present_with_renderer(view);
+    const bool drew = use_gl_        ? present_with_gl(view, force)
+                      : use_surface_ ? present_to_surface(view, force)
+                                     : present_with_renderer(view);
     raster_seen_ = raster;
     colours_seen_ = colours;
     seen_any_ = true;
@@ -154,26 +162,7 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
         if (s->w > view.width || s->h > view.height) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
         shown_entries_.assign(static_cast<size_t>(view.width) * static_cast<size_t>(view.height), 0);
     }
-    bands_.clear();
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = view.entries + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
-        uint8_t* shown = shown_entries_.data() + static_cast<size_t>(y) * static_cast<size_t>(view.width);
-        auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + static_cast<size_t>(y) * s->pitch);
-        // The render thread may be drawing this row: the copy is converted, which is what is
-        // shown; whatever changes after the copy differs from it next time.
-        int32_t left = FirstDifference(row, shown, width);
-        int32_t right = left < width ? EndOfDifference(row, shown, width) : left;
-        if (left < right) std::memcpy(shown + left, row + left, static_cast<size_t>(right - left));
-        if (redraw_all) {
-            left = 0;
-            right = width;
-        } else if (left >= right) {
-            continue;
-        }
-        ConvertRowToXrgb(shown + left, right - left, pixels, out + left);
-        if (boxes_ != nullptr && xrgb) CompositeBoxRow(*boxes_, y, left, right, out);
-        AddChangedRow(bands_, y, left, right, kBandGapRows);
-    }
+    convert_rows(view, *s, width, height, pixels.data(), redraw_all, xrgb);
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     const bool whole = !shown_valid_ || bands_.size() > kMaxBands || (redraw_all && !bands_.empty());
     shown_colours_ = table;
@@ -198,6 +187,75 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
     return SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size())) == 0;
 }
 
+void Presenter::convert_rows(const FrameView& view, SDL_Surface& s, int32_t width, int32_t height,
+                             const uint32_t* pixels, bool redraw_all, bool xrgb) {
+    bands_.clear();
+    const bool boxes = boxes_ != nullptr && !boxes_->empty() && xrgb;
+    // Every row of a large frame: stores that bypass the caches, and no comparing (not where the
+    // boxes are laid over the rows afterwards: those are read back).
+    const bool stream = redraw_all && !boxes && static_cast<int64_t>(width) * height * 4 >= kStreamingFrameBytes;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = view.entries + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
+        uint8_t* shown = shown_entries_.data() + static_cast<size_t>(y) * static_cast<size_t>(view.width);
+        auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s.pixels) + static_cast<size_t>(y) * s.pitch);
+        // The render thread may be drawing this row: the copy is converted, which is what is
+        // shown; whatever changes after the copy differs from it next time.
+        int32_t left = 0, right = width;
+        if (redraw_all) {
+            std::memcpy(shown, row, static_cast<size_t>(width));
+        } else {
+            left = FirstDifference(row, shown, width);
+            if (left >= width) continue;
+            right = EndOfDifference(row, shown, width);
+            std::memcpy(shown + left, row + left, static_cast<size_t>(right - left));
+        }
+        ConvertRowToXrgb(shown + left, right - left, pixels, out + left, stream);
+        // The boxes (host/overlay_paint.h) over the converted columns, before the rows are sent.
+        if (boxes) CompositeBoxRow(*boxes_, y, left, right, out);
+        AddChangedRow(bands_, y, left, right, kBandGapRows);
+    }
+    if (stream) FinishStreamedRows();
+}
+
+void Presenter::collect_changed_rows(const FrameView& view, bool all) {
+    bands_.clear();
+    for (int32_t y = 0; y < view.height; ++y) {
+        const uint8_t* row = view.entries + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
+        uint8_t* shown = shown_entries_.data() + static_cast<size_t>(y) * static_cast<size_t>(view.width);
+        int32_t left = 0, right = view.width;
+        if (!all) {
+            left = FirstDifference(row, shown, view.width);
+            if (left >= view.width) continue;
+            right = EndOfDifference(row, shown, view.width);
+        }
+        std::memcpy(shown + left, row + left, static_cast<size_t>(right - left));
+        AddChangedRow(bands_, y, left, right, kBandGapRows);
+    }
+}
+
+bool Presenter::present_with_gl(const FrameView& view, bool force) {
+    const bool resized = !shown_valid_ || view.width != shown_width_ || view.height != shown_height_;
+    if (resized) shown_entries_.assign(static_cast<size_t>(view.width) * static_cast<size_t>(view.height), 0);
+    // One copy of the colours and of the rows, so that one present shows one state of each.
+    const ColourTable table = *view.colours;
+    const bool recolour = force || resized || table != shown_colours_;
+    collect_changed_rows(view, resized || force);
+    shown_colours_ = table;
+    shown_width_ = view.width;
+    shown_height_ = view.height;
+    shown_valid_ = true;
+    if (!recolour && bands_.empty()) return false;
+    const FrameView shown{shown_entries_.data(), view.width, view.height, view.width, &shown_colours_};
+    const bool whole = resized || force || bands_.size() > kMaxBands;
+    rows_sent_ = 0;
+    pixels_sent_ = 0;
+    for (const RowBand& b : bands_) {
+        rows_sent_ += b.count;
+        pixels_sent_ += static_cast<int64_t>(view.width) * b.count;
+    }
+    return gl_.present(shown, table, recolour, whole, bands_, boxes_, force);
+}
+
 bool Presenter::present_with_renderer(const FrameView& view) {
     if (texture_ == nullptr || texture_width_ != view.width || texture_height_ != view.height) {
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
@@ -210,10 +268,10 @@ bool Presenter::present_with_renderer(const FrameView& view) {
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return false;
-    const ColourTable table = *view.colours;
+    alignas(64) const ColourTable table = *view.colours;
     for (int32_t y = 0; y < view.height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + static_cast<size_t>(y) * pitch);
-        ConvertRowToXrgb(view.entries + static_cast<size_t>(y) * view.stride, view.width, table, row);
+        ConvertRowToXrgb(view.entries + static_cast<size_t>(y) * view.stride, view.width, table.data(), row, false);
         if (boxes_ != nullptr) CompositeBoxRow(*boxes_, y, 0, view.width, row);
     }
     SDL_UnlockTexture(texture_);

@@ -1,6 +1,10 @@
 // Shows the engine's raster in an SDL window, 1:1: the device entries through the current 256
 // colours, only when the raster or the colours changed. Main thread only.
 //
+// Where the display has OpenGL in hardware (or MANDRA_PRESENT=gl asks for it), the GPU does the
+// lookup (host/gl_presenter.h) and only changed rows and changed colours are sent to it;
+// MANDRA_PRESENT=cpu keeps to the CPU paths below.
+//
 // Where the window offers a 32-bit surface (X11 shared-memory images, the dummy driver), the
 // entries are looked up straight into it and only the rows that differ from what is shown are
 // converted and sent, each from its first to its last changed column; a change of colours redraws
@@ -11,6 +15,8 @@
 #include <vector>
 
 #include "host/engine_seam.h"
+#include "host/gl_presenter.h"
+#include "platform/present.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -20,9 +26,6 @@ struct SDL_Surface;
 namespace mandra {
 
 struct BoxPicture;
-
-// One row of device entries to 0x00RRGGBB (or whatever 32-bit pixels the table holds).
-void ConvertRowToXrgb(const uint8_t* entries, int32_t count, const ColourTable& colours, uint32_t* out);
 
 // Rows [first, first + count), columns [left, right), that changed, gathered into bands for the
 // window update.
@@ -64,6 +67,7 @@ public:
     // Fills the window with black (the erase of a window whose display does not run).
     void fill_black();
     uint32_t presented_frames() const { return presented_; }
+    bool on_gpu() const { return use_gl_; }
     // Rows and pixels sent by the last present that drew (for tests and figures).
     int32_t rows_sent() const { return rows_sent_; }
     int64_t pixels_sent() const { return pixels_sent_; }
@@ -74,6 +78,14 @@ public:
 private:
     bool present_to_surface(const FrameView& view, bool force);
     bool present_with_renderer(const FrameView& view);
+    bool present_with_gl(const FrameView& view, bool force);
+    // The rows that differ from what is shown (all of them when all), copied into the shown
+    // entries; bands_ says which.
+    void collect_changed_rows(const FrameView& view, bool all);
+    // The rows of the window surface s that differ from what is shown (all of them when
+    // redraw_all), converted through pixels with the boxes laid over them; bands_ says which.
+    void convert_rows(const FrameView& view, SDL_Surface& s, int32_t width, int32_t height, const uint32_t* pixels,
+                      bool redraw_all, bool xrgb);
 
     SDL_Window* window_ = nullptr;
     // Surface path: what the window shows now, to find the rows that changed.
@@ -85,6 +97,9 @@ private:
     int32_t shown_width_ = 0, shown_height_ = 0;
     bool shown_valid_ = false;
     std::vector<RowBand> bands_;
+    // GPU path.
+    bool use_gl_ = false;
+    GlPresenter gl_;
     // Renderer path.
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;

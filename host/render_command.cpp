@@ -21,6 +21,7 @@
 #include "core/surface_png.h"
 #include "run/virtual_run.h"
 #include "host/commands.h"
+#include "host/first_run.h"
 #include "modules/registry.h"
 #include "sound/sound_level.h"
 #include "sound/spectrum_frame.h"
@@ -187,6 +188,18 @@ std::string SequenceFileName(const std::string& folder, uint32_t index, uint32_t
     return folder + "/" + name;
 }
 
+// What was written on standard output; that nothing was, on standard error.
+void ReportWrittenFiles(const RenderArgs& args, uint32_t frames) {
+    if (args.out.empty() && args.sequence.empty() && args.indices.empty()) {
+        std::fprintf(stderr, "mandra render: %u frames played, nothing written (give --out FILE.png, "
+                             "--sequence FOLDER or --indices FILE.png)\n", frames);
+        return;
+    }
+    if (!args.out.empty()) std::printf("wrote %s\n", args.out.c_str());
+    if (!args.sequence.empty()) std::printf("wrote %u pictures into %s\n", frames, args.sequence.c_str());
+    if (!args.indices.empty()) std::printf("wrote %s\n", args.indices.c_str());
+}
+
 // Mean brightness (0 to 1) of what the frame shows, and the share of its pixels brighter than
 // kLitBrightness: what a person sees of a frame, for the dark-frame checks of the presets.
 constexpr double kLitBrightness = 0.02;
@@ -260,6 +273,7 @@ int RunRenderCommand(int argc, char** argv) {
     const bool key_existed = SaverKeyExists();
     CreateSaverKey();
 
+    SetUpFirstRunForCommand();
     std::string temporary;  // the copy of --file in the saved-displays folder, removed at the end
     if (!args.file.empty()) {
         if (!ReadableFile(args.file)) return Fail("cannot read the display file " + args.file);
@@ -372,6 +386,7 @@ int RunRenderCommand(int argc, char** argv) {
         }
     }
     if (write_failed) return Fail("cannot write " + failed_path);
+    ReportWrittenFiles(args, result.frames);
     return 0;
 }
 

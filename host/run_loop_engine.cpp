@@ -50,6 +50,9 @@ bool RunLoopEngine::start(const DisplayStart& start) {
     engine->saver_key_existed = saver_key_existed_;
     const uint32_t refresh = refresh_rate_;
     engine->hooks.display_refresh_rate = [refresh] { return refresh; };
+    const bool reaches_bottom = start.reaches_screen_bottom;
+    engine->hooks.window_reaches_screen_bottom = [reaches_bottom] { return reaches_bottom; };
+    engine->hooks.set_process_priority = SetProcessPriorityClass;
     InstallFrameHooks(*engine, start);
     engine_ = engine;
     return threads_.StartRender(engine_);

@@ -6,6 +6,7 @@
 
 #include "run/run_image_services.h"
 #include "host/commands.h"
+#include "host/help.h"
 #include "host/saver_window.h"
 #include "host/run_loop_engine.h"
 #include "host/store_settings.h"
@@ -13,17 +14,24 @@
 
 namespace mandra {
 
-int RunSaver(int argc, char** argv) {
+int RunSaver(int argc, char** argv, ConfigureEntry configure) {
     const std::vector<std::string> words(argv + 1, argv + argc);
     const StartRequest request =
         ParseStartRequest(words, OwnProgramPath(argc > 0 ? argv[0] : nullptr), std::getenv("XSCREENSAVER_WINDOW"));
+    if (!request.x_display.empty()) setenv("DISPLAY", request.x_display.c_str(), 1);
     switch (request.mode) {
         case RunMode::Configure:
+            if (configure != nullptr) return configure(request.window, argc, argv);
+            std::puts(kConfigureNotAvailable);
+            return 0;
         case RunMode::Setup:
             std::puts(kConfigureNotAvailable);
             return 0;
-        case RunMode::ChangePassword:  // the desktop's screen locker owns passwords
+        case RunMode::ChangePassword:
+            std::fputs("mandra: passwords belong to the desktop's screen locker; there is none to change here\n", stderr);
+            return kExitInvalid;
         case RunMode::Invalid:
+            PrintSaverUsage(stderr);
             return kExitInvalid;
         case RunMode::FullScreen:
         case RunMode::Preview: {

@@ -104,6 +104,7 @@ private:
     void blank();
     void set_up_overlay();
     void restore_modes();
+    bool ReachesScreenBottom();
     void handle(const SDL_Event& e);
     void apply(const Decision& d);
     void apply(const HostCommand& c);
@@ -339,7 +340,22 @@ void SaverWindow::start_display() {
     start.overlay = overlay_;
     start.captures = captures_;
     start.video_mode_changed = video_mode_changed_;
+    start.reaches_screen_bottom = ReachesScreenBottom();
     engine_.start(start);
+}
+
+// The companion player's rule: the window's bottom edge is the screen's bottom. A preview in a
+// pane does not reach it; the full-screen window, the root and a screen locker's window do.
+bool SaverWindow::ReachesScreenBottom() {
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    const uint64_t window = preview_child_ != 0 ? preview_child_ : lent_window_;
+    if (window != 0) {
+        if (!x11_.window_screen_rect(window, &x, &y, &w, &h)) return false;
+    } else {
+        SDL_GetWindowPosition(window_, &x, &y);
+        SDL_GetWindowSize(window_, &w, &h);
+    }
+    return y + h == screen_.y + screen_.h;
 }
 
 void SaverWindow::blank() {

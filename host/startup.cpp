@@ -57,29 +57,96 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// The XScreenSaver conventions, looked for before the saver switches.
+// A screen locker's word with one or two leading dashes, as "-name" ("--root" and "-root" alike);
+// "-name=value" is split off into *value.
+std::string LockerWord(const std::string& word, std::string* value) {
+    value->clear();
+    if (word.size() < 2 || word[0] != '-' || word == "--") return {};
+    std::string name = word.compare(0, 2, "--") == 0 ? word.substr(1) : word;
+    const size_t equals = name.find('=');
+    if (equals != std::string::npos) {
+        *value = name.substr(equals + 1);
+        name.resize(equals);
+    }
+    return name;
+}
+
+// The X toolkit options the XScreenSaver daemon and its settings tool may add to a hack's command
+// line; they mean nothing to this program. The flag says whether a value follows.
+struct ToolkitOption {
+    const char* name;
+    bool takes_value;
+};
+constexpr ToolkitOption kToolkitOptions[] = {
+    {"-install", false}, {"-noinstall", false}, {"-no-install", false}, {"-fps", false},
+    {"-no-fps", false},  {"-pair", false},      {"-sync", false},       {"-visual", true},
+    {"-display", true},  {"-geometry", true},
+};
+
+// The XScreenSaver conventions, looked for before the saver switches: -root (the daemon writes
+// --root), -window-id ID (decimal or 0x hexadecimal; the settings tool writes --window-id 0x...),
+// -window (a window of the program's own, as the full-screen saver) and $XSCREENSAVER_WINDOW.
+// Returns false when no word is one of them; then the saver switches decide.
 bool ParseHostedRequest(const std::vector<std::string>& words, const char* xscreensaver_window,
                         StartRequest* out) {
+    bool found = false;
+    bool bad = false;
+    bool by_id = false;
+    StartRequest r;
     for (size_t i = 0; i < words.size(); ++i) {
-        if (words[i] == "-root") {
-            out->hosted = true;
-            out->mode = RunMode::Preview;
-            if (ReadWindowId(xscreensaver_window, &out->window)) {
-                out->window_given = true;
+        std::string value;
+        const std::string name = LockerWord(words[i], &value);
+        if (name == "-root") {
+            found = true;
+            r.hosted = true;
+            if (by_id) continue;  // the settings preview adds --window-id to the listed -root
+            r.mode = RunMode::Preview;
+            r.window_given = false;
+            r.root_window = false;
+            if (ReadWindowId(xscreensaver_window, &r.window)) {
+                r.window_given = true;
             } else {
-                out->root_window = true;
+                r.root_window = true;
             }
-            return true;
-        }
-        if (words[i] == "-window-id") {
-            out->hosted = true;
-            out->window_given = true;
-            out->mode = i + 1 < words.size() && ReadWindowId(words[i + 1].c_str(), &out->window) ? RunMode::Preview
-                                                                                                : RunMode::Invalid;
-            return true;
+        } else if (name == "-window-id") {
+            found = true;
+            by_id = true;
+            r.hosted = true;
+            r.window_given = true;
+            r.root_window = false;
+            if (value.empty() && i + 1 < words.size()) value = words[++i];
+            if (ReadWindowId(value.c_str(), &r.window)) {
+                r.mode = RunMode::Preview;
+            } else {
+                bad = true;
+            }
+        } else if (name == "-window") {
+            found = true;
+            if (!r.hosted) r.mode = RunMode::FullScreen;
+        } else {
+            bool known = false;
+            for (const ToolkitOption& o : kToolkitOptions) {
+                if (name != o.name) continue;
+                known = true;
+                if (o.takes_value && value.empty()) {
+                    if (i + 1 < words.size()) {
+                        value = words[++i];
+                    } else {
+                        bad = true;
+                    }
+                }
+                if (name == "-display" && !value.empty()) r.x_display = value;
+            }
+            if (!known) bad = true;
         }
     }
-    return false;
+    if (!found) return false;
+    if (bad) {
+        r.mode = RunMode::Invalid;
+        r.hosted = true;
+    }
+    *out = r;
+    return true;
 }
 
 }  // namespace

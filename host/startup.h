@@ -35,13 +35,18 @@ struct StartRequest {
     // the whole screen; nothing but the end of the process stops it.
     bool hosted = false;
     bool root_window = false;  // -root without $XSCREENSAVER_WINDOW
+    // -display NAME beside the XScreenSaver forms: the X display to use instead of $DISPLAY.
+    std::string x_display;
 };
 
 // argv[1..] joined by blanks: the command line the saver library reads.
 std::string JoinedCommandLine(int argc, char* const* argv);
 
-// The library's reading of a command line (without the program's path): blanks, '-' and '/'
-// are skipped, the switch letter is case-insensitive and handles are unsigned decimals that end
+// The library's reading of a command line (without the program's path). The XScreenSaver forms
+// come first, with one or two dashes: -root, -window-id ID (decimal or 0x hexadecimal, also
+// -window-id=ID), -window and $XSCREENSAVER_WINDOW, beside which the toolkit options -install,
+// -fps, -pair, -sync, -visual V, -display D and -geometry G are accepted and any other word makes
+// the line invalid. Otherwise the saver switches: blanks, '-' and '/' are skipped, the switch letter is case-insensitive and handles are unsigned decimals that end
 // at the first character that is not a digit. The program name decides between Configure and
 // Setup. xscreensaver_window is the value of $XSCREENSAVER_WINDOW or nullptr.
 StartRequest ParseStartRequest(const std::vector<std::string>& words, const std::string& program_path,

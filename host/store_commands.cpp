@@ -17,6 +17,7 @@
 #include "core/play_list.h"
 #include "core/processor_clock.h"
 #include "host/commands.h"
+#include "host/first_run.h"
 #include "modules/registry.h"
 #include "store/display_files.h"
 #include "store/paths.h"
@@ -76,6 +77,36 @@ std::string ExistingDisplayName(const std::string& name) {
     return {};
 }
 
+std::string Lowered(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// "there is no display named ..." with the stored names that contain the name given, so that
+// "Bezier" leads to "[D] Bezier".
+int FailNoSuchDisplay(const std::string& name) {
+    std::string message = "there is no display named \"" + name + "\"";
+    std::vector<std::string> close;
+    const std::string wanted = Lowered(name);
+    if (!wanted.empty()) {
+        for (const std::string& n : ListDisplayNames()) {
+            if (Lowered(n).find(wanted) != std::string::npos) close.push_back(n);
+        }
+    }
+    for (size_t i = 0; i < close.size() && i < 5; ++i) {
+        message += (i == 0 ? "; did you mean \"" : " or \"") + close[i] + "\"";
+    }
+    if (!close.empty()) message += "?";
+    return Fail(message);
+}
+
+// The two forms of a display file: the text form (a [Header] whose Magic is set) and the record form.
+bool IsDisplayFileForm(const std::string& path) {
+    if (IsRecordDisplayFile(path)) return true;
+    Profile p;
+    return ReadProfileFile(path, &p) && p.GetInt("Header", "Magic", 0) != 0;
+}
+
 bool ReadWholeFile(const std::string& path, std::string* out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -133,7 +164,7 @@ int DisplaysList() {
 
 int DisplaysShow(const std::string& name) {
     const std::string stored = ExistingDisplayName(name);
-    if (stored.empty()) return Fail("there is no display named \"" + name + "\"");
+    if (stored.empty()) return FailNoSuchDisplay(name);
     std::string text;
     if (!ReadWholeFile(DisplayFilePath(stored), &text)) return Fail("cannot read the display \"" + stored + "\"");
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -173,6 +204,10 @@ int DisplaysImport(const std::vector<std::string>& args) {
     for (const std::string& f : files) {
         std::ifstream probe(f, std::ios::binary);
         if (!probe) return Fail("cannot read \"" + f + "\"");
+        if (!IsDisplayFileForm(f)) {
+            return Fail("\"" + f + "\" is not a display file (neither the text form with a [Header] Magic nor the "
+                        "record form); nothing was imported");
+        }
         if (!ExistingDisplayName(DisplayNameOfFile(f)).empty()) would_ask = true;
     }
     if (would_ask && !yes && !isatty(STDIN_FILENO)) {
@@ -201,7 +236,7 @@ int DisplaysImport(const std::vector<std::string>& args) {
 
 int DisplaysExport(const std::string& name, const std::string& folder) {
     const std::string stored = ExistingDisplayName(name);
-    if (stored.empty()) return Fail("there is no display named \"" + name + "\"");
+    if (stored.empty()) return FailNoSuchDisplay(name);
     std::string text;
     if (!ReadWholeFile(DisplayFilePath(stored), &text)) return Fail("cannot read the display \"" + stored + "\"");
     if (!MakeFolders(folder)) return Fail("cannot create the folder \"" + folder + "\"");
@@ -214,14 +249,14 @@ int DisplaysExport(const std::string& name, const std::string& folder) {
 
 int DisplaysDelete(const std::string& name) {
     const std::string stored = ExistingDisplayName(name);
-    if (stored.empty()) return Fail("there is no display named \"" + name + "\"");
+    if (stored.empty()) return FailNoSuchDisplay(name);
     if (!DeleteDisplayFile(stored.c_str())) return Fail("cannot delete the display \"" + stored + "\"");
     return 0;
 }
 
 int DisplaysActivate(const std::string& name) {
     const std::string stored = ExistingDisplayName(name);
-    if (stored.empty()) return Fail("there is no display named \"" + name + "\"");
+    if (stored.empty()) return FailNoSuchDisplay(name);
     if (stored.size() > kDisplayNameBytes - 1) return Fail("the name is longer than 127 characters");
     EnsureSaverKey();
     if (!WriteSaverString("Active", stored)) return Fail("cannot write the settings store");
@@ -270,7 +305,14 @@ int OptionsSet(const OptionInfo& info, const std::string& text) {
         return OptionsSetScreenPace();
     }
     int32_t v = 0;
-    if (!ParseNumber(text, &v)) return Fail("\"" + text + "\" is not a number");
+    if (!ParseNumber(text, &v)) {
+        if (info.field == &GlobalOptions::frame_rate) {
+            return Fail("\"" + text + "\" is not a number: FrameRate takes frames a second (1 to " +
+                        std::to_string(info.hi) + ", 0 for no pace) or \"" + kScreenPaceWord +
+                        "\" (the screen's refresh rate)");
+        }
+        return Fail("\"" + text + "\" is not a number");
+    }
     if (!OptionValueValid(info, v)) {
         if (info.field == &GlobalOptions::priority) return Fail("Priority must be 0x40 (low) or 0x20 (normal)");
         return Fail(std::string(info.name) + " must lie between " + std::to_string(info.lo) + " and " +
@@ -327,9 +369,14 @@ int RunStoreCommand(int argc, char** argv) {
     if (args.empty()) return Usage();
     const std::string family = args[0];
     const std::string verb = args.size() > 1 ? args[1] : "";
+    if (verb == "--help" || verb == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     const std::vector<std::string> rest(args.begin() + std::min<size_t>(2, args.size()), args.end());
     if (family == "options") return Options(std::vector<std::string>(args.begin() + 1, args.end()));
     if (family == "displays") {
+        SetUpFirstRunForCommand();
         if (verb == "list" && rest.empty()) return DisplaysList();
         if (verb == "show" && rest.size() == 1) return DisplaysShow(rest[0]);
         if (verb == "import") return DisplaysImport(rest);

@@ -36,6 +36,13 @@ void WakeByMove(WindowState& s, const InputEvent& e, Decision& d) {
 void HandleMouseMove(WindowState& s, const InputEvent& e, Tick now, Decision& d) {
     if (s.mouse_disabled) return;
     if (!s.video_mode_changed) {
+        // A report that leaves the pointer where it was is no input (one comes when the window
+        // appears under the pointer); it must not arm the wake request.
+        if (s.origin_known && e.x == s.last_x && e.y == s.last_y) return;
+        if (s.origin_known) {
+            s.last_x = e.x;
+            s.last_y = e.y;
+        }
         WakeByMove(s, e, d);
         return;
     }
@@ -127,6 +134,8 @@ void NoteMouseOrigin(WindowState& s, int32_t x, int32_t y) {
     s.origin_known = true;
     s.origin_x = x;
     s.origin_y = y;
+    s.last_x = x;
+    s.last_y = y;
 }
 
 Decision HandleInput(WindowState& s, const InputEvent& e, Tick now, bool render_running) {

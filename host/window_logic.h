@@ -63,6 +63,9 @@ struct WindowState {
     bool preview = false;
     bool origin_known = false;  // pointer position noted at creation
     int32_t origin_x = 0, origin_y = 0;
+    // Where the pointer was last seen: a move report that leaves it there (the window system
+    // reports one when a window appears under the pointer) is no input.
+    int32_t last_x = 0, last_y = 0;
 };
 
 WindowState NewWindowState(Tick now, bool mouse_disabled, bool preview);

@@ -96,6 +96,23 @@ X11Connection::~X11Connection() {
 
 uint64_t X11Connection::root() const { return display_ ? DefaultRootWindow(display_) : 0; }
 
+bool X11Connection::window_screen_rect(uint64_t window, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+    if (!window_size(window, width, height)) return false;
+    Window child = 0;
+    int rx = 0, ry = 0;
+    Bool ok = False;
+    if (!Checked(display_, [&] {
+            ok = XTranslateCoordinates(display_, static_cast<Window>(window), DefaultRootWindow(display_), 0, 0, &rx,
+                                       &ry, &child);
+        }) ||
+        !ok) {
+        return false;
+    }
+    *x = rx;
+    *y = ry;
+    return true;
+}
+
 bool X11Connection::window_size(uint64_t window, int32_t* width, int32_t* height) {
     if (display_ == nullptr || window == 0 || window > UINT32_MAX) return false;
     XWindowAttributes attributes{};
@@ -141,6 +158,7 @@ uint64_t X11Connection::create_preview_child(uint64_t parent, int32_t width, int
                                     static_cast<unsigned>(height > 0 ? height : 1), 0, 0,
                                     BlackPixel(display_, DefaultScreen(display_)));
         XStoreName(display_, child, kPreviewWindowTitle);
+        SetSaverClass(display_, child);  // the dialog finds its pane's saver by the class
         XSelectInput(display_, child, StructureNotifyMask);
         XMapWindow(display_, child);
     });

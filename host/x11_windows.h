@@ -36,6 +36,8 @@ public:
 
     // The window's size when the id names an existing window.
     bool window_size(uint64_t window, int32_t* width, int32_t* height);
+    // The window's place on the screen (relative to the root) and its size.
+    bool window_screen_rect(uint64_t window, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
     // A top-level window of the saver's class and title other than except, or 0.
     uint64_t find_saver_window(uint64_t except = 0);
     // Raises and activates the window (through the window manager when there is one).

@@ -10,6 +10,19 @@ namespace mandra {
 
 namespace {
 
+struct BezierState {
+    int32_t curve_count;  // "Beziers" at initialization
+    int32_t point_count;  // 2 * curve_count + 4
+    BounceLimits limits;  // Width + 40 beyond each edge (Width as at initialization)
+    int32_t colour, colour_step;
+    int32_t clip_tiles;
+    Point points[kBezierPointSlots], velocities[kBezierPointSlots];
+    Point erase_points[kBezierPointSlots], erase_velocities[kBezierPointSlots];
+    Tick end_time;
+    BezierParameters parameters;                               // the current record
+    ParameterRing<BezierParameters, kBezierRingSize> ring;     // trail_frames = "Trail Length" * 3
+};
+
 const ControlDef kBezierControls[] = {
     {.slot = kBezierSlotBeziers, .name = "Beziers", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 0, .store_number = 0},
     {.slot = kBezierSlotTrailLength, .name = "Trail Length", .limit_lo = 1, .limit_hi = 100, .value = 100, .animatable = 0, .store_number = 2},
@@ -171,6 +184,24 @@ int32_t FreeBezier(Module* m) {
 }
 
 }  // namespace
+
+bool InspectBezier(const Module* m, BezierView& out) {
+    const auto* st = static_cast<const BezierState*>(m->state);
+    if (st == nullptr) return false;
+    out.curve_count = st->curve_count;
+    out.point_count = st->point_count;
+    out.limits = st->limits;
+    out.colour = st->colour;
+    out.colour_step = st->colour_step;
+    std::copy(std::begin(st->points), std::end(st->points), out.points);
+    std::copy(std::begin(st->velocities), std::end(st->velocities), out.velocities);
+    std::copy(std::begin(st->erase_points), std::end(st->erase_points), out.erase_points);
+    std::copy(std::begin(st->erase_velocities), std::end(st->erase_velocities), out.erase_velocities);
+    out.end_time = st->end_time;
+    out.parameters = st->parameters;
+    out.ring = st->ring.View();
+    return true;
+}
 
 const ModuleOps kBezierOps = {DefineBezierControls, DrawBezier, AllocateBezier, InitializeBezier, FreeBezier, nullptr};
 

@@ -31,17 +31,18 @@ struct BezierParameters {
     int32_t symmetry, sweep, x_tiling, y_tiling, width, speed, tile_type, x_center, y_center;
 };
 
-struct BezierState {
-    int32_t curve_count;  // "Beziers" at initialization
-    int32_t point_count;  // 2 * curve_count + 4
-    BounceLimits limits;  // Width + 40 beyond each edge (Width as at initialization)
+// A read-only view of a running Bezier, for tests and tools.
+struct BezierView {
+    int32_t curve_count;
+    int32_t point_count;
+    BounceLimits limits;
     int32_t colour, colour_step;
-    int32_t clip_tiles;
     Point points[kBezierPointSlots], velocities[kBezierPointSlots];
     Point erase_points[kBezierPointSlots], erase_velocities[kBezierPointSlots];
     Tick end_time;
-    BezierParameters parameters;                               // the current record
-    ParameterRing<BezierParameters, kBezierRingSize> ring;     // trail_frames = "Trail Length" * 3
+    BezierParameters parameters;
+    RingView<BezierParameters> ring;
 };
+bool InspectBezier(const Module* m, BezierView& out);
 
 }  // namespace mandra

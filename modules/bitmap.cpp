@@ -9,8 +9,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "core/context.h"
 #include "core/frame_surface.h"
@@ -19,6 +21,8 @@
 #include "modules/tiling.h"
 #include "modules/bitmap_picture.h"
 #include "modules/family.h"
+#include "platform/clock.h"
+#include "platform/image_files.h"
 
 namespace mandra {
 
@@ -68,6 +72,18 @@ struct LoaderJob {
 };
 
 namespace {
+
+struct BitmapState {
+    Tick next_change = 0;
+    uint32_t change_interval = 0;  // "Duration" x 1000 ms
+    int32_t display_type = 0, force_gradient = 0, smoothing = 0, random_order = 0, file_or_screen = 0;
+    int32_t half_width = 0, half_height = 0;
+    AnimationCursor animation;
+    bool lock_step = false;  // the engine's clock moves only when told
+    std::shared_ptr<FrameLock> frame_lock;
+    std::shared_ptr<LoaderJob> loader;  // the current loader, or none
+    std::thread loader_thread;
+};
 
 const ControlDef kBitmapControls[] = {
     {.slot = kBitmapSlotDisplayType, .name = "Display Type", .limit_lo = 0, .limit_hi = 3, .value = 1, .animatable = 0, .store_number = 0},

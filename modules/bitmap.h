@@ -14,12 +14,9 @@
 // for time to pass, or ended). Its waits follow that clock, so a render repeats exactly.
 #pragma once
 #include <cstdint>
-#include <memory>
-#include <thread>
+#include <string>
 
-#include "platform/clock.h"
 #include "core/module.h"
-#include "platform/image_files.h"
 
 namespace mandra {
 
@@ -39,21 +36,6 @@ constexpr uint32_t kLoaderGoWaitMs = 10;
 // What an empty "Path" becomes: the pictures folder followed by this.
 constexpr char kDefaultPictureMask[] = "/*.BMP";
 constexpr char kLoaderFaultName[] = "LoadAndConvertDIB";
-
-class FrameLock;
-struct LoaderJob;
-
-struct BitmapState {
-    Tick next_change = 0;
-    uint32_t change_interval = 0;  // "Duration" x 1000 ms
-    int32_t display_type = 0, force_gradient = 0, smoothing = 0, random_order = 0, file_or_screen = 0;
-    int32_t half_width = 0, half_height = 0;
-    AnimationCursor animation;
-    bool lock_step = false;  // the engine's clock moves only when told
-    std::shared_ptr<FrameLock> frame_lock;
-    std::shared_ptr<LoaderJob> loader;  // the current loader, or none
-    std::thread loader_thread;
-};
 
 // Loaders that free had to leave to finish on their own since the process started.
 int32_t BitmapLoadersLeftRunning();

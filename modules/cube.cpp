@@ -13,6 +13,19 @@ namespace mandra {
 
 namespace {
 
+struct CubeState {
+    int32_t pen_width;  // "Width", read at initialize
+    int32_t colour, colour_step;
+    Tick end_time;
+    float cube_rate[3], block_rate[3];
+    Projector projector;
+    CubeRecord record;                                  // the current one
+    ParameterRing<CubeRecord, kCubeRingSize> ring;      // trail_frames = "Trail Length"
+    std::vector<CubeProjection> scratch;                // the cubes of one copy, reused every frame
+    int32_t direct_tile_limit;                          // kCubeDirectTileLimit
+    std::unique_ptr<FrameSurface> tile_masks[4];        // one tile's picture per mirror variant
+};
+
 const ControlDef kCubeControls[] = {
     {.slot = kCubeSlotXCubes, .name = "X Cubes", .limit_lo = 1, .limit_hi = 20, .value = 2, .animatable = 1, .store_number = 0},
     {.slot = kCubeSlotYCubes, .name = "Y Cubes", .limit_lo = 1, .limit_hi = 20, .value = 2, .animatable = 1, .store_number = 1},
@@ -333,6 +346,24 @@ void CubeCorners(double a, double b, double c, Vec3 (&out)[8]) {
     out[5] = Vec3{a, b, c};
     out[6] = Vec3{a, -b, c};
     out[7] = Vec3{-a, -b, c};
+}
+
+bool InspectCube(const Module* m, CubeView& out) {
+    const auto* st = static_cast<const CubeState*>(m->state);
+    if (st == nullptr) return false;
+    out.pen_width = st->pen_width;
+    out.colour = st->colour;
+    out.end_time = st->end_time;
+    std::copy(std::begin(st->cube_rate), std::end(st->cube_rate), out.cube_rate);
+    out.projector = st->projector;
+    out.record = st->record;
+    out.ring = st->ring.View();
+    out.scratch = st->scratch;
+    return true;
+}
+
+void SetCubeDirectTileLimitForTests(Module* m, int32_t limit) {
+    if (auto* st = static_cast<CubeState*>(m->state)) st->direct_tile_limit = limit;
 }
 
 const ModuleOps kCubeOps = {DefineCubeControls, DrawCube, AllocateCube, InitializeCube, FreeCube, nullptr};

@@ -3,7 +3,6 @@
 // a trail that an eraser redraws in black "Trail Length" frames later.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "platform/clock.h"
@@ -59,21 +58,24 @@ struct CubeProjection {
     uint8_t rejected;  // bit i: corner i
 };
 
-struct CubeState {
-    int32_t pen_width;  // "Width", read at initialize
-    int32_t colour, colour_step;
-    Tick end_time;
-    float cube_rate[3], block_rate[3];
-    Projector projector;
-    CubeRecord record;                                  // the current one
-    ParameterRing<CubeRecord, kCubeRingSize> ring;      // trail_frames = "Trail Length"
-    std::vector<CubeProjection> scratch;                // the cubes of one copy, reused every frame
-    int32_t direct_tile_limit;                          // kCubeDirectTileLimit
-    std::unique_ptr<FrameSurface> tile_masks[4];        // one tile's picture per mirror variant
-};
-
 // The eight corners of the cube of half-extents (a, b, c), in the order its edges are drawn:
 // the polyline 0..7, then 0-3, 7-4, 6-1, 7-0 and 5-2.
 void CubeCorners(double a, double b, double c, Vec3 (&out)[8]);
+
+// A read-only view of a running Cube, for tests and tools.
+struct CubeView {
+    int32_t pen_width;
+    int32_t colour;
+    Tick end_time;
+    float cube_rate[3];
+    Projector projector;
+    CubeRecord record;
+    RingView<CubeRecord> ring;
+    std::vector<CubeProjection> scratch;  // the cubes of the last copy drawn
+};
+bool InspectCube(const Module* m, CubeView& out);
+// For tests: the number of drawn tiles above which tiles are stamped from a mask instead of drawn
+// one by one (kCubeDirectTileLimit from initialize on).
+void SetCubeDirectTileLimitForTests(Module* m, int32_t limit);
 
 }  // namespace mandra

@@ -12,6 +12,23 @@ namespace mandra {
 
 namespace {
 
+struct CyclicState {
+    int32_t n;
+    int32_t cx, cy;
+    int32_t type_i, type_ii;
+    int32_t colour, colour_step;
+    CyclicObjectList drawn;
+    CyclicObjectList eraser;
+    ParameterRing<CyclicRecord, kCyclicRingSize> ring;  // trail_frames = "Trail Length" * 3
+    CyclicRecord record;                                // the current record
+    Tick end_time;
+    float spast;  // 1 (fastest) .. 751 (slowest)
+    bool pulse;
+    float pulse_angle, pulse_rate;
+    int32_t use_mouse;
+    int32_t clip_tiles;
+};
+
 // Store numbers 3..6 appear twice (Type I / Diameter, Type II / Symmetry, Use Mouse / Rotation,
 // Reflect / Sides): that is how older stored displays numbered them, so they stay.
 const ControlDef kCyclicControls[] = {
@@ -345,6 +362,27 @@ OrbitTerm CyclicOrbitTerm(int32_t formula, const CyclicObjectList& l) {
 float CyclicSpast(int32_t spasticity) {
     if (spasticity < 1) return static_cast<float>(std::llabs(static_cast<int64_t>(spasticity) * 15) + 1);
     return static_cast<float>(51 - static_cast<int64_t>(spasticity));
+}
+
+bool InspectCyclic(const Module* m, CyclicView& out) {
+    const auto* st = static_cast<const CyclicState*>(m->state);
+    if (st == nullptr) return false;
+    out.n = st->n;
+    out.cx = st->cx;
+    out.cy = st->cy;
+    out.type_i = st->type_i;
+    out.type_ii = st->type_ii;
+    out.colour = st->colour;
+    out.colour_step = st->colour_step;
+    out.drawn = st->drawn;
+    out.eraser = st->eraser;
+    out.ring = st->ring.View();
+    out.record = st->record;
+    out.end_time = st->end_time;
+    out.spast = st->spast;
+    out.pulse = st->pulse;
+    out.pulse_rate = st->pulse_rate;
+    return true;
 }
 
 const ModuleOps kCyclicOps = {DefineCyclicControls, DrawCyclic, AllocateCyclic, InitializeCyclic, FreeCyclic, nullptr};

@@ -53,23 +53,6 @@ struct CyclicObjectList {
     CyclicObject objects[kCyclicObjectSlots];
 };
 
-struct CyclicState {
-    int32_t n;
-    int32_t cx, cy;
-    int32_t type_i, type_ii;
-    int32_t colour, colour_step;
-    CyclicObjectList drawn;
-    CyclicObjectList eraser;
-    ParameterRing<CyclicRecord, kCyclicRingSize> ring;  // trail_frames = "Trail Length" * 3
-    CyclicRecord record;                                // the current record
-    Tick end_time;
-    float spast;  // 1 (fastest) .. 751 (slowest)
-    bool pulse;
-    float pulse_angle, pulse_rate;
-    int32_t use_mouse;
-    int32_t clip_tiles;
-};
-
 // Orbit formula k (1..8; others count as 1) with the list's header angles: the factor a_k and the
 // frequency b_k of x = cx + trunc(R a sin(phi b)) (Type I) and y = cy + trunc(R a cos(phi b)) (Type II).
 struct OrbitTerm {
@@ -79,5 +62,21 @@ OrbitTerm CyclicOrbitTerm(int32_t formula, const CyclicObjectList& list);
 
 // spast for a "Spasticity" value: |s * 15| + 1 below 1, else 51 - s.
 float CyclicSpast(int32_t spasticity);
+
+// A read-only view of a running Cyclic, for tests and tools.
+struct CyclicView {
+    int32_t n;
+    int32_t cx, cy;
+    int32_t type_i, type_ii;
+    int32_t colour, colour_step;
+    CyclicObjectList drawn, eraser;
+    RingView<CyclicRecord> ring;
+    CyclicRecord record;
+    Tick end_time;
+    float spast;
+    bool pulse;
+    float pulse_rate;
+};
+bool InspectCyclic(const Module* m, CyclicView& out);
 
 }  // namespace mandra

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <new>
 
 #include "core/context.h"
@@ -14,6 +16,21 @@
 namespace mandra {
 
 namespace {
+
+struct EffectState {
+    int32_t right, bottom;   // W - 1, H - 1, fixed at allocate
+    int32_t half_w, half_h;  // fixed at allocate
+    int32_t rectangle, ellipse, redraw, blocks, time_of_day, checker;
+    int32_t xs, ys;
+    int32_t period_ms;
+    Tick next_time;
+
+    // The clock's font for the text and frame width it was sized for (sizing opens up to 20
+    // fonts; the text changes once a minute).
+    std::string clock_text;
+    int32_t clock_points = 0;
+    std::unique_ptr<Font> clock_font;
+};
 
 const ControlDef kEffectControls[] = {
     {.slot = kEffectSlotRectangle, .name = "Rectangle", .limit_lo = 0, .limit_hi = 2, .value = 0, .animatable = 0, .store_number = -1},
@@ -255,6 +272,16 @@ int32_t ClockPoints(const std::string& text, int32_t width) {
 int32_t RedrawDepth(int32_t redraw) {
     redraw = std::clamp(redraw, 1, kMaxRedraw);
     return redraw <= 6 ? redraw - 1 : redraw - 7;
+}
+
+bool InspectEffect(const Module* m, EffectView& out) {
+    const auto* st = static_cast<const EffectState*>(m->state);
+    if (st == nullptr) return false;
+    out.xs = st->xs;
+    out.ys = st->ys;
+    out.period_ms = st->period_ms;
+    out.next_time = st->next_time;
+    return true;
 }
 
 const ModuleOps kEffectOps = {DefineEffectControls, DrawEffect, AllocateEffect, InitializeEffect, FreeEffect, nullptr};

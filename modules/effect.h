@@ -4,7 +4,6 @@
 // inverted glyph interiors with outlined glyphs.
 #pragma once
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "platform/clock.h"
@@ -12,8 +11,6 @@
 #include "modules/family.h"
 
 namespace mandra {
-
-class Font;
 
 extern const ModuleOps kEffectOps;
 
@@ -31,21 +28,6 @@ constexpr int kEffectSlotYStrength = 7;
 constexpr const char* kEffectClockFace = "Arial";
 constexpr int32_t kEffectPixelsPerInch = 96;
 
-struct EffectState {
-    int32_t right, bottom;   // W - 1, H - 1, fixed at allocate
-    int32_t half_w, half_h;  // fixed at allocate
-    int32_t rectangle, ellipse, redraw, blocks, time_of_day, checker;
-    int32_t xs, ys;
-    int32_t period_ms;
-    Tick next_time;
-
-    // The clock's font for the text and frame width it was sized for (sizing opens up to 20
-    // fonts; the text changes once a minute).
-    std::string clock_text;
-    int32_t clock_points = 0;
-    std::unique_ptr<Font> clock_font;
-};
-
 // "%lu:%02lu AM" before noon (hour 0 written as 0), else "%lu:%02lu PM" with the hour lowered by
 // 12 above 12.
 std::string ClockText(TimeOfDay t);
@@ -56,5 +38,13 @@ int32_t ClockPoints(const std::string& text, int32_t width);
 int32_t ClockFontHeight(int32_t points);
 // The mirror fold of "Redraw" r: its depth (r - 1 up to 6, r - 7 from 7).
 int32_t RedrawDepth(int32_t redraw);
+
+// A read-only view of a running Effect, for tests and tools.
+struct EffectView {
+    int32_t xs, ys;
+    int32_t period_ms;
+    Tick next_time;
+};
+bool InspectEffect(const Module* m, EffectView& out);
 
 }  // namespace mandra

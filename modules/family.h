@@ -29,8 +29,14 @@
 //     on, drawing in a tile is clipped to it (ClipToTile) and ResetClip follows the tile.
 //  9. Symmetry: copy k of a figure is turned by k * SymmetryStep(symmetry, sweep) about the centre
 //     (SymmetryCentre from "X Center"/"Y Center", else FrameCentre), point by point (SymmetricCopies).
+// 10. State: the <Type>State struct (and what only it needs) lives in the module's .cpp; the
+//     header holds the control slots, k<Type>Ops and the constants callers need, and, where tests
+//     or tools look, a read-only copy: struct <Type>View plus bool Inspect<Type>(const Module*,
+//     <Type>View&), false without state (a ring shows itself as a RingView). A case no control
+//     reaches gets a narrowly named ...ForTests hook instead of a writable state. Every module
+//     type, texture ones too, follows this one.
 //
-// modules/bezier.cpp follows all nine and is the worked example.
+// modules/bezier.cpp follows all ten and is the worked example.
 #pragma once
 #include <cstdint>
 

@@ -11,6 +11,22 @@ namespace mandra {
 
 namespace {
 
+struct FlowState {
+    FlowRecord history[kFlowHistory];  // 0 the current chain, k the chain drawn k frames ago
+    int32_t colour, colour_step;       // stay 0 and +1: polygon i always gets colour i + 1, bounced
+    int32_t trail_frames;
+    Point centre;
+    int32_t width, height;
+    Tick end_time;
+    bool tilt;
+    int32_t clip_tiles;
+    Projector projector;
+    float size;  // R
+    float tilt_rate_x, tilt_rate_y, tilt_rate_z;
+};
+
+bool PolygonOf(FlowState& st, const FlowRecord& q, int32_t i, int32_t deepest, Point* out, int32_t& count);
+
 const ControlDef kFlowControls[] = {
     {.slot = kFlowSlotSides, .name = "Sides", .limit_lo = 3, .limit_hi = 20, .value = 5, .animatable = 1, .store_number = 0},
     {.slot = kFlowSlotThickness, .name = "Thickness", .limit_lo = 1, .limit_hi = 50, .value = 1, .animatable = 1, .store_number = 1},
@@ -171,11 +187,11 @@ void DrawChains(Module* m, FlowState& st, const FlowRecord& n, const FlowRecord&
     int32_t count = 0;
     for (int32_t i = 0; i < deepest; ++i) {
         CycleBouncing(colour, step);
-        if (i < o.depth && FlowPolygon(st, o, i, deepest, pts, count)) {
+        if (i < o.depth && PolygonOf(st, o, i, deepest, pts, count)) {
             s.select_pen(Pen::Solid(o.thickness, Colour::Black()));
             DrawOutline(*m, st, o, pts, count);
         }
-        if (!erase_only && i < n.depth && FlowPolygon(st, n, i, deepest, pts, count)) {
+        if (!erase_only && i < n.depth && PolygonOf(st, n, i, deepest, pts, count)) {
             s.select_pen(Pen::Solid(n.thickness, Colour::Index(colour)));
             DrawOutline(*m, st, n, pts, count);
         }
@@ -220,9 +236,7 @@ int32_t FreeFlow(Module* m) {
     return 0;
 }
 
-}  // namespace
-
-bool FlowPolygon(FlowState& st, const FlowRecord& q, int32_t i, int32_t deepest, Point* out, int32_t& count) {
+bool PolygonOf(FlowState& st, const FlowRecord& q, int32_t i, int32_t deepest, Point* out, int32_t& count) {
     const int32_t sides = std::clamp(q.sides, 1, kFlowMaxSides);
     const float fi = static_cast<float>(i);
     const int64_t x = int64_t{st.width / 2} + Trunc(std::sin(fi * q.x_rate + q.x_phase) * q.x_amplitude);
@@ -248,6 +262,25 @@ bool FlowPolygon(FlowState& st, const FlowRecord& q, int32_t i, int32_t deepest,
         out[v] = Point{s.x, s.y};
     }
     count = sides;
+    return true;
+}
+
+}  // namespace
+
+bool FlowPolygon(Module* m, const FlowRecord& q, int32_t i, int32_t deepest, Point* out, int32_t& count) {
+    auto* st = static_cast<FlowState*>(m->state);
+    return st != nullptr && PolygonOf(*st, q, i, deepest, out, count);
+}
+
+bool InspectFlow(const Module* m, FlowView& out) {
+    const auto* st = static_cast<const FlowState*>(m->state);
+    if (st == nullptr) return false;
+    std::copy(std::begin(st->history), std::end(st->history), out.history);
+    out.colour = st->colour;
+    out.colour_step = st->colour_step;
+    out.end_time = st->end_time;
+    out.tilt = st->tilt;
+    out.size = st->size;
     return true;
 }
 

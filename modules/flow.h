@@ -48,22 +48,19 @@ struct FlowRecord {
     int32_t depth_step;
 };
 
-struct FlowState {
+// The vertices of polygon i of record q as Flow module m draws it (at most kFlowMaxSides); false
+// without state or when a tilted polygon is
+// dropped. deepest is the larger Depth of the chains drawn together (it centres the tilt's z).
+bool FlowPolygon(Module* m, const FlowRecord& q, int32_t i, int32_t deepest, Point* out, int32_t& count);
+
+// A read-only view of a running Flow, for tests and tools.
+struct FlowView {
     FlowRecord history[kFlowHistory];  // 0 the current chain, k the chain drawn k frames ago
-    int32_t colour, colour_step;       // stay 0 and +1: polygon i always gets colour i + 1, bounced
-    int32_t trail_frames;
-    Point centre;
-    int32_t width, height;
+    int32_t colour, colour_step;
     Tick end_time;
     bool tilt;
-    int32_t clip_tiles;
-    Projector projector;
-    float size;  // R
-    float tilt_rate_x, tilt_rate_y, tilt_rate_z;
+    float size;
 };
-
-// The vertices of polygon i of record q (at most kFlowMaxSides); false when a tilted polygon is
-// dropped. deepest is the larger Depth of the chains drawn together (it centres the tilt's z).
-bool FlowPolygon(FlowState& st, const FlowRecord& q, int32_t i, int32_t deepest, Point* out, int32_t& count);
+bool InspectFlow(const Module* m, FlowView& out);
 
 }  // namespace mandra

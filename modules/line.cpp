@@ -10,6 +10,21 @@ namespace mandra {
 
 namespace {
 
+// The band of one frame: P0-P1 is the segment now, P3-P2 where its ends were one step before.
+struct LineState {
+    BounceLimits limits;
+    Point centre;
+    int32_t colour, colour_step;
+    Point points[4], velocities[4];
+    Point erase_points[4], erase_velocities[4];
+    Tick end_time;
+    LineRecord record;
+    ParameterRing<LineRecord, kLineRingSize> ring;  // trail_frames = "Trail Length" * 3
+    int32_t colors;  // strips per band
+    int32_t type;    // 1: alternate strips take the mirror colour
+    int32_t parity;  // flips before every strip of a Type 1 band
+};
+
 const ControlDef kLineControls[] = {
     {.slot = kLineSlotDeltaX1, .name = "Delta X1", .limit_lo = 0, .limit_hi = 50, .value = 5, .animatable = 0, .store_number = 0},
     {.slot = kLineSlotDeltaY1, .name = "Delta Y1", .limit_lo = 0, .limit_hi = 50, .value = 5, .animatable = 0, .store_number = 1},
@@ -225,6 +240,18 @@ int32_t FreeLine(Module* m) {
 }
 
 }  // namespace
+
+bool InspectLine(const Module* m, LineView& out) {
+    const auto* st = static_cast<const LineState*>(m->state);
+    if (st == nullptr) return false;
+    out.limits = st->limits;
+    out.colour = st->colour;
+    std::copy(std::begin(st->points), std::end(st->points), out.points);
+    std::copy(std::begin(st->velocities), std::end(st->velocities), out.velocities);
+    out.end_time = st->end_time;
+    out.ring = st->ring.View();
+    return true;
+}
 
 const ModuleOps kLineOps = {DefineLineControls, DrawLine, AllocateLine, InitializeLine, FreeLine, nullptr};
 

@@ -39,19 +39,14 @@ struct LineRecord {
     int32_t spare;  // always 0
 };
 
-// The band of one frame: P0-P1 is the segment now, P3-P2 where its ends were one step before.
-struct LineState {
+// A read-only view of a running Line, for tests and tools.
+struct LineView {
     BounceLimits limits;
-    Point centre;
-    int32_t colour, colour_step;
-    Point points[4], velocities[4];
-    Point erase_points[4], erase_velocities[4];
+    int32_t colour;
+    Point points[4], velocities[4];  // P0-P1 the segment now, P3-P2 its ends one step before
     Tick end_time;
-    LineRecord record;
-    ParameterRing<LineRecord, kLineRingSize> ring;  // trail_frames = "Trail Length" * 3
-    int32_t colors;  // strips per band
-    int32_t type;    // 1: alternate strips take the mirror colour
-    int32_t parity;  // flips before every strip of a Type 1 band
+    RingView<LineRecord> ring;
 };
+bool InspectLine(const Module* m, LineView& out);
 
 }  // namespace mandra

@@ -24,6 +24,13 @@
 
 namespace mandra {
 
+// What an inspection view shows of a ring: its counters and the record the last frame stored.
+template <typename Record>
+struct RingView {
+    int32_t trail_frames, write_slot, erase_slot, frames_drawn;
+    Record last_stored;
+};
+
 template <typename Record, int32_t Size>
 struct ParameterRing {
     static constexpr int32_t kSize = Size;
@@ -44,6 +51,9 @@ struct ParameterRing {
 
     void Store(const Record& r) { slots[Wrap(write_slot)] = r; }
     Record& Current() { return slots[Wrap(write_slot)]; }
+    RingView<Record> View() const {
+        return {trail_frames, write_slot, erase_slot, frames_drawn, slots[Wrap(write_slot - 1)]};
+    }
 
     // After the frame's drawing: runs erase(record) when the eraser is due and advances it, else
     // counts the frame; then advances the write slot.

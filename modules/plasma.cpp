@@ -296,7 +296,7 @@ void PlasmaEffect(EngineContext& ctx, IndexImage& image, int32_t e) {
 bool InspectPlasma(const Module* m, PlasmaView& out) {
     PlasmaState* s = StateOf(m);
     if (s == nullptr) return false;
-    out = PlasmaView{s->roughness, s->w, s->h, s->depth, s->paused, s->has_image() ? &s->image : nullptr};
+    out = PlasmaView{s->roughness, s->w, s->h, s->depth, s->paused, s->has_image() ? s->image : IndexImage{}};
     return true;
 }
 

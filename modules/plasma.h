@@ -26,7 +26,7 @@ struct PlasmaView {
     int32_t tile_width, tile_height;
     int32_t stack_depth;
     bool paused;
-    const IndexImage* image;  // nullptr when there is none
+    IndexImage image;  // a copy; empty when there is none
 };
 bool InspectPlasma(const Module* m, PlasmaView& out);
 

@@ -10,6 +10,20 @@ namespace mandra {
 
 namespace {
 
+struct PolygonState {
+    Point centre;
+    int32_t tile_width, tile_height;
+    int32_t colour_step;
+    int32_t vertex_count;
+    int32_t speed;
+    int32_t symmetry, sweep;
+    int32_t colour;
+    int32_t x_tiling, y_tiling, tile_type;
+    Point vertices[kPolygonMaxVertices], directions[kPolygonMaxVertices];
+    Tick end_time;
+    int32_t outline;
+};
+
 const ControlDef kPolygonControls[] = {
     {.slot = kPolygonSlotVertices, .name = "Vertices", .limit_lo = 2, .limit_hi = 20, .value = 3, .animatable = 0, .store_number = 0},
     {.slot = kPolygonSlotSpeed, .name = "Speed", .limit_lo = 1, .limit_hi = 320, .value = 4, .animatable = 1, .store_number = 2},
@@ -149,6 +163,20 @@ int32_t FreePolygon(Module* m) {
 }
 
 }  // namespace
+
+bool InspectPolygon(const Module* m, PolygonView& out) {
+    const auto* st = static_cast<const PolygonState*>(m->state);
+    if (st == nullptr) return false;
+    out.tile_width = st->tile_width;
+    out.tile_height = st->tile_height;
+    out.vertex_count = st->vertex_count;
+    out.speed = st->speed;
+    out.colour = st->colour;
+    std::copy(std::begin(st->vertices), std::end(st->vertices), out.vertices);
+    out.end_time = st->end_time;
+    out.outline = st->outline;
+    return true;
+}
 
 const ModuleOps kPolygonOps = {DefinePolygonControls, DrawPolygon, AllocatePolygon, InitializePolygon, FreePolygon,
                                nullptr};

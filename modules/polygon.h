@@ -20,18 +20,16 @@ constexpr int kPolygonSlotOutline = 3;
 constexpr int32_t kPolygonMaxVertices = 20;
 constexpr int32_t kPolygonMaxStartSpeed = 100;
 
-struct PolygonState {
-    Point centre;
+// A read-only view of a running Polygon, for tests and tools.
+struct PolygonView {
     int32_t tile_width, tile_height;
-    int32_t colour_step;
     int32_t vertex_count;
     int32_t speed;
-    int32_t symmetry, sweep;
     int32_t colour;
-    int32_t x_tiling, y_tiling, tile_type;
-    Point vertices[kPolygonMaxVertices], directions[kPolygonMaxVertices];
+    Point vertices[kPolygonMaxVertices];
     Tick end_time;
     int32_t outline;
 };
+bool InspectPolygon(const Module* m, PolygonView& out);
 
 }  // namespace mandra

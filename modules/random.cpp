@@ -15,6 +15,11 @@ namespace mandra {
 
 namespace {
 
+// The module's private state in modes 1..3.
+struct RandomModuleState {
+    std::vector<RandomCandidate> candidates;
+};
+
 const ControlDef kRandomControls[] = {
     {.slot = kRandomSlotMode, .name = "Actv/Svd/Snd", .limit_lo = 0, .limit_hi = 2, .value = 2, .animatable = 0, .store_number = 0},
     {.slot = kRandomSlotMaxAtOnce, .name = "Maximum at once", .limit_lo = 1, .limit_hi = 22, .value = 1, .animatable = 0, .store_number = 1},
@@ -144,12 +149,12 @@ int32_t InitializeRandom(Module* m) {
 
     if (rs.mode == kRandomActive) {
         PickFromPool(ctx, *host, rs);
-    } else if (RandomModuleState* st = StateOf(m)) {
+    } else if (StateOf(m) != nullptr) {
         // The loader must not see the Random module's own list.
         Module* own_head = lists.head[kTypeRandom];
         lists.head[kTypeRandom] = nullptr;
         lists.active[kTypeRandom] = 0;
-        if (ChooseDisplay(*m, *st) >= 0 && rs.mode == kRandomPlayList) interval = rs.interval_ms;
+        if (ChooseDisplay(*m) >= 0 && rs.mode == kRandomPlayList) interval = rs.interval_ms;
         // A loaded display may bring modules of every type; a Random or a Sequencer never loads here.
         FreeType(lists, kTypeRandom);
         lists.head[kTypeRandom] = own_head;
@@ -274,9 +279,11 @@ int32_t FreeRandom(Module* m) {
 
 }  // namespace
 
-int32_t ChooseDisplay(Module& random, RandomModuleState& st) {
+int32_t ChooseDisplay(Module& random) {
     RandomHost* host = HostOf(&random);
-    if (host == nullptr || st.candidates.empty()) return -1;
+    RandomModuleState* own = StateOf(&random);
+    if (host == nullptr || own == nullptr || own->candidates.empty()) return -1;
+    RandomModuleState& st = *own;
     EngineContext& ctx = *random.context;
     RandomState& rs = host->random_state();
     const int32_t n = static_cast<int32_t>(st.candidates.size());
@@ -332,6 +339,13 @@ int32_t ChooseDisplay(Module& random, RandomModuleState& st) {
 
 void ReleaseRandomPool(RandomState& rs) {
     for (int32_t t = 0; t < kModuleTypeCount; ++t) FreeType(rs.pool, t);
+}
+
+bool InspectRandom(const Module* m, RandomView& out) {
+    const auto* st = static_cast<const RandomModuleState*>(m->state);
+    if (st == nullptr) return false;
+    out.candidates = st->candidates;
+    return true;
 }
 
 const ModuleOps kRandomOps = {DefineRandomControls, DrawRandom, AllocateRandom, InitializeRandom, FreeRandom, nullptr};

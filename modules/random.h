@@ -34,11 +34,6 @@ struct RandomCandidate {
     int32_t clear = 1;
 };
 
-// The module's private state in modes 1..3.
-struct RandomModuleState {
-    std::vector<RandomCandidate> candidates;
-};
-
 // Process-wide: fixed by the first switch of a run and reused by the later ones.
 struct RandomState {
     int32_t mode = 0;
@@ -59,10 +54,16 @@ struct RandomState {
 extern const ModuleOps kRandomOps;
 
 // Picks the candidate to play and loads it, as the switch does (exposed for tests).
-// Returns the index taken, or -1 when 50 attempts took none.
-int32_t ChooseDisplay(Module& random, RandomModuleState& st);
+// Returns the index taken, or -1 when 50 attempts took none or the module has no state.
+int32_t ChooseDisplay(Module& random);
 
 // Releases the modules of a pool (the lists the first switch set aside).
 void ReleaseRandomPool(RandomState& rs);
+
+// A read-only view of a running Random, for tests and tools.
+struct RandomView {
+    std::vector<RandomCandidate> candidates;  // modes 1..3
+};
+bool InspectRandom(const Module* m, RandomView& out);
 
 }  // namespace mandra

@@ -48,14 +48,18 @@ void ShapePenInit(EngineContext& ctx, ShapePen& pen, FrameSurface* surface, cons
     pen.spacing = spacing;
     pen.counter = 0;
     pen.surface = surface;
+    pen.running = ctx.running;
+}
+
+Point ShapePenOffset(const ShapePen& pen, int level, int i) {
+    const int n = pen.sides[level];
+    const float a = static_cast<float>(i) * 6.2831855f / static_cast<float>(n) + pen.phase[level];
+    return Point{TruncSaturate(std::sin(a) * pen.size[level]), TruncSaturate(std::cos(a) * pen.size[level])};
 }
 
 int ShapePenOffsets(const ShapePen& pen, int level, Point* out) {
     const int n = pen.sides[level];
-    for (int i = 0; i < n; ++i) {
-        const float a = static_cast<float>(i) * 6.2831855f / static_cast<float>(n) + pen.phase[level];
-        out[i] = Point{TruncSaturate(std::sin(a) * pen.size[level]), TruncSaturate(std::cos(a) * pen.size[level])};
-    }
+    for (int i = 0; i < n; ++i) out[i] = ShapePenOffset(pen, level, i);
     return n;
 }
 

@@ -18,6 +18,7 @@
 // Plain data: the pen may be copied (modules keep it in their per-frame records); it does not
 // own the surface. Drawing is on the render thread only.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "core/frame_surface.h"
@@ -53,6 +54,9 @@ struct ShapePen {
     int32_t spacing;  // along a line a shape is stamped at every (spacing + 1)-th pixel
     int32_t counter;  // position within the spacing period
     FrameSurface* surface;
+    // The run's running flag (null: always running): a stamped line or stamp stops drawing once
+    // the run is told to stop, so that a long frame does not hold the saver's end.
+    const std::atomic<int32_t>* running;
     uint8_t fill;   // 0 filled, black outline; 1 filled, outline in the colour; 2 outline only
     uint8_t depth;  // innermost level drawn: 0, 1 or 2
 };
@@ -94,6 +98,8 @@ int ShapePenVertices(const ShapePen& pen, int level, int32_t x, int32_t y, Point
 // The same vertices relative to the centre, (trunc(sin(a_i + phase) * size), trunc(cos(...) * size)):
 // within one stamp they are alike for every shape of a level. Returns n (out must hold 255 points).
 int ShapePenOffsets(const ShapePen& pen, int level, Point* out);
+// Offset i (0 <= i < sides[level]) of the same.
+Point ShapePenOffset(const ShapePen& pen, int level, int i);
 // (x, y) moved by an offset, saturated to the 32-bit range.
 Point ShapePenPlace(int32_t x, int32_t y, Point offset);
 

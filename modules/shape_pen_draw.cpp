@@ -42,15 +42,46 @@ void ShapePenRelease(ShapePen& pen) {
 namespace {
 
 // The vertex offsets of every level of one stamp: a level's shapes differ only in their centres,
-// so each level's sines are worked out once per stamp, not once per shape.
+// so each level's sines are worked out once per stamp, not once per shape, and only when a shape
+// that needs them is drawn.
 struct StampLevels {
     Point offsets[kShapeLevels][256];
     int count[kShapeLevels];
+    int known[kShapeLevels];  // offsets[level][0 .. known) are worked out
     // How far from its centre a shape of each level can reach, pen included: the sizes of that
     // level and all below it plus the innermost pen. Shapes wholly outside the clip are skipped.
     double reach[kShapeLevels];
     Rect clip;
+    // Dots of the innermost level: once one dot has covered the whole clip rectangle in the pen's
+    // colour, every later dot of the same call paints pixels that already hold that colour, so
+    // they are left out (with the plain copy mode only; inverting would change them back).
+    bool dots_may_cover = false;
+    double dot_reach = 0.0;  // the dot pen's radius less a pixel's margin
+    bool* covered = nullptr;
 };
+
+// Whether the dot at (x, y) paints every pixel of the clip rectangle: its four corners lie
+// within the dot pen's radius (less a margin) of the dot, and a disc holds all that lies between.
+bool DotCoversClip(const StampLevels& levels, int32_t x, int32_t y) {
+    const Rect& c = levels.clip;
+    const double r2 = levels.dot_reach * levels.dot_reach;
+    for (const double cx : {static_cast<double>(c.left), static_cast<double>(c.right)}) {
+        for (const double cy : {static_cast<double>(c.top), static_cast<double>(c.bottom)}) {
+            const double dx = cx - x, dy = cy - y;
+            if (dx * dx + dy * dy > r2) return false;
+        }
+    }
+    return true;
+}
+
+// Offset i of a level, worked out on first use (with vertices 0 .. i - 1 before it).
+Point LevelOffset(const ShapePen& pen, StampLevels& levels, int level, int i) {
+    while (levels.known[level] <= i) {
+        levels.offsets[level][levels.known[level]] = ShapePenOffset(pen, level, levels.known[level]);
+        ++levels.known[level];
+    }
+    return levels.offsets[level][i];
+}
 
 bool OutsideClip(const StampLevels& levels, int level, int32_t x, int32_t y) {
     const double r = levels.reach[level];
@@ -58,20 +89,31 @@ bool OutsideClip(const StampLevels& levels, int level, int32_t x, int32_t y) {
     return x + r < c.left || x - r >= c.right || y + r < c.top || y - r >= c.bottom;
 }
 
-void DrawLevel(ShapePen& pen, const StampLevels& levels, int level, int32_t x, int32_t y) {
+bool Stopped(const ShapePen& pen) {
+    return pen.running != nullptr && pen.running->load(std::memory_order_relaxed) == 0;
+}
+
+void DrawLevel(ShapePen& pen, StampLevels& levels, int level, int32_t x, int32_t y) {
+    if (levels.covered != nullptr && *levels.covered) return;
+    if (Stopped(pen)) return;
     if (OutsideClip(levels, level, x, y)) return;
     FrameSurface& s = *pen.surface;
     if (level == pen.depth && pen.sides[level] < 2) {
         s.line(x, y, x + 1, y + 1);
+        if (levels.dots_may_cover && levels.covered != nullptr && DotCoversClip(levels, x, y)) *levels.covered = true;
+        return;
+    }
+    const int n = levels.count[level];
+    if (level < pen.depth) {
+        for (int i = 0; i < n; ++i) {
+            if (levels.covered != nullptr && *levels.covered) return;
+            const Point v = ShapePenPlace(x, y, LevelOffset(pen, levels, level, i));
+            DrawLevel(pen, levels, level + 1, v.x, v.y);
+        }
         return;
     }
     Point v[256];
-    const int n = levels.count[level];
-    for (int i = 0; i < n; ++i) v[i] = ShapePenPlace(x, y, levels.offsets[level][i]);
-    if (level < pen.depth) {
-        for (int i = 0; i < n; ++i) DrawLevel(pen, levels, level + 1, v[i].x, v[i].y);
-        return;
-    }
+    for (int i = 0; i < n; ++i) v[i] = ShapePenPlace(x, y, LevelOffset(pen, levels, level, i));
     if (n == 2) {
         s.line(v[0].x, v[0].y, v[1].x, v[1].y);
     } else {
@@ -79,13 +121,12 @@ void DrawLevel(ShapePen& pen, const StampLevels& levels, int level, int32_t x, i
     }
 }
 
-}  // namespace
-
-void ShapePenStamp(ShapePen& pen, int32_t x, int32_t y) {
-    if (pen.surface == nullptr) return;
+// One stamp; *covered (kept by the caller across the stamps of one call) tells when the dots
+// have covered the clip.
+void StampShape(ShapePen& pen, int32_t x, int32_t y, bool* covered) {
+    if (*covered || Stopped(pen)) return;
     if (pen.depth >= kShapeLevels) pen.depth = kShapeLevels - 1;
     StampLevels levels;
-    for (int level = 0; level <= pen.depth; ++level) levels.count[level] = ShapePenOffsets(pen, level, levels.offsets[level]);
     // The innermost level's size is also the width of a dot pen; a pixel more covers round ends.
     double reach = std::fabs(static_cast<double>(pen.size[pen.depth])) + 2.0;
     for (int level = pen.depth; level >= 0; --level) {
@@ -93,7 +134,27 @@ void ShapePenStamp(ShapePen& pen, int32_t x, int32_t y) {
         levels.reach[level] = reach;
     }
     levels.clip = pen.surface->clip();
+    // A shape wholly outside the clip draws nothing: its sines are not worked out either.
+    if (OutsideClip(levels, 0, x, y)) return;
+    for (int level = 0; level <= pen.depth; ++level) {
+        levels.count[level] = pen.sides[level];
+        levels.known[level] = 0;
+    }
+    // The pen the dots are drawn with is the one selected on the surface.
+    const Pen& dot_pen = pen.surface->pen();
+    levels.dots_may_cover = pen.sides[pen.depth] < 2 && pen.surface->rop2() == Rop2::CopyPen && !dot_pen.null &&
+                            dot_pen.width > 4;
+    levels.dot_reach = static_cast<double>(dot_pen.width) / 2.0 - 1.0;
+    levels.covered = covered;
     DrawLevel(pen, levels, 0, x, y);
+}
+
+}  // namespace
+
+void ShapePenStamp(ShapePen& pen, int32_t x, int32_t y) {
+    if (pen.surface == nullptr) return;
+    bool covered = false;
+    StampShape(pen, x, y, &covered);
 }
 
 void ShapePenLine(ShapePen& pen, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -109,9 +170,10 @@ void ShapePenLine(ShapePen& pen, int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     pen.counter = 0;
     const float per_line = static_cast<float>(len) / static_cast<float>(pen.spacing);
     for (float& r : pen.rate) r /= per_line;
-    FrameSurface::line_dda(x2, y2, x1, y1, [&pen](int32_t x, int32_t y) {
+    bool covered = false;
+    FrameSurface::line_dda(x2, y2, x1, y1, [&pen, &covered](int32_t x, int32_t y) {
         if (pen.counter == 0) {
-            ShapePenStamp(pen, x, y);
+            StampShape(pen, x, y, &covered);
             for (int k = 0; k < kShapeLevels; ++k) pen.phase[k] += pen.rate[k];
         }
         pen.counter = pen.counter == pen.spacing ? 0 : pen.counter + 1;

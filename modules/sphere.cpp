@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 
 #include "core/context.h"
@@ -11,6 +12,26 @@
 namespace mandra {
 
 namespace {
+
+struct SphereState {
+    int32_t x_center, y_center;
+    int32_t size;         // "Size", live
+    int32_t sprite_size;  // S: the largest "Size" can reach, so any animated size fits
+    int32_t x_tiling, y_tiling, tile_type;
+    int32_t symmetry;
+    float radius;  // "Radius", percent of the ring radius
+    int32_t sweep;
+    int32_t type;
+    Tick end_time;
+    float half_diagonal;
+    int32_t clip;  // cleared whenever Symmetry is below 3
+    int32_t reflect;
+    int32_t random_size;
+    int32_t clip_tiles;
+    int32_t colour_factor;
+    // Sprite k occupies the cell of (S + 2) x (S + 2) pixels at x = k * (S + 2).
+    std::unique_ptr<FrameSurface> sprites;
+};
 
 const ControlDef kSphereControls[] = {
     {.slot = kSphereSlotSize, .name = "Size", .limit_lo = 15, .limit_hi = 250, .value = 100, .animatable = 1, .store_number = 0},
@@ -236,6 +257,27 @@ int32_t FreeSphere(Module* m) {
 }
 
 }  // namespace
+
+bool InspectSphere(const Module* m, SphereView& out) {
+    const auto* st = static_cast<const SphereState*>(m->state);
+    if (st == nullptr) return false;
+    out.sprite_size = st->sprite_size;
+    out.type = st->type;
+    out.clip = st->clip;
+    out.colour_factor = st->colour_factor;
+    out.sprites_width = out.sprites_height = 0;
+    out.sprite_entries.clear();
+    if (st->sprites != nullptr) {
+        const FrameSurface& s = *st->sprites;
+        out.sprites_width = s.width();
+        out.sprites_height = s.height();
+        for (int32_t y = 0; y < s.height(); ++y) {
+            const uint8_t* row = s.entries() + static_cast<size_t>(y) * s.stride();
+            out.sprite_entries.insert(out.sprite_entries.end(), row, row + s.width());
+        }
+    }
+    return true;
+}
 
 const ModuleOps kSphereOps = {DefineSphereControls, DrawSphere, AllocateSphere, InitializeSphere, FreeSphere,
                               nullptr};

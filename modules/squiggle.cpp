@@ -11,6 +11,23 @@ namespace mandra {
 
 namespace {
 
+struct SquiggleState {
+    int32_t n;  // curve points
+    int32_t width;
+    Point centre;
+    int32_t colour, colour_step;
+    Tick end_time;
+    SquiggleRecord record;                                  // the current record
+    ParameterRing<SquiggleRecord, kSquiggleRingSize> ring;  // trail_frames = "Trail Length" * 3
+    float rate_x, rate_y, rate_z;
+    Vec3 curve[kSquiggleMaxPoints];
+    Projector projector;
+    // Per-frame scratch: the projected curve and one placed copy of it.
+    Point projected[kSquiggleMaxPoints];
+    Point turned[kSquiggleMaxPoints];
+    Point placed[kSquiggleMaxPoints];
+};
+
 const ControlDef kSquiggleControls[] = {
     {.slot = kSquiggleSlotPoints, .name = "Points", .limit_lo = 2, .limit_hi = 400, .value = 40, .animatable = 0, .store_number = 0},
     {.slot = kSquiggleSlotLatheX, .name = "Lathe X", .limit_lo = 2, .limit_hi = 100, .value = 9, .animatable = 0, .store_number = 1},
@@ -202,6 +219,22 @@ int32_t FreeSquiggle(Module* m) {
 }
 
 }  // namespace
+
+bool InspectSquiggle(const Module* m, SquiggleView& out) {
+    const auto* st = static_cast<const SquiggleState*>(m->state);
+    if (st == nullptr) return false;
+    out.n = st->n;
+    out.centre = st->centre;
+    out.colour = st->colour;
+    out.colour_step = st->colour_step;
+    out.end_time = st->end_time;
+    out.record = st->record;
+    out.ring = st->ring.View();
+    out.rate_x = st->rate_x;
+    std::copy(std::begin(st->curve), std::end(st->curve), out.curve);
+    out.projector = st->projector;
+    return true;
+}
 
 const ModuleOps kSquiggleOps = {DefineSquiggleControls, DrawSquiggle, AllocateSquiggle, InitializeSquiggle,
                                 FreeSquiggle, nullptr};

@@ -41,21 +41,18 @@ struct SquiggleRecord {
     float angle_x, angle_y, angle_z;
 };
 
-struct SquiggleState {
-    int32_t n;  // curve points
-    int32_t width;
+// A read-only view of a running Squiggle, for tests and tools.
+struct SquiggleView {
+    int32_t n;
     Point centre;
     int32_t colour, colour_step;
     Tick end_time;
-    SquiggleRecord record;                                  // the current record
-    ParameterRing<SquiggleRecord, kSquiggleRingSize> ring;  // trail_frames = "Trail Length" * 3
-    float rate_x, rate_y, rate_z;
+    SquiggleRecord record;
+    RingView<SquiggleRecord> ring;
+    float rate_x;
     Vec3 curve[kSquiggleMaxPoints];
     Projector projector;
-    // Per-frame scratch: the projected curve and one placed copy of it.
-    Point projected[kSquiggleMaxPoints];
-    Point turned[kSquiggleMaxPoints];
-    Point placed[kSquiggleMaxPoints];
 };
+bool InspectSquiggle(const Module* m, SquiggleView& out);
 
 }  // namespace mandra

@@ -11,6 +11,24 @@ namespace mandra {
 
 namespace {
 
+struct StarState {
+    Star stars[kStarMaxStars];
+    int32_t count;
+    bool tunnel;
+    double revolve[3];  // about x, y, z per frame
+    int32_t speed;
+    int32_t colour;
+    int32_t x_tiling, y_tiling, tile_type;
+    int32_t width, half_width, height, half_height;
+    int32_t symmetry;
+    float step;  // 6.2832 / Symmetry
+    float sizes[kShapeLevels];
+    float rates[kShapeLevels];
+    int32_t sides[kShapeLevels];
+    ShapePen pen;
+    Projector projector;
+};
+
 const ControlDef kStarControls[] = {
     {.slot = kStarSlotStars, .name = "Stars", .limit_lo = 0, .limit_hi = 99, .value = 20, .animatable = 0, .store_number = 0},
     {.slot = kStarSlotSpeed, .name = "Speed", .limit_lo = kStarSpeedLo, .limit_hi = kStarSpeedHi, .value = 4, .animatable = 1, .store_number = 2},
@@ -202,6 +220,25 @@ int32_t FreeStar(Module* m) {
 }
 
 }  // namespace
+
+bool InspectStar(const Module* m, StarView& out) {
+    const auto* st = static_cast<const StarState*>(m->state);
+    if (st == nullptr) return false;
+    std::copy(std::begin(st->stars), std::end(st->stars), out.stars);
+    out.count = st->count;
+    out.tunnel = st->tunnel;
+    out.colour = st->colour;
+    out.pen = st->pen;
+    out.projector = st->projector;
+    return true;
+}
+
+void PlaceStarForTests(Module* m, int32_t i, const Vec3& position, Point last) {
+    auto* st = static_cast<StarState*>(m->state);
+    if (st == nullptr || i < 0 || i >= st->count) return;
+    st->stars[i].position = position;
+    st->stars[i].last = last;
+}
 
 const ModuleOps kStarOps = {DefineStarControls, DrawStar, AllocateStar, InitializeStar, FreeStar, nullptr};
 

@@ -36,22 +36,17 @@ struct Star {
     Point last;  // screen position of the frame before
 };
 
-struct StarState {
+// A read-only view of a running Star, for tests and tools.
+struct StarView {
     Star stars[kStarMaxStars];
     int32_t count;
     bool tunnel;
-    double revolve[3];  // about x, y, z per frame
-    int32_t speed;
     int32_t colour;
-    int32_t x_tiling, y_tiling, tile_type;
-    int32_t width, half_width, height, half_height;
-    int32_t symmetry;
-    float step;  // 6.2832 / Symmetry
-    float sizes[kShapeLevels];
-    float rates[kShapeLevels];
-    int32_t sides[kShapeLevels];
     ShapePen pen;
     Projector projector;
 };
+bool InspectStar(const Module* m, StarView& out);
+// For tests: puts star i (of those initialize made) at position, last seen on the screen at last.
+void PlaceStarForTests(Module* m, int32_t i, const Vec3& position, Point last);
 
 }  // namespace mandra

@@ -11,6 +11,25 @@ namespace mandra {
 
 namespace {
 
+struct VortexState {
+    int32_t n;
+    int32_t type;
+    int32_t x_tiling, y_tiling, tile_type, clip_tiles;
+    int32_t sides;
+    int32_t checker;
+    int32_t reverses;
+    int32_t strip_counter;  // frames painted since the colours last changed direction
+    bool reversed;          // the direction flag
+    int32_t colour_offset;
+    bool alive;             // some vertex was outside the centre at the last positions
+    int32_t duration_ms;
+    Tick end_time;
+    float period, amplitude, radius, collapse, flux, flux_amplitude;
+    float x_center, y_center;  // percent of the frame
+    int32_t cx, cy;
+    VortexVertex* vertices;  // n of them, replaced at every initialize
+};
+
 const ControlDef kVortexControls[] = {
     {.slot = kVortexSlotVertices, .name = "Vertices", .limit_lo = 2, .limit_hi = 500, .value = 60, .animatable = 0, .store_number = 0},
     {.slot = kVortexSlotSpasticity, .name = "Spasticity", .limit_lo = 1, .limit_hi = 300, .value = 300, .animatable = 1, .store_number = 1},
@@ -272,6 +291,24 @@ int32_t VortexColourNumber(int32_t type, int32_t i, int32_t n) {
         }
     }
     return Mod236(number);
+}
+
+bool InspectVortex(const Module* m, VortexView& out) {
+    const auto* st = static_cast<const VortexState*>(m->state);
+    if (st == nullptr) return false;
+    out.n = st->n;
+    out.sides = st->sides;
+    out.strip_counter = st->strip_counter;
+    out.reversed = st->reversed;
+    out.colour_offset = st->colour_offset;
+    out.alive = st->alive;
+    out.end_time = st->end_time;
+    out.radius = st->radius;
+    out.collapse = st->collapse;
+    out.cx = st->cx;
+    out.cy = st->cy;
+    if (st->vertices != nullptr) out.vertices.assign(st->vertices, st->vertices + st->n);
+    return true;
 }
 
 const ModuleOps kVortexOps = {DefineVortexControls, DrawVortex, AllocateVortex, InitializeVortex, FreeVortex, nullptr};

@@ -4,6 +4,7 @@
 // ring "Duration" seconds after the last one has gone.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "platform/clock.h"
 #include "core/frame_surface.h"
@@ -39,27 +40,23 @@ struct VortexVertex {
     float angle;
 };
 
-struct VortexState {
-    int32_t n;
-    int32_t type;
-    int32_t x_tiling, y_tiling, tile_type, clip_tiles;
-    int32_t sides;
-    int32_t checker;
-    int32_t reverses;
-    int32_t strip_counter;  // frames painted since the colours last changed direction
-    bool reversed;          // the direction flag
-    int32_t colour_offset;
-    bool alive;             // some vertex was outside the centre at the last positions
-    int32_t duration_ms;
-    Tick end_time;
-    float period, amplitude, radius, collapse, flux, flux_amplitude;
-    float x_center, y_center;  // percent of the frame
-    int32_t cx, cy;
-    VortexVertex* vertices;  // n of them, replaced at every initialize
-};
-
 // The colour number of vertex i of n: i, except odd i by "Type": 1 n - i, 2 i + 20, 3 i * i,
 // 4 i / 2, 5 2 * i; reduced mod 236.
 int32_t VortexColourNumber(int32_t type, int32_t i, int32_t n);
+
+// A read-only view of a running Vortex, for tests and tools.
+struct VortexView {
+    int32_t n;
+    int32_t sides;
+    int32_t strip_counter;
+    bool reversed;
+    int32_t colour_offset;
+    bool alive;
+    Tick end_time;
+    float radius, collapse;
+    int32_t cx, cy;
+    std::vector<VortexVertex> vertices;
+};
+bool InspectVortex(const Module* m, VortexView& out);
 
 }  // namespace mandra

@@ -10,6 +10,19 @@ namespace mandra {
 
 namespace {
 
+struct WanderState {
+    Point previous, current;
+    Point velocity;  // ("X Speed", "Y Speed") with the signs of the bounces
+    int32_t colour;
+    int32_t x_tiling, y_tiling, tile_type;
+    int32_t width, height, half_width, half_height;
+    int32_t symmetry, sweep;
+    float sizes[kShapeLevels];
+    float rates[kShapeLevels];
+    int32_t sides[kShapeLevels];
+    ShapePen pen;
+};
+
 const ControlDef kWanderControls[] = {
     {.slot = kWanderSlotXSpeed, .name = "X Speed", .limit_lo = 1, .limit_hi = 60, .value = 5, .animatable = 0, .store_number = 1},
     {.slot = kWanderSlotYSpeed, .name = "Y Speed", .limit_lo = 1, .limit_hi = 60, .value = 5, .animatable = 0, .store_number = 2},
@@ -157,6 +170,20 @@ int32_t FreeWander(Module* m) {
 }
 
 }  // namespace
+
+bool InspectWander(const Module* m, WanderView& out) {
+    const auto* st = static_cast<const WanderState*>(m->state);
+    if (st == nullptr) return false;
+    out.previous = st->previous;
+    out.current = st->current;
+    out.velocity = st->velocity;
+    out.colour = st->colour;
+    out.symmetry = st->symmetry;
+    out.sweep = st->sweep;
+    std::copy(std::begin(st->sizes), std::end(st->sizes), out.sizes);
+    out.pen = st->pen;
+    return true;
+}
 
 const ModuleOps kWanderOps = {DefineWanderControls, DrawWander, AllocateWander, InitializeWander, FreeWander, nullptr};
 

@@ -17,17 +17,15 @@ constexpr int kWanderSlotXSpeed = 1;
 constexpr int kWanderSlotYSpeed = 2;
 constexpr int32_t kWanderMaxSpeed = 60;
 
-struct WanderState {
+// A read-only view of a running Wander, for tests and tools.
+struct WanderView {
     Point previous, current;
-    Point velocity;  // ("X Speed", "Y Speed") with the signs of the bounces
+    Point velocity;
     int32_t colour;
-    int32_t x_tiling, y_tiling, tile_type;
-    int32_t width, height, half_width, half_height;
     int32_t symmetry, sweep;
     float sizes[kShapeLevels];
-    float rates[kShapeLevels];
-    int32_t sides[kShapeLevels];
     ShapePen pen;
 };
+bool InspectWander(const Module* m, WanderView& out);
 
 }  // namespace mandra

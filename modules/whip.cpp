@@ -11,6 +11,21 @@ namespace mandra {
 
 namespace {
 
+struct WhipState {
+    int32_t whip_count;   // "Whips" at initialization
+    int32_t point_count;  // 2 * whip_count + 4
+    int32_t angularity;   // segments per whip
+    BounceLimits limits;  // kWhipMargin beyond each edge
+    Point centre;
+    int32_t colour, colour_step;
+    Point points[kWhipPointSlots], directions[kWhipPointSlots];
+    Point erase_points[kWhipPointSlots], erase_directions[kWhipPointSlots];
+    Tick end_time;
+    WhipRecord record;                               // the current record
+    ParameterRing<WhipRecord, kWhipRingSize> ring;   // trail_frames = "Trail Length"
+    float phase_sum[kShapeLevels];                   // kept across restarts: the shapes turn on smoothly
+};
+
 const ControlDef kWhipControls[] = {
     {.slot = kWhipSlotWhips, .name = "Whips", .limit_lo = 1, .limit_hi = 20, .value = 1, .animatable = 0, .store_number = 0},
     {.slot = kWhipSlotTrailLength, .name = "Trail Length", .limit_lo = 1, .limit_hi = 100, .value = 2, .animatable = 0, .store_number = 2},
@@ -243,6 +258,23 @@ int32_t FreeWhip(Module* m) {
 }
 
 }  // namespace
+
+bool InspectWhip(const Module* m, WhipView& out) {
+    const auto* st = static_cast<const WhipState*>(m->state);
+    if (st == nullptr) return false;
+    out.point_count = st->point_count;
+    out.limits = st->limits;
+    out.centre = st->centre;
+    out.colour = st->colour;
+    out.colour_step = st->colour_step;
+    std::copy(std::begin(st->points), std::end(st->points), out.points);
+    std::copy(std::begin(st->erase_points), std::end(st->erase_points), out.erase_points);
+    out.end_time = st->end_time;
+    out.record = st->record;
+    out.ring = st->ring.View();
+    std::copy(std::begin(st->phase_sum), std::end(st->phase_sum), out.phase_sum);
+    return true;
+}
 
 const ModuleOps kWhipOps = {DefineWhipControls, DrawWhip, AllocateWhip, InitializeWhip, FreeWhip, nullptr};
 

@@ -44,19 +44,18 @@ struct WhipRecord {
     float pulse_phase;
 };
 
-struct WhipState {
-    int32_t whip_count;   // "Whips" at initialization
-    int32_t point_count;  // 2 * whip_count + 4
-    int32_t angularity;   // segments per whip
-    BounceLimits limits;  // kWhipMargin beyond each edge
+// A read-only view of a running Whip, for tests and tools.
+struct WhipView {
+    int32_t point_count;
+    BounceLimits limits;
     Point centre;
     int32_t colour, colour_step;
-    Point points[kWhipPointSlots], directions[kWhipPointSlots];
-    Point erase_points[kWhipPointSlots], erase_directions[kWhipPointSlots];
+    Point points[kWhipPointSlots], erase_points[kWhipPointSlots];
     Tick end_time;
-    WhipRecord record;                               // the current record
-    ParameterRing<WhipRecord, kWhipRingSize> ring;   // trail_frames = "Trail Length"
-    float phase_sum[kShapeLevels];                   // kept across restarts: the shapes turn on smoothly
+    WhipRecord record;
+    RingView<WhipRecord> ring;
+    float phase_sum[kShapeLevels];
 };
+bool InspectWhip(const Module* m, WhipView& out);
 
 }  // namespace mandra

@@ -12,6 +12,17 @@ namespace mandra {
 
 namespace {
 
+struct WipeState {
+    int32_t w6, h6;          // frame size plus the overreach, fixed at allocate
+    int32_t half_w, half_h;  // fixed at allocate
+    int32_t type;
+    int32_t xs, ys;
+    int32_t speed;
+    int32_t x_tiling, y_tiling, tile_type;
+    Tick next_time;
+    uint32_t pace_counter;  // starts at 0 when allocated, never reset
+};
+
 const ControlDef kWipeControls[] = {
     {.slot = kWipeSlotType, .name = "Type", .limit_lo = 0, .limit_hi = 3, .value = 0, .animatable = 0, .store_number = 0, .source = kSourceRandom},
     {.slot = kWipeSlotXStep, .name = "X Step", .limit_lo = 1, .limit_hi = 100, .value = 8, .animatable = 0, .store_number = 1, .source = kSourceRandom, .range_lo = 1, .range_hi = 10},
@@ -195,13 +206,22 @@ uint32_t WipePauseMs(int32_t speed, uint32_t counter) {
     return static_cast<uint32_t>(speed * 10 - 300);
 }
 
-bool PaceWipe(EngineContext& ctx, WipeState& st) {
+namespace {
+
+bool PaceStep(EngineContext& ctx, WipeState& st) {
     if (st.speed > 0) {
         const uint32_t pause = WipePauseMs(st.speed, st.pace_counter);
         if (pause != 0) ctx.clock->sleep(pause);
         ++st.pace_counter;
     }
     return ctx.is_running();
+}
+
+}  // namespace
+
+bool PaceWipe(Module* m) {
+    auto* st = static_cast<WipeState*>(m->state);
+    return st != nullptr && PaceStep(ContextOf(*m), *st);
 }
 
 void RunWipe(Module& m) {
@@ -216,9 +236,24 @@ void RunWipe(Module& m) {
     }
     WipeSteps(*st, ctx, [&](const Point (&corners)[4]) {
         if (s != nullptr) PaintWipeQuad(*s, grid, corners);
-        return PaceWipe(ctx, *st);
+        return PaceStep(ctx, *st);
     });
     if (s != nullptr) s->clear_all();
+}
+
+bool InspectWipe(const Module* m, WipeView& out) {
+    const auto* st = static_cast<const WipeState*>(m->state);
+    if (st == nullptr) return false;
+    out.type = st->type;
+    out.xs = st->xs;
+    out.ys = st->ys;
+    out.speed = st->speed;
+    out.x_tiling = st->x_tiling;
+    out.y_tiling = st->y_tiling;
+    out.tile_type = st->tile_type;
+    out.next_time = st->next_time;
+    out.pace_counter = st->pace_counter;
+    return true;
 }
 
 const ModuleOps kWipeOps = {DefineWipeControls, DrawWipe, AllocateWipe, InitializeWipe, FreeWipe, nullptr};

@@ -12,8 +12,6 @@
 
 namespace mandra {
 
-struct EngineContext;
-
 extern const ModuleOps kWipeOps;
 
 // Control slots.
@@ -31,9 +29,20 @@ constexpr int32_t kWipeMaxBlockRows = 139;
 // The wipe reaches this far past the frame's right and bottom edges, so its last steps cover them.
 constexpr int32_t kWipeOverreach = 6;
 
-struct WipeState {
-    int32_t w6, h6;          // frame size plus the overreach, fixed at allocate
-    int32_t half_w, half_h;  // fixed at allocate
+// The pause before the next step for a Speed and the pacing counter's value: 10 ms on the first
+// Speed steps of every 32 below Speed 32, Speed * 10 - 300 ms on every step from 32 up, none at 0.
+uint32_t WipePauseMs(int32_t speed, uint32_t counter);
+// One step of a running Wipe m: sleeps through its context's clock as the pace asks and counts the
+// step; false once the engine has stopped running (the wipe then stops at once) or m has no state.
+bool PaceWipe(Module* m);
+// Fills a quadrilateral of the whole-frame wipe in black (the stock black pen and brush selected)
+// in every tile the grid draws: scaled down to the tile and mirrored where the tile is.
+void PaintWipeQuad(FrameSurface& s, const TileGrid& grid, const Point (&corners)[4]);
+// One whole wipe with the state's settings, then the frame cleared to black.
+void RunWipe(Module& m);
+
+// A read-only view of a running Wipe, for tests and tools.
+struct WipeView {
     int32_t type;
     int32_t xs, ys;
     int32_t speed;
@@ -41,17 +50,6 @@ struct WipeState {
     Tick next_time;
     uint32_t pace_counter;  // starts at 0 when allocated, never reset
 };
-
-// The pause before the next step for a Speed and the pacing counter's value: 10 ms on the first
-// Speed steps of every 32 below Speed 32, Speed * 10 - 300 ms on every step from 32 up, none at 0.
-uint32_t WipePauseMs(int32_t speed, uint32_t counter);
-// Sleeps through the context's clock as the pace asks and counts the step; false once the engine
-// has stopped running (the wipe then stops at once).
-bool PaceWipe(EngineContext& ctx, WipeState& st);
-// Fills a quadrilateral of the whole-frame wipe in black (the stock black pen and brush selected)
-// in every tile the grid draws: scaled down to the tile and mirrored where the tile is.
-void PaintWipeQuad(FrameSurface& s, const TileGrid& grid, const Point (&corners)[4]);
-// One whole wipe with the state's settings, then the frame cleared to black.
-void RunWipe(Module& m);
+bool InspectWipe(const Module* m, WipeView& out);
 
 }  // namespace mandra

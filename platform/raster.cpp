@@ -29,11 +29,24 @@ Rect Intersect(const Rect& a, const Rect& b) {
 
 bool EmptyRect(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
+// std::ceil and std::floor, exact, without the library's slow path on processors before SSE 4.1.
+inline double CeilOf(double v) {
+    if (!(std::fabs(v) < 4.0e15)) return std::ceil(v);
+    const double t = static_cast<double>(static_cast<int64_t>(v));
+    return t < v ? t + 1.0 : t;
+}
+
+inline double FloorOf(double v) {
+    if (!(std::fabs(v) < 4.0e15)) return std::floor(v);
+    const double t = static_cast<double>(static_cast<int64_t>(v));
+    return t > v ? t - 1.0 : t;
+}
+
 // Row y's run [ceil(a - bias), floor(b - bias)], limited to the columns of bounds, to sink(y, x0, x1).
 template <class Sink>
 inline void BiasedInterval(int32_t y, double a, double b, const Rect& bounds, Sink& sink) {
-    double lo = std::ceil(a - kSampleBias);
-    double hi = std::floor(b - kSampleBias) + 1.0;
+    double lo = CeilOf(a - kSampleBias);
+    double hi = FloorOf(b - kSampleBias) + 1.0;
     lo = std::max(lo, static_cast<double>(bounds.left));
     hi = std::min(hi, static_cast<double>(bounds.right));
     if (lo < hi) sink(y, static_cast<int32_t>(lo), static_cast<int32_t>(hi));
@@ -116,11 +129,16 @@ void CapsuleSpans(PointF a, PointF b, double r, const Rect& bounds, std::vector<
 // few merged runs; a row that needs more sends the rest through the general merge.
 class RowUnion {
 public:
-    RowUnion(int32_t top, int32_t bottom) : top_(top), rows_(bottom > top ? bottom - top : 0) {
-        runs_.resize(static_cast<size_t>(rows_) * kSlots);
+    // The storage is kept per thread from one stroke to the next.
+    RowUnion(int32_t top, int32_t bottom)
+        : top_(top), rows_(bottom > top ? bottom - top : 0), runs_(scratch().runs), counts_(scratch().counts),
+          overflow_(scratch().overflow) {
+        if (runs_.size() < static_cast<size_t>(rows_) * kSlots) runs_.resize(static_cast<size_t>(rows_) * kSlots);
         counts_.assign(static_cast<size_t>(rows_), 0);
         overflow_.clear();
     }
+    RowUnion(const RowUnion&) = delete;
+    RowUnion& operator=(const RowUnion&) = delete;
 
     void operator()(int32_t y, int32_t x0, int32_t x1) {
         int64_t row = static_cast<int64_t>(y) - top_;
@@ -169,11 +187,20 @@ private:
     struct Run {
         int32_t x0, x1;
     };
+    struct Scratch {
+        std::vector<Run> runs;
+        std::vector<uint8_t> counts;
+        std::vector<Span> overflow;
+    };
+    static Scratch& scratch() {
+        thread_local Scratch s;
+        return s;
+    }
     int32_t top_;
     int32_t rows_;
-    std::vector<Run> runs_;
-    std::vector<uint8_t> counts_;
-    std::vector<Span> overflow_;
+    std::vector<Run>& runs_;
+    std::vector<uint8_t>& counts_;
+    std::vector<Span>& overflow_;
 };
 
 struct Edge {
@@ -197,6 +224,19 @@ int64_t FloorDiv128(__int128 a, int64_t b) {  // b > 0
     return static_cast<int64_t>(q);
 }
 
+int64_t FloorDiv64(int64_t a, int64_t b) {  // b > 0
+    // The figures of most frames are small: a 32-bit division is several times quicker.
+    if (a >= INT32_MIN && a <= INT32_MAX && b <= INT32_MAX) {
+        const int32_t a32 = static_cast<int32_t>(a), b32 = static_cast<int32_t>(b);
+        int32_t q = a32 / b32;
+        if (a32 % b32 != 0 && a32 < 0) --q;
+        return q;
+    }
+    int64_t q = a / b;
+    if (a % b != 0 && a < 0) --q;
+    return q;
+}
+
 // An edge crossing the current row. Edges between whole-number points step their crossing
 // exactly: ceil(x) = q, with remainder r of the division by dy, advancing by dx / dy per row.
 struct ActiveEdge {
@@ -210,11 +250,18 @@ ActiveEdge StartEdge(const Edge& e, double y) {
     ActiveEdge a{0, e.y1, 0, 0, 0, 0, 0, &e};
     if (!(WholeNumber(e.x0) && WholeNumber(e.y0) && WholeNumber(e.x1) && WholeNumber(e.y1))) return a;
     int64_t dx = static_cast<int64_t>(e.x1 - e.x0), dy = static_cast<int64_t>(e.y1 - e.y0);
-    __int128 n = static_cast<__int128>(static_cast<int64_t>(y - e.y0)) * dx + (dy - 1);
+    const int64_t rows = static_cast<int64_t>(y - e.y0);
     a.dy = dy;
-    a.q = FloorDiv128(n, dy);
-    a.r = static_cast<int64_t>(n - static_cast<__int128>(a.q) * dy);
-    a.step_q = FloorDiv128(dx, dy);
+    if (rows < (int64_t{1} << 31) && dx > -(int64_t{1} << 31) && dx < (int64_t{1} << 31)) {
+        const int64_t n = rows * dx + (dy - 1);  // fits 64 bits
+        a.q = FloorDiv64(n, dy);
+        a.r = n - a.q * dy;
+    } else {
+        __int128 n = static_cast<__int128>(rows) * dx + (dy - 1);
+        a.q = FloorDiv128(n, dy);
+        a.r = static_cast<int64_t>(n - static_cast<__int128>(a.q) * dy);
+    }
+    a.step_q = FloorDiv64(dx, dy);
     a.step_r = dx - a.step_q * dy;
     a.q += static_cast<int64_t>(e.x0);
     a.edge = nullptr;
@@ -251,7 +298,8 @@ void EdgeRows(std::vector<Edge>& edges, const Rect& bounds, Sink& sink) {
     double last = std::min(std::ceil(ymax) - 1.0, static_cast<double>(bounds.bottom) - 1.0);
     if (first > last) return;
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
-    std::vector<ActiveEdge> active;
+    thread_local std::vector<ActiveEdge> active;
+    active.clear();
     size_t next = 0;
     double next_end = 1e300;  // the lowest y1 among the active edges
     const int64_t left = bounds.left, right = bounds.right;
@@ -268,6 +316,13 @@ void EdgeRows(std::vector<Edge>& edges, const Rect& bounds, Sink& sink) {
             active.resize(keep);
         }
         for (ActiveEdge& a : active) Cross(a, yr);
+        if (active.size() == 2) {  // a convex figure's row
+            const ActiveEdge& a = active[0].cur <= active[1].cur ? active[0] : active[1];
+            const ActiveEdge& b = &a == &active[0] ? active[1] : active[0];
+            const int64_t lo = std::max(a.cur, left), hi = std::min(b.cur, right);
+            if (lo < hi) sink(static_cast<int32_t>(yr), static_cast<int32_t>(lo), static_cast<int32_t>(hi));
+            continue;
+        }
         // The active list stays ordered by crossing from row to row, so this sort rarely moves anything.
         for (size_t i = 1; i < active.size(); ++i)
             for (size_t j = i; j > 0 && active[j].cur < active[j - 1].cur; --j) std::swap(active[j], active[j - 1]);
@@ -526,6 +581,35 @@ void Raster::select_clip_path(const Path& path) {
     intersect_clip_path(path);
 }
 
+namespace {
+// memset, with the short runs of small figures written in place rather than through a call.
+inline void FillBytes(uint8_t* p, uint8_t v, size_t n) {
+    if (n > 64) {
+        std::memset(p, v, n);
+        return;
+    }
+    const uint64_t v8 = 0x0101010101010101ull * v;
+    if (n > 16) {  // 16-byte stores, the last one overlapping
+        const uint64_t v16[2] = {v8, v8};
+        for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(p + i, v16, 16);
+        std::memcpy(p + n - 16, v16, 16);
+    } else if (n >= 8) {
+        std::memcpy(p, &v8, 8);
+        std::memcpy(p + n - 8, &v8, 8);
+    } else if (n >= 4) {
+        const uint32_t v4 = static_cast<uint32_t>(v8);
+        std::memcpy(p, &v4, 4);
+        std::memcpy(p + n - 4, &v4, 4);
+    } else if (n >= 2) {
+        const uint16_t v2 = static_cast<uint16_t>(v8);
+        std::memcpy(p, &v2, 2);
+        std::memcpy(p + n - 2, &v2, 2);
+    } else if (n == 1) {
+        *p = v;
+    }
+}
+}  // namespace
+
 __attribute__((always_inline)) inline void Raster::paint_span(int32_t y, int64_t x0, int64_t x1, uint8_t entry) {
     if (y < clip_.top || y >= clip_.bottom) return;
     x0 = std::max<int64_t>(x0, clip_.left);
@@ -538,7 +622,7 @@ __attribute__((always_inline)) inline void Raster::paint_span(int32_t y, int64_t
         for (int64_t x = x0; x < x1; ++x)
             if (!mask || mask[x - x0]) row[x] = static_cast<uint8_t>(255 - row[x]);
     } else if (!mask) {
-        std::memset(row + x0, entry, static_cast<size_t>(x1 - x0));
+        FillBytes(row + x0, entry, static_cast<size_t>(x1 - x0));
     } else {
         for (int64_t x = x0; x < x1; ++x)
             if (mask[x - x0]) row[x] = entry;
@@ -621,6 +705,101 @@ void Raster::LineDda(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
 
 namespace {
 
+// The union of the round segments of a wide polyline, limited to bounds, row by row to paint.
+template <class Paint>
+void WideStrokeRows(const PointF* pts, int count, bool closed, double r, const Rect& bounds, Paint& paint) {
+    double ymin = pts[0].y, ymax = pts[0].y;
+    for (int i = 1; i < count; ++i) {
+        ymin = std::min(ymin, pts[i].y);
+        ymax = std::max(ymax, pts[i].y);
+    }
+    int32_t top = static_cast<int32_t>(std::max(std::floor(ymin - r - 1), static_cast<double>(bounds.top)));
+    int32_t bottom = static_cast<int32_t>(std::min(std::ceil(ymax + r + 1), static_cast<double>(bounds.bottom)));
+    if (top >= bottom) return;
+    RowUnion rows(top, bottom);
+    for (int i = 0; i + 1 < count; ++i) CapsuleRows(pts[i], pts[i + 1], r, bounds, rows);
+    if (closed && count > 2) CapsuleRows(pts[count - 1], pts[0], r, bounds, rows);
+    rows.emit(paint);
+}
+
+// Tiled modules draw one figure in every tile, moved by whole pixels: the union of a wide
+// polyline drawn twice in a row at such an offset is worked out once and moved. Its rows hold the
+// same pixels as working them out again: a figure's runs move with it whenever its points and the
+// offset are whole numbers this small.
+constexpr double kLargestRepeatedRadius = 4096;
+constexpr double kLargestRepeatedCoordinate = 16777216;  // 2^24
+
+bool WholeFigure(const PointF* pts, int count) {
+    for (int i = 0; i < count; ++i) {
+        const PointF& p = pts[i];
+        if (!(std::fabs(p.x) <= kLargestRepeatedCoordinate && std::fabs(p.y) <= kLargestRepeatedCoordinate)) return false;
+        if (p.x != std::floor(p.x) || p.y != std::floor(p.y)) return false;
+    }
+    return true;
+}
+
+// Every column and row a wide polyline can reach, with a pixel or two to spare.
+Rect BoxOf(const PointF* pts, int count, double r) {
+    double xmin = pts[0].x, xmax = pts[0].x, ymin = pts[0].y, ymax = pts[0].y;
+    for (int i = 1; i < count; ++i) {
+        xmin = std::min(xmin, pts[i].x);
+        xmax = std::max(xmax, pts[i].x);
+        ymin = std::min(ymin, pts[i].y);
+        ymax = std::max(ymax, pts[i].y);
+    }
+    return Rect{static_cast<int32_t>(std::floor(xmin - r) - 2), static_cast<int32_t>(std::floor(ymin - r) - 2),
+                static_cast<int32_t>(std::ceil(xmax + r) + 3), static_cast<int32_t>(std::ceil(ymax + r) + 3)};
+}
+
+struct StrokeRepeat {
+    std::vector<PointF> shape;  // the points less the first one
+    double r = -1;
+    bool closed = false;
+    bool has_runs = false;
+    PointF origin{0, 0};      // the first point of the placement the runs belong to
+    std::vector<Span> runs;  // merged, unclipped
+
+    bool same_figure(const PointF* pts, int count, double radius, bool is_closed) const {
+        if (radius != r || is_closed != closed || static_cast<size_t>(count) != shape.size()) return false;
+        for (int i = 0; i < count; ++i)
+            if (pts[i].x - pts[0].x != shape[i].x || pts[i].y - pts[0].y != shape[i].y) return false;
+        return true;
+    }
+    void remember(const PointF* pts, int count, double radius, bool is_closed) {
+        shape.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) shape[i] = {pts[i].x - pts[0].x, pts[i].y - pts[0].y};
+        r = radius;
+        closed = is_closed;
+        has_runs = false;
+    }
+};
+
+// The last few figures (a tiled module mirrors every other tile, so a figure comes back in turns).
+struct RecentWideStrokes {
+    static constexpr int kKept = 4;
+    StrokeRepeat figures[kKept];
+    int next = 0;
+
+    StrokeRepeat* find(const PointF* pts, int count, double r, bool closed) {
+        for (StrokeRepeat& f : figures)
+            if (f.same_figure(pts, count, r, closed)) return &f;
+        return nullptr;
+    }
+    void remember(const PointF* pts, int count, double r, bool closed) {
+        figures[next].remember(pts, count, r, closed);
+        next = (next + 1) % kKept;
+    }
+};
+
+RecentWideStrokes& RecentStrokes() {
+    thread_local RecentWideStrokes recent;
+    return recent;
+}
+
+}  // namespace
+
+namespace {
+
 // One-pixel line geometry along its major axis: step i of D = |major| steps sits at major coordinate
 // a0 + step * i and minor coordinate b0 + floor((2 i minor + D - 1) / 2D).
 struct LineAxes {
@@ -652,6 +831,20 @@ void MinorAt(const LineAxes& l, int64_t i, int64_t* q, int64_t* rem) {
     const __int128 qq = FloorDiv(num, den);
     *q = static_cast<int64_t>(qq);
     *rem = static_cast<int64_t>(num - qq * den);
+}
+
+// MinorAt for a line within the raster (sides of kMaxSide at most), where 2 i minor fits 64 bits.
+void MinorAtSmall(const LineAxes& l, int64_t i, int64_t* q, int64_t* rem) {
+    const int64_t den = 2 * l.D;
+    const int64_t num = 2 * i * l.minor + l.D - 1;
+    // Within the raster both fit 32 bits (|num| < 2^31 for sides up to kMaxSide): the quicker division.
+    int64_t qq = static_cast<int32_t>(num) / static_cast<int32_t>(den), rr = static_cast<int32_t>(num) % static_cast<int32_t>(den);
+    if (rr < 0) {
+        rr += den;
+        --qq;
+    }
+    *q = qq;
+    *rem = rr;
 }
 
 // Steps [first, last] of l whose pixels lie inside rect; false when there are none. The minor
@@ -722,11 +915,29 @@ bool LineStepsInside(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const Rect&
 
 void Raster::thin_line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t entry) {
     const LineAxes l = AxesOf(x1, y1, x2, y2);
-    int64_t first, last;
-    if (!StepsInside(l, clip_, &first, &last)) return;
-    int64_t q_first, rem, q_last, unused;
-    MinorAt(l, first, &q_first, &rem);
-    MinorAt(l, last, &q_last, &unused);
+    int64_t first, last, q_first, rem, q_last;
+    auto inside_clip = [this](int32_t x, int32_t y) {
+        return x >= clip_.left && x < clip_.right && y >= clip_.top && y < clip_.bottom;
+    };
+    if (inside_clip(x1, y1) && inside_clip(x2, y2)) {
+        // Both ends inside: so is every step between them, from the first at offset 0 (remainder
+        // D - 1) to the last, whose offset is within the end points' box.
+        if (l.D == 0) return;
+        first = 0;
+        last = l.D - 1;
+        q_first = 0;
+        rem = l.D - 1;
+        q_last = 0;
+        if (last > 0) {
+            int64_t unused;
+            MinorAtSmall(l, last, &q_last, &unused);
+        }
+    } else {
+        if (!StepsInside(l, clip_, &first, &last)) return;
+        int64_t unused;
+        MinorAt(l, first, &q_first, &rem);
+        MinorAt(l, last, &q_last, &unused);
+    }
     // Nothing is written unless both ends lie inside the clip; the minor offset is monotonic, so
     // then every step between them does too.
     const int64_t a_first = l.a0 + l.step * first, a_last = l.a0 + l.step * last;
@@ -780,25 +991,36 @@ void Raster::stroke_points(const PointF* pts, int count, bool closed) {
         CapsuleRows(pts[0], pts[count - 1], r, clip_, paint);
         return;
     }
-    double ymin = pts[0].y, ymax = pts[0].y;
-    for (int i = 1; i < count; ++i) {
-        ymin = std::min(ymin, pts[i].y);
-        ymax = std::max(ymax, pts[i].y);
+    RecentWideStrokes& recent = RecentStrokes();
+    const bool repeatable = r <= kLargestRepeatedRadius && WholeFigure(pts, count);
+    StrokeRepeat* seen = repeatable ? recent.find(pts, count, r, closed) : nullptr;
+    if (seen) {
+        StrokeRepeat& repeat = *seen;
+        if (!repeat.has_runs) {
+            // Worked out once, for this placement and without the clip, then moved to the others.
+            const Rect box = BoxOf(pts, count, r);
+            repeat.runs.clear();
+            SpanCollector keep{repeat.runs};
+            WideStrokeRows(pts, count, closed, r, box, keep);
+            repeat.origin = pts[0];
+            repeat.has_runs = true;
+        }
+        const int32_t dx = static_cast<int32_t>(pts[0].x - repeat.origin.x);
+        const int32_t dy = static_cast<int32_t>(pts[0].y - repeat.origin.y);
+        for (const Span& sp : repeat.runs) paint(sp.y + dy, sp.x0 + dx, sp.x1 + dx);
+        return;
     }
-    int32_t top = static_cast<int32_t>(std::max(std::floor(ymin - r - 1), static_cast<double>(clip_.top)));
-    int32_t bottom = static_cast<int32_t>(std::min(std::ceil(ymax + r + 1), static_cast<double>(clip_.bottom)));
-    if (top >= bottom) return;
-    RowUnion rows(top, bottom);
-    for (int i = 0; i + 1 < count; ++i) CapsuleRows(pts[i], pts[i + 1], r, clip_, rows);
-    if (closed && count > 2) CapsuleRows(pts[count - 1], pts[0], r, clip_, rows);
-    rows.emit(paint);
+    if (repeatable) recent.remember(pts, count, r, closed);
+    WideStrokeRows(pts, count, closed, r, clip_, paint);
 }
 
 namespace {
-std::vector<PointF> ToReal(const Point* pts, int count) {
-    std::vector<PointF> f(count > 0 ? count : 0);
+// The points as reals, in storage kept per thread (figures come by the thousand a frame).
+const PointF* ToReal(const Point* pts, int count) {
+    thread_local std::vector<PointF> f;
+    f.resize(count > 0 ? static_cast<size_t>(count) : 0);
     for (int i = 0; i < count; ++i) f[i] = {static_cast<double>(pts[i].x), static_cast<double>(pts[i].y)};
-    return f;
+    return f.data();
 }
 }  // namespace
 
@@ -811,22 +1033,30 @@ void Raster::line_to(int32_t x, int32_t y) {
 
 void Raster::polyline(const Point* pts, int count) {
     if (!pts || count < 2) return;
-    std::vector<PointF> f = ToReal(pts, count);
-    stroke_points(f.data(), count, false);
+    stroke_points(ToReal(pts, count), count, false);
 }
 
 void Raster::polygon(const Point* pts, int count) {
     if (!pts || count < 2) return;
-    std::vector<PointF> f = ToReal(pts, count);
+    const PointF* f = ToReal(pts, count);
     if (!brush_.null && count >= 3) {
-        std::vector<Edge> edges;
-        AddEdges(f.data(), count, edges);
-        auto paint = [this, entry = brush_.colour.entry](int32_t y, int32_t x0, int32_t x1) {
-            paint_span(y, x0, x1, entry);
-        };
-        EdgeRows(edges, clip_, paint);
+        thread_local std::vector<Edge> edges;
+        edges.clear();
+        AddEdges(f, count, edges);
+        const uint8_t entry = brush_.colour.entry;
+        if (clip_mask_.empty() && rop2_ == Rop2::CopyPen) {
+            // The runs come within the clip: straight into the rows.
+            auto fill = [pixels = pixels_.data(), stride = static_cast<size_t>(width_), entry](int32_t y, int32_t x0,
+                                                                                               int32_t x1) {
+                FillBytes(pixels + static_cast<size_t>(y) * stride + x0, entry, static_cast<size_t>(x1 - x0));
+            };
+            EdgeRows(edges, clip_, fill);
+        } else {
+            auto paint = [this, entry](int32_t y, int32_t x0, int32_t x1) { paint_span(y, x0, x1, entry); };
+            EdgeRows(edges, clip_, paint);
+        }
     }
-    stroke_points(f.data(), count, true);
+    stroke_points(f, count, true);
 }
 
 void Raster::fill_path(const Path& path) {

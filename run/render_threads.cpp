@@ -5,7 +5,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -48,7 +51,39 @@ struct EndSignal {
     }
 };
 
+// The nice value the process had before a run first changed its priority.
+struct NiceBase {
+    std::mutex lock;
+    bool noted = false;
+    int process = 0;
+};
+
+NiceBase& ProcessNiceBase() {
+    static NiceBase base;
+    return base;
+}
+
 }  // namespace
+
+void SetProcessPriorityClass(int32_t priority_class) {
+    NiceBase& base = ProcessNiceBase();
+    std::lock_guard<std::mutex> hold(base.lock);
+    if (!base.noted) {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, getpid());
+        base.process = errno == 0 ? nice : 0;
+        base.noted = true;
+    }
+    const int process_nice = base.process + (priority_class == kPriorityLow ? kLowPriorityNiceSteps : 0);
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return;
+    while (const dirent* entry = readdir(tasks)) {
+        const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (tid <= 0) continue;
+        setpriority(PRIO_PROCESS, tid, process_nice);
+    }
+    closedir(tasks);
+}
 
 struct RenderThreads::Run {
     std::shared_ptr<RunEngine> engine;

@@ -11,6 +11,13 @@ namespace mandra {
 
 constexpr uint32_t kThreadStopWaitMs = 2000;
 
+// The process priority class of the run ("Priority" 0x40 low, 0x20 normal), for every thread of
+// the process: low is kLowPriorityNiceSteps above the nice value the process started with. The
+// render thread keeps its steps below the others (it lowers itself once its palette thread
+// exists). Failures (raising the priority again needs the right to) are silent.
+constexpr int kLowPriorityNiceSteps = 10;
+void SetProcessPriorityClass(int32_t priority_class);
+
 class RenderThreads {
 public:
     RenderThreads() = default;

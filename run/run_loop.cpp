@@ -97,6 +97,7 @@ DisplayIo IoFor(RunEngine& e) {
     io.env = ModuleEnvironment{e.surface->width(), e.surface->height(), e.surface, e.palette.get()};
     io.palette_pause = &e.state.palette_pause;
     io.bind_plugin = e.bind_plugin;
+    io.in_dialog = e.in_dialog;
     return io;
 }
 
@@ -155,6 +156,12 @@ bool CreateDefaultDisplays(RunEngine& e) {
     return InstallFirstRunPresets(e.presets_folder ? e.presets_folder() : PresetsFolder());
 }
 
+}  // namespace
+
+bool SetUpFirstRun(RunEngine& e) { return CountDisplayFiles() == 0 && CreateDefaultDisplays(e); }
+
+namespace {
+
 // Step 3 of the render thread.
 void LoadActiveDisplay(RunEngine& e) {
     TakeDefaultOptions(e);
@@ -166,7 +173,7 @@ void LoadActiveDisplay(RunEngine& e) {
         // A user's very first run has no saver key yet, and its saved-displays folder no file:
         // the default displays and the presets are made all the same, and the first run plays
         // the presets' first-run display (without presets, the Random fallback below).
-        const bool presets_active = CountDisplayFiles() == 0 && CreateDefaultDisplays(e);
+        const bool presets_active = SetUpFirstRun(e);
         if (e.saver_key_existed || presets_active) {
             std::string active;
             ReadSaverString("Active", &active, kDisplayNameBytes);
@@ -414,6 +421,8 @@ void StartDisplay(RunEngine& e, const char* reload_name) {
     });
 }
 
+void LoadStartDisplay(RunEngine& e) { LoadActiveDisplay(e); }
+
 void BeginRun(RunEngine& e) {
     RunState& st = e.state;
     SetMarker(e, "Entered");
@@ -451,7 +460,7 @@ void StartCompanions(RunEngine& e) {
             e.state.player_started = e.hooks.start_player ? e.hooks.start_player() : StartPlayerFromStore(true);
         }
     }
-    if (e.hooks.set_process_priority) e.hooks.set_process_priority(sound ? 0x20 : e.options.priority);
+    if (e.hooks.set_process_priority) e.hooks.set_process_priority(sound ? kPriorityNormal : e.options.priority);
 }
 
 void BeginFrames(RunEngine& e) {

@@ -162,6 +162,8 @@ struct RunEngine {
     std::function<int32_t(Module&)> bind_plugin;
     // What the Random module asks of this run (modules/random_host.h); made by BeginRun.
     std::unique_ptr<RandomHost> random_host;
+    // The configuration dialog's engine: loads keep every sound source as it is.
+    bool in_dialog = false;
 
     RunEngine();
     RunEngine(const RunEngine&) = delete;
@@ -180,10 +182,18 @@ bool LoadNamedDisplay(RunEngine& e, const char* name);
 // The run's services for the Random module.
 std::unique_ptr<RandomHost> MakeRunRandomHost(RunEngine& e);
 
+// A user's first run: when the saved-displays folder holds no display file, the default
+// displays (and the presets) are made. The run does it before it loads the active display, and
+// so does every command that reads the saved displays. True when "Active" now names the
+// presets' first-run display.
+bool SetUpFirstRun(RunEngine& e);
+
 // Steps 1 to 4 of the render thread: markers "Entered" to "Pos0", surface start, palette
 // object, loading the active display (with the first-run default displays and the
 // "[R] Saved Sound Settings" fallback) and the display start without reloading.
 void BeginRun(RunEngine& e);
+// Step 3 alone (the configuration dialog loads what the saver would play this way).
+void LoadStartDisplay(RunEngine& e);
 // Steps 5 and 6: the companion player under "AutoRun", and the process priority.
 void StartCompanions(RunEngine& e);
 // Step 8, once the palette has started: start tick, deadline, FPS reset.

@@ -16,8 +16,11 @@ PACKAGES=(
   libkissfft-dev libpng-dev zlib1g-dev
   libcairo2-dev
   xvfb xdotool x11-utils imagemagick sox
+  xdg-utils fonts-dejavu-core
   x11-xserver-utils
   libglib2.0-dev libglib2.0-bin dbus-daemon shared-mime-info
+  libgl1-mesa-dri libglx-mesa0
+  xscreensaver pulseaudio
   libxss-dev desktop-file-utils
 )
 

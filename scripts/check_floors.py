@@ -22,6 +22,7 @@ FLOORS = [
 ]
 # Folders of one floor that may stand on each other: (includer, included).
 ALLOWED_SIDEWAYS = {
+    ("config", "host"),  # the dialog starts previews and tests with the host's start-up pieces
     # The program and the Edit Displays page bind plug-ins through the loader.
     ("host", "plugins"),
     ("config", "plugins"),

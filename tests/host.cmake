@@ -22,3 +22,6 @@ mandra_test(test_host_overlay
 # The overlay boxes, screen shots, wallpaper and two joined screens under Xvfb servers of its own.
 mandra_test(test_host_window_captures SOURCES test_host_window_captures.cpp LIBS mandra_host)
 add_dependencies(test_host_window_captures mandra mandra-listen)
+
+# The CPU and GPU presenters side by side under a private Xvfb (Mesa's software OpenGL).
+mandra_test(test_host_gl_presenter SOURCES test_host_gl_presenter.cpp LIBS mandra_host)

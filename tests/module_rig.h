@@ -88,9 +88,12 @@ struct Rig {
     void Frames(int n) {
         for (int i = 0; i < n; ++i) Frame();
     }
-    template <typename State>
-    State& state() {
-        return *static_cast<State*>(m->state);
+    // The module's inspection view now, e.g. run.View(InspectWhip); a module without state fails.
+    template <typename Seen>
+    Seen View(bool (*inspect)(const Module*, Seen&)) const {
+        Seen out{};
+        EXPECT_TRUE(inspect(m, out)) << "no state to inspect";
+        return out;
     }
     std::vector<uint8_t> Pixels() const {
         std::vector<uint8_t> out;

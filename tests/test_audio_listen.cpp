@@ -26,6 +26,9 @@ TEST(ListenArgs, Jobs) {
         {{"--register"}, Job::Register, 0, "", false, false},
         {{"--unregister"}, Job::Unregister, 0, "", false, false},
         {{"--help"}, Job::Help, 0, "", false, false},
+        {{"-h"}, Job::Help, 0, "", false, false},
+        {{"--version"}, Job::Version, 0, "", false, false},
+        {{"a.wav", "--version"}, Job::Version, 0, "", false, false},
     };
     for (const Case& c : cases) {
         ListenOptions o;

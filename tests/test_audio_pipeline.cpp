@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -381,6 +382,49 @@ TEST_F(AudioPipelineTest, AudioPassesThroughUnchanged) {
     EXPECT_EQ(in, out);
 }
 
+// Every interleaved integer PCM format passes through untouched, whatever its channel count;
+// 16-bit and 8-bit with one or two channels are measured, the others leave no levels behind.
+TEST_F(AudioPipelineTest, EveryIntegerFormatPassesThroughMeasuredOrNot) {
+    struct Case { const char* format; int channels; bool measured; };
+    const Case cases[] = {
+        {"S16LE", 2, true},  {"U8", 1, true},     {"S24LE", 2, false}, {"S32LE", 2, false},
+        {"S16LE", 3, false}, {"S16LE", 6, false}, {"S24_32LE", 1, false}, {"S8", 2, false},
+        {"U16LE", 2, false}, {"S16BE", 2, false},
+    };
+    for (const Case& c : cases) {
+        const std::string caps = std::string("audio/x-raw,format=") + c.format + ",rate=44100,channels=" +
+                                 std::to_string(c.channels);
+        SCOPED_TRACE(caps);
+        // Left behind by an earlier measured format: the levels of a format not measured are cleared.
+        frame().left_energy.store(123.0f);
+        Pipeline p("audiotestsrc wave=pink-noise num-buffers=25 ! " + caps + " ! audiotap name=tap ! fakesink sync=true");
+        std::vector<uint64_t> in, out;
+        GstPad* sink = gst_element_get_static_pad(p.Tap(), "sink");
+        GstPad* src = gst_element_get_static_pad(p.Tap(), "src");
+        gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_BUFFER, RecordBufferSum, &in, nullptr);
+        gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, RecordBufferSum, &out, nullptr);
+        gst_object_unref(sink);
+        gst_object_unref(src);
+        ASSERT_TRUE(p.Set(GST_STATE_PLAYING));
+        bool measured_while_playing = false;
+        WaitFor([&] {
+            if (frame().format.channels.load() == c.channels && frame().left_energy.load() > 0.0f &&
+                frame().left_energy.load() != 123.0f) {
+                measured_while_playing = true;
+            }
+            return measured_while_playing;
+        }, 400ms);
+        ASSERT_EQ(p.WaitForMessage(static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)), "eos");
+        EXPECT_EQ(in.size(), 25u);
+        EXPECT_EQ(in, out);
+        EXPECT_EQ(measured_while_playing, c.measured);
+        if (!c.measured) {
+            EXPECT_EQ(frame().format.format_tag.load(), 0);
+            EXPECT_EQ(frame().left_energy.load(), 0.0f);
+        }
+    }
+}
+
 // A block of another version belongs to an incompatible program: the tap leaves it alone and
 // still passes the audio on.
 TEST(AudioPipelineWithoutBlock, IncompatibleBlockIsLeftAloneAndAudioFlows) {
@@ -560,12 +604,51 @@ TEST_F(ListenTest, EndsWithTheLastFile) {
     EXPECT_EQ(frame().sound_arriving.load(), 0);
 }
 
+// A file that cannot be played is skipped with a message, and the rest of the list plays on:
+// nothing cuts the good file before it short (each plays to its end).
+TEST_F(ListenTest, SkipsAFileThatCannotBePlayedAndPlaysOn) {
+    const auto good = environment.home() / "good.wav";
+    ASSERT_TRUE(WriteTaggedWav(good, 1.0));
+    const auto text = environment.home() / "notes.ogg";
+    std::ofstream(text) << "not a sound at all\n";
+    const auto noise = environment.home() / "noise.mp3";
+    {
+        std::ofstream out(noise, std::ios::binary);
+        for (int i = 0; i < 6000; ++i) out.put(static_cast<char>((i * 7919 + 13) % 251));
+    }
+    struct Case { std::vector<std::string> files; const char* skipped; };
+    const Case cases[] = {
+        {{text.string(), good.string()}, "notes.ogg"},
+        {{good.string(), text.string(), good.string()}, "notes.ogg"},
+        {{good.string(), noise.string(), good.string()}, "noise.mp3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skipped);
+        std::vector<std::string> args = {ListenBinary(), "--quiet", "--silent"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = Spawn(args, output.string());
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(WaitForExit(pid, 15000ms), 0) << ReadFile(output);
+        const auto took = std::chrono::steady_clock::now() - start;
+        // Every good file was heard whole: one second each.
+        const int good_files = static_cast<int>(std::count(c.files.begin(), c.files.end(), good.string()));
+        EXPECT_GE(took, good_files * 1000ms - 100ms) << ReadFile(output);
+        const std::string said = ReadFile(output);
+        EXPECT_NE(said.find("skipped " + (environment.home() / c.skipped).string() + ": "), std::string::npos) << said;
+    }
+    // Nothing playable at all: a failure.
+    const pid_t pid = Spawn({ListenBinary(), "--quiet", "--silent", text.string()}, output.string());
+    EXPECT_EQ(WaitForExit(pid), 1) << ReadFile(output);
+}
+
 TEST_F(ListenTest, ClearMessageWhenNothingCanBeOpened) {
     struct Case { std::vector<std::string> args; const char* message; };
     const Case cases[] = {
         {{"--quiet", "--silent", "/nonexistent/mandra-test.wav"}, "cannot open /nonexistent/mandra-test.wav"},
         {{"--quiet", "--device", "mandra-test-no-such-source"}, "cannot open the audio source"},
         {{"--bogus"}, "unknown option --bogus"},
+        {{"--quiet", "--desktop"}, "start PulseAudio or PipeWire"},
     };
     // A server address that leads nowhere, so that no sound server is found or started.
     setenv("PULSE_SERVER", ("unix:" + (environment.home() / "no-server").string()).c_str(), 1);
@@ -597,7 +680,7 @@ public:
         setenv("PULSE_STATE_PATH", folder_.c_str(), 1);
         setenv("PULSE_CONFIG_PATH", folder_.c_str(), 1);
         setenv("PULSE_COOKIE", (folder_ / "cookie").c_str(), 1);
-        pid_ = Spawn({server, "-n", "--daemonize=no", "--exit-idle-time=5", "--use-pid-file=no",
+        pid_ = Spawn({server, "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                       "-L", "module-null-sink sink_name=mandra_test_output",
                       "-L", "module-native-protocol-unix auth-anonymous=1 auth-cookie-enabled=0 socket=" + socket_},
                      (folder_ / "server.log").string());
@@ -635,7 +718,8 @@ private:
 
 TEST_F(ListenTest, ListensToWhatTheDesktopPlays) {
     PrivateSoundServer server(environment.home() / "sound");
-    if (!server.ready()) GTEST_SKIP() << "no PulseAudio server program to start";
+    // scripts/bootstrap.sh installs the server; a machine without it is not set up.
+    ASSERT_TRUE(server.ready()) << "no PulseAudio server could be started (is the pulseaudio package installed?)";
     Pipeline desktop("audiotestsrc freq=4000 ! audio/x-raw,rate=44100,channels=2 ! pulsesink");
     ASSERT_TRUE(desktop.Set(GST_STATE_PLAYING));
 

@@ -29,7 +29,7 @@ const module_rig::PrivateHome g_private_home;
 // One Bezier module on the module rig.
 struct BezierRun : module_rig::Rig {
     BezierRun(int32_t w, int32_t h, uint32_t seed = 7) : Rig(kTypeBezier, w, h, seed) {}
-    BezierState& state() { return Rig::state<BezierState>(); }
+    BezierView view() const { return View(InspectBezier); }
 };
 
 using module_rig::PictureFolder;
@@ -54,7 +54,7 @@ TEST(BezierModule, ControlTable) {
 TEST(BezierModule, InitializeScattersPointsAndSetsLimits) {
     BezierRun run(640, 480);
     run.Set(kBezierSlotBeziers, 3).Set(kBezierSlotWidth, 30).Set(kBezierSlotTrailLength, 7).Start();
-    BezierState& st = run.state();
+    const BezierView st = run.view();
     EXPECT_EQ(st.point_count, 10);
     EXPECT_EQ(st.limits.max_x, 640 + 30 + 40);
     EXPECT_EQ(st.limits.min_x, -70);
@@ -78,8 +78,8 @@ TEST(BezierModule, PointsTravelUpToWidthPlus40BeyondTheEdges) {
     int32_t min_x = INT32_MAX, max_x = INT32_MIN, min_y = INT32_MAX, max_y = INT32_MIN;
     for (int f = 0; f < 3000; ++f) {
         run.Frame();
-        for (int i = 0; i < run.state().point_count; ++i) {
-            const Point p = run.state().points[i];
+        for (int i = 0; i < run.view().point_count; ++i) {
+            const Point p = run.view().points[i];
             min_x = std::min(min_x, p.x), max_x = std::max(max_x, p.x);
             min_y = std::min(min_y, p.y), max_y = std::max(max_y, p.y);
         }
@@ -100,7 +100,7 @@ TEST(BezierModule, EraserReplaysTheMotionTrailFramesLater) {
         std::vector<std::vector<Point>> history;
         for (int f = 0; f < trail + 60; ++f) {
             run.Frame();
-            const BezierState& st = run.state();
+            const BezierView st = run.view();
             history.emplace_back(st.points, st.points + st.point_count);
             if (f >= trail) {
                 // After frame f the eraser stands where the drawn set stood after frame f - trail.
@@ -143,17 +143,17 @@ TEST(BezierModule, TopTrailLengthNeverErases) {
 TEST(BezierModule, DurationRestartFlushesAndRescatters) {
     BezierRun run(320, 240);
     run.Set(kSlotDuration, 1).Set(kBezierSlotTrailLength, 10).Start();
-    const Point first = run.state().points[0];
+    const Point first = run.view().points[0];
     int restart_frame = -1;
     for (int f = 0; f < 100 && restart_frame < 0; ++f) {
         run.Frame();
-        if (run.state().ring.frames_drawn == 0) restart_frame = f;
+        if (run.view().ring.frames_drawn == 0) restart_frame = f;
     }
     ASSERT_GE(restart_frame, 0);
     EXPECT_EQ(run.clock.now() - 1000 > 1000, true);
     EXPECT_EQ(run.Lit(), 0);  // the whole trail was erased before initializing again
-    EXPECT_FALSE(run.state().points[0].x == first.x && run.state().points[0].y == first.y);
-    EXPECT_EQ(run.state().end_time, run.clock.now() + 1000);
+    EXPECT_FALSE(run.view().points[0].x == first.x && run.view().points[0].y == first.y);
+    EXPECT_EQ(run.view().end_time, run.clock.now() + 1000);
 }
 
 TEST(BezierModule, FlushStopsWhenTheRunStops) {
@@ -217,11 +217,11 @@ TEST(BezierModule, ColourBouncesThroughTheIndices) {
     BezierRun run(64, 48);
     run.Start();
     run.Frames(235);
-    EXPECT_EQ(run.state().colour, 235);
+    EXPECT_EQ(run.view().colour, 235);
     run.Frames(235);
-    EXPECT_EQ(run.state().colour, 0);
+    EXPECT_EQ(run.view().colour, 0);
     run.Frame();
-    EXPECT_EQ(run.state().colour, 1);
+    EXPECT_EQ(run.view().colour, 1);
 }
 
 TEST(BezierModule, ClosedGateDrawsNothing) {
@@ -230,7 +230,7 @@ TEST(BezierModule, ClosedGateDrawsNothing) {
     run.ctx.force_extreme = 1;  // the level is 100, outside 20..80
     for (int i = 0; i < 5; ++i) EXPECT_EQ(run.Frame(), kNotDrawn);
     EXPECT_EQ(run.Lit(), 0);
-    EXPECT_EQ(run.state().colour, 0);
+    EXPECT_EQ(run.view().colour, 0);
     run.ctx.force_extreme = 0;
     run.Set(kSlotDrawStart, 80).Set(kSlotDrawStop, 20);  // wrapped window: open at 100
     run.ctx.force_extreme = 1;
@@ -246,27 +246,28 @@ TEST(BezierModule, LiveControlsMoveEveryFrameAndGoIntoTheRing) {
     run.Set(kBezierSlotTrailLength, 5).Start();
     std::vector<int32_t> widths;
     for (int f = 0; f < 40; ++f) {
-        const int32_t slot = run.state().ring.write_slot;
+        const int32_t slot = run.view().ring.write_slot;
         run.Frame();
-        widths.push_back(run.state().parameters.width);
-        EXPECT_EQ(run.state().ring.slots[slot].width, widths.back());
+        widths.push_back(run.view().parameters.width);
+        ASSERT_EQ(run.view().ring.write_slot, slot + 1);  // the last stored record is slot's
+        EXPECT_EQ(run.view().ring.last_stored.width, widths.back());
         EXPECT_GE(widths.back(), 2);
         EXPECT_LE(widths.back(), 40);
     }
     EXPECT_GT(*std::max_element(widths.begin(), widths.end()) - *std::min_element(widths.begin(), widths.end()), 20);
     // Tile Type is read only at initialization, whatever its source.
-    EXPECT_EQ(run.state().parameters.tile_type, 0);
+    EXPECT_EQ(run.view().parameters.tile_type, 0);
 }
 
 TEST(BezierModule, RandomControlsAreDrawnAgainAtEachRestart) {
     BezierRun run(320, 240);
     run.m->controls[kBezierSlotBeziers].source = kSourceRandom;
     run.Set(kSlotDuration, 1).Start();
-    std::vector<int32_t> counts{run.state().curve_count};
+    std::vector<int32_t> counts{run.view().curve_count};
     for (int f = 0; f < 1000; ++f) {
-        const Tick end = run.state().end_time;
+        const Tick end = run.view().end_time;
         run.Frame();
-        if (run.state().end_time != end) counts.push_back(run.state().curve_count);
+        if (run.view().end_time != end) counts.push_back(run.view().curve_count);
     }
     ASSERT_GE(counts.size(), 10u);
     EXPECT_GT(*std::max_element(counts.begin(), counts.end()), *std::min_element(counts.begin(), counts.end()));
@@ -280,10 +281,10 @@ TEST(BezierModule, TinyAndAbsurdFramesAndValuesDoNotBreak) {
         BezierRun run(s.w, s.h);
         run.Set(kBezierSlotBeziers, 20).Set(kSlotSymmetry, 32).Set(kSlotXTiling, 20).Set(kSlotYTiling, 20);
         run.Set(kBezierSlotWidth, 200).Set(kBezierSlotTrailLength, 1).Set(kSlotClipTiles, 1).Start();
-        for (int i = 0; i < run.state().point_count; ++i) {
+        for (int i = 0; i < run.view().point_count; ++i) {
             // |W - 10| + 1 start values from 5.
-            EXPECT_GE(run.state().points[i].x, 5);
-            EXPECT_LE(run.state().points[i].x, 5 + std::abs(s.w - 10));
+            EXPECT_GE(run.view().points[i].x, 5);
+            EXPECT_LE(run.view().points[i].x, 5 + std::abs(s.w - 10));
         }
         run.Frames(2);
     }
@@ -291,7 +292,7 @@ TEST(BezierModule, TinyAndAbsurdFramesAndValuesDoNotBreak) {
     BezierRun run(200, 100);
     run.Set(kBezierSlotBeziers, 5000).Set(kBezierSlotTrailLength, -9).Set(kSlotSymmetry, -4);
     run.Set(kSlotXTiling, 0).Set(kSlotYTiling, 1 << 30).Set(kSlotDuration, -1).Start();
-    EXPECT_EQ(run.state().curve_count, kBezierMaxCurves);
+    EXPECT_EQ(run.view().curve_count, kBezierMaxCurves);
     run.Frames(10);
 }
 

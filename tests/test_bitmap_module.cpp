@@ -25,6 +25,7 @@
 #include "modules/registry.h"
 #include "modules/tiling.h"
 #include "platform/clock.h"
+#include "platform/image_files.h"
 #include "tests/bitmap_test_files.h"
 #include "tests/runloop_fixture.h"
 #include "tests/module_rig.h"

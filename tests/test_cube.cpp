@@ -14,7 +14,7 @@ using solid3d_rig::Rig;
 
 namespace {
 
-CubeState& StateOf(Rig& r) { return r.state<CubeState>(); }
+CubeView ViewOf(Rig& r) { return r.View(InspectCube); }
 
 constexpr int kRateSlots[6] = {kCubeSlotCubeXRotate,  kCubeSlotCubeYRotate,  kCubeSlotCubeZRotate,
                                kCubeSlotBlockXRotate, kCubeSlotBlockYRotate, kCubeSlotBlockZRotate};
@@ -78,7 +78,7 @@ TEST(CubeModule, InitializeTakesTheControlsAndKeepsTheBlockAngles) {
     Rig run(kTypeCube, 320, 200);
     Plain(run, 30).Set(kCubeSlotCubeSize, 40).Set(kCubeSlotBlockSize, 60).Set(kCubeSlotWidth, 7);
     run.Set(kCubeSlotTrailLength, 9).Start();
-    CubeState& st = StateOf(run);
+    const CubeView st = ViewOf(run);
     EXPECT_FLOAT_EQ(st.record.cube_size, 1.0f);
     EXPECT_FLOAT_EQ(st.record.block_size, 1.5f);
     EXPECT_FLOAT_EQ(st.cube_rate[1], 30 * 0.00033333333f);
@@ -90,11 +90,13 @@ TEST(CubeModule, InitializeTakesTheControlsAndKeepsTheBlockAngles) {
     EXPECT_EQ(st.projector.width, 320.0);
 
     run.Frames(5);
-    const float block_x = st.record.block_angle[0];
-    EXPECT_FLOAT_EQ(st.record.cube_angle[0], 5 * st.cube_rate[0]);
+    const CubeView turned = ViewOf(run);
+    const float block_x = turned.record.block_angle[0];
+    EXPECT_FLOAT_EQ(turned.record.cube_angle[0], 5 * turned.cube_rate[0]);
     run.m->ops.initialize(run.m);
-    EXPECT_EQ(st.record.cube_angle[0], 0.0f);
-    EXPECT_EQ(st.record.block_angle[0], block_x);
+    const CubeView again = ViewOf(run);
+    EXPECT_EQ(again.record.cube_angle[0], 0.0f);
+    EXPECT_EQ(again.record.block_angle[0], block_x);
 }
 
 // All counts 1 and no turn: one cube whose centre sits half a cell (sz / 2) nearer the viewer
@@ -124,8 +126,8 @@ TEST(CubeModule, CornersBehindTheEyeDrawNoEdges) {
     Plain(run, 0).Set(kCubeSlotXCubes, 1).Set(kCubeSlotYCubes, 1).Set(kCubeSlotZCubes, 1);
     run.Set(kCubeSlotCubeSize, 100).Set(kCubeSlotBlockSize, 100).Start();
     run.Frame();
-    ASSERT_EQ(StateOf(run).scratch.size(), 1u);
-    EXPECT_EQ(StateOf(run).scratch[0].rejected, 0x0F);
+    ASSERT_EQ(ViewOf(run).scratch.size(), 1u);
+    EXPECT_EQ(ViewOf(run).scratch[0].rejected, 0x0F);
     EXPECT_EQ(run.Lit(), 0);
 }
 
@@ -145,7 +147,7 @@ TEST(CubeModule, TrailKeepsTheLastGenerations) {
             run.Start();
             for (int frame = 1; frame <= 60; ++frame) {
                 run.Frame();
-                const int32_t colour = StateOf(run).colour;
+                const int32_t colour = ViewOf(run).colour;
                 for (int entry : solid3d_rig::EntriesOnSurface(run)) {
                     const int32_t index = entry - kFirstAnimatedEntry;
                     ASSERT_TRUE(index <= colour && index > colour - trail)
@@ -176,16 +178,16 @@ TEST(CubeModule, RestartAndFreeFlushTheTrail) {
     {
         Rig run(kTypeCube, 320, 200);
         Plain(run).Set(kCubeSlotTrailLength, 20).Set(kSlotDuration, 1).Start();
-        const Tick end = StateOf(run).end_time;
+        const Tick end = ViewOf(run).end_time;
         while (!DurationPassed(run.clock.now() + 16, end)) {
             run.Frame();
             ASSERT_GT(run.Lit(), 0);
         }
         run.Frame();  // the restart
         EXPECT_EQ(run.Lit(), 0);
-        EXPECT_NE(StateOf(run).end_time, end);
-        EXPECT_EQ(StateOf(run).record.cube_angle[0], 0.0f);
-        EXPECT_NE(StateOf(run).record.block_angle[0], 0.0f);
+        EXPECT_NE(ViewOf(run).end_time, end);
+        EXPECT_EQ(ViewOf(run).record.cube_angle[0], 0.0f);
+        EXPECT_NE(ViewOf(run).record.block_angle[0], 0.0f);
     }
     {
         Rig run(kTypeCube, 320, 200);
@@ -284,7 +286,7 @@ TEST(CubeModule, StampedTilesEqualTilesDrawnOneByOne) {
                 run.Set(kCubeSlotCubeSize, 25).Set(kCubeSlotXCubes, 3);
                 if (c.live) run.Drive(kSlotXTiling, kSourceFastOscillate, 1, 12).Drive(kSlotYTiling, kSourceFastOscillate, 2, 9);
                 run.Start();
-                if (direct == 1) StateOf(run).direct_tile_limit = 1000;
+                if (direct == 1) SetCubeDirectTileLimitForTests(run.m, 1000);
                 run.Frames(12);
                 pictures[direct] = run.Pixels();
             }
@@ -303,9 +305,9 @@ TEST(CubeModule, ColourBounces) {
     Rig run(kTypeCube, 64, 48);
     Plain(run).Start();
     run.Frames(235);
-    EXPECT_EQ(StateOf(run).colour, 235);
+    EXPECT_EQ(ViewOf(run).colour, 235);
     run.Frame();
-    EXPECT_EQ(StateOf(run).colour, 234);
+    EXPECT_EQ(ViewOf(run).colour, 234);
 }
 
 TEST(CubeModule, ClosedGateLeavesEverythingAlone) {
@@ -313,11 +315,11 @@ TEST(CubeModule, ClosedGateLeavesEverythingAlone) {
     Plain(run).Set(kSlotDrawStart, 45).Set(kSlotDrawStop, 55).Start();
     int closed = 0;
     for (int f = 0; f < 300; ++f) {
-        const int32_t colour = StateOf(run).colour;
+        const int32_t colour = ViewOf(run).colour;
         const std::vector<uint8_t> before = run.Pixels();
         if (run.Frame() != kNotDrawn) continue;
         ++closed;
-        ASSERT_EQ(StateOf(run).colour, colour);
+        ASSERT_EQ(ViewOf(run).colour, colour);
         ASSERT_EQ(run.Pixels(), before);
     }
     EXPECT_GT(closed, 0);

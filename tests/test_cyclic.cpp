@@ -19,7 +19,7 @@ namespace {
 
 const module_rig::PrivateHome g_private_home;
 
-CyclicState& StateOf(Rig& r) { return r.state<CyclicState>(); }
+CyclicView ViewOf(Rig& r) { return r.View(InspectCyclic); }
 
 // A Cyclic with fixed orbit formulas (they default to "Random").
 Rig& Formulas(Rig& run, int32_t type_i, int32_t type_ii) {
@@ -61,7 +61,7 @@ TEST(CyclicModule, SpasticitySetsOrbitSpeedAndStampSpacing) {
         EXPECT_EQ(CyclicSpast(c.spasticity), c.spast) << c.spasticity;
         Rig run(kTypeCyclic, 320, 200);
         run.Set(kCyclicSlotSpasticity, c.spasticity).Start();
-        const CyclicState& st = StateOf(run);
+        const CyclicView st = ViewOf(run);
         EXPECT_EQ(st.spast, c.spast) << c.spasticity;
         EXPECT_EQ(st.record.pen.spacing, c.spacing) << c.spasticity;
         // r = (u + 0.05) / (spast * k), u in 0..1, k = 3, 5, 4.
@@ -75,7 +75,7 @@ TEST(CyclicModule, SpasticitySetsOrbitSpeedAndStampSpacing) {
 TEST(CyclicModule, InitializeSpreadsTheObjectsRoundTheOrbit) {
     Rig run(kTypeCyclic, 640, 480);
     run.Set(kCyclicSlotObjects, 6).Set(kCyclicSlotRadiusScale, 50).Set(kCyclicSlotTrailLength, 7).Start();
-    const CyclicState& st = StateOf(run);
+    const CyclicView st = ViewOf(run);
     EXPECT_EQ(st.n, 6);
     EXPECT_EQ(st.cx, 320);
     EXPECT_EQ(st.cy, 240);
@@ -107,9 +107,9 @@ TEST(CyclicModule, ObjectsFollowTheOrbitFormulas) {
         Rig run(kTypeCyclic, 800, 600);
         Formulas(run, type_i, type_ii).Set(kCyclicSlotObjects, 5).Set(kCyclicSlotSpasticity, 50).Start();
         for (int f = 0; f < 30; ++f) {
-            const CyclicObjectList before = StateOf(run).drawn;
+            const CyclicObjectList before = ViewOf(run).drawn;
             run.Frame();
-            const CyclicState& st = StateOf(run);
+            const CyclicView st = ViewOf(run);
             const OrbitTerm tx = CyclicOrbitTerm(type_i, before);
             const OrbitTerm ty = CyclicOrbitTerm(type_ii, before);
             for (int32_t j = 0; j < st.n; ++j) {
@@ -146,9 +146,9 @@ TEST(CyclicModule, UseMouseLinesTheObjectsUpTowardsThePointer) {
         run.ctx.pointer_x = c.px;
         run.ctx.pointer_y = c.py;
         run.Set(kCyclicSlotUseMouse, 1).Set(kCyclicSlotObjects, 5).Start();
-        const CyclicObjectList angles = StateOf(run).drawn;
+        const CyclicObjectList angles = ViewOf(run).drawn;
         run.Frames(3);
-        const CyclicState& st = StateOf(run);
+        const CyclicView st = ViewOf(run);
         for (int32_t j = 0; j < 5; ++j) {
             EXPECT_EQ(st.drawn.objects[j].x, ((5 - j) * 320 + (j + 3) * c.mx) / 8) << j;
             EXPECT_EQ(st.drawn.objects[j].y, ((5 - j) * 240 + (j + 3) * c.my) / 8) << j;
@@ -173,38 +173,38 @@ TEST(CyclicModule, UseMouseLinesTheObjectsUpTowardsThePointer) {
     run.ctx.pointer_x = 600;
     run.ctx.pointer_y = 400;
     run.Set(kCyclicSlotUseMouse, 1).Set(kCyclicSlotObjects, 9).Start();
-    const CyclicState& st = StateOf(run);
+    const CyclicView st = ViewOf(run);
     for (int32_t j = 1; j < 9; ++j) EXPECT_GT(st.drawn.objects[j].x, st.drawn.objects[j - 1].x);
 }
 
 TEST(CyclicModule, DiameterZeroPulsesTheShapeSizes) {
     Rig run(kTypeCyclic, 320, 240);
     run.Set(kSlotDiameter, 0).Set(kSlotShapeType, 9).Set(kSlotSides, 4).Start();
-    EXPECT_TRUE(StateOf(run).pulse);
-    EXPECT_EQ(StateOf(run).record.pen.size[0], 80.0f);
-    EXPECT_GE(StateOf(run).pulse_rate, 0.0f);
-    EXPECT_LE(StateOf(run).pulse_rate, 0.2f);
+    EXPECT_TRUE(ViewOf(run).pulse);
+    EXPECT_EQ(ViewOf(run).record.pen.size[0], 80.0f);
+    EXPECT_GE(ViewOf(run).pulse_rate, 0.0f);
+    EXPECT_LE(ViewOf(run).pulse_rate, 0.2f);
     const float lo[3] = {70, 30, 10}, hi[3] = {140, 60, 20};
     float seen_lo[3] = {1e9f, 1e9f, 1e9f}, seen_hi[3] = {0, 0, 0};
     for (int f = 0; f < 600; ++f) {
         run.Frame();
         for (int k = 0; k < 3; ++k) {
-            const float s = StateOf(run).record.pen.size[k];
+            const float s = ViewOf(run).record.pen.size[k];
             ASSERT_GE(s, lo[k]);
             ASSERT_LE(s, hi[k]);
             seen_lo[k] = std::min(seen_lo[k], s);
             seen_hi[k] = std::max(seen_hi[k], s);
         }
     }
-    if (StateOf(run).pulse_rate > 0.01f) {
+    if (ViewOf(run).pulse_rate > 0.01f) {
         for (int k = 0; k < 3; ++k) EXPECT_GT(seen_hi[k] - seen_lo[k], (hi[k] - lo[k]) / 2) << "level " << k;
     }
     // Any other diameter keeps the sizes still.
     Rig still(kTypeCyclic, 320, 240);
     still.Set(kSlotDiameter, 50).Set(kSlotShapeType, 9).Start();
     still.Frames(20);
-    EXPECT_FALSE(StateOf(still).pulse);
-    EXPECT_EQ(StateOf(still).record.pen.size[0], 50.0f);
+    EXPECT_FALSE(ViewOf(still).pulse);
+    EXPECT_EQ(ViewOf(still).record.pen.size[0], 50.0f);
 }
 
 TEST(CyclicModule, ReflectMirrorsInsideEachTile) {
@@ -249,7 +249,7 @@ TEST(CyclicModule, EraserReplaysTheMotionTrailFramesLater) {
         std::vector<std::vector<Point>> history;
         for (int f = 0; f < frames + 40; ++f) {
             run.Frame();
-            const CyclicState& st = StateOf(run);
+            const CyclicView st = ViewOf(run);
             std::vector<Point> now;
             for (int32_t j = 0; j < st.n; ++j) now.push_back(Point{st.drawn.objects[j].x, st.drawn.objects[j].y});
             history.push_back(now);
@@ -303,12 +303,12 @@ TEST(CyclicModule, DurationRestartFlushesAndPicksNewFormulas) {
     std::vector<int32_t> formulas;
     int restarts = 0;
     for (int f = 0; f < 1500; ++f) {
-        const Tick end = StateOf(run).end_time;
+        const Tick end = ViewOf(run).end_time;
         run.Frame();
-        if (StateOf(run).end_time == end) continue;
+        if (ViewOf(run).end_time == end) continue;
         ++restarts;
         EXPECT_EQ(run.Lit(), 0) << "restart " << restarts;  // the whole trail was erased first
-        formulas.push_back(StateOf(run).type_i * 10 + StateOf(run).type_ii);
+        formulas.push_back(ViewOf(run).type_i * 10 + ViewOf(run).type_ii);
     }
     ASSERT_GE(restarts, 10);
     std::sort(formulas.begin(), formulas.end());
@@ -321,12 +321,13 @@ TEST(CyclicModule, LiveControlsReachTheRecordAndTheRing) {
     run.Drive(kCyclicSlotSpasticity, kSourceFastOscillate, -50, 50).Set(kCyclicSlotTrailLength, 5).Start();
     std::vector<float> radii;
     for (int f = 0; f < 60; ++f) {
-        const int32_t slot = StateOf(run).ring.write_slot;
+        const int32_t slot = ViewOf(run).ring.write_slot;
         run.Frame();
-        const CyclicState& st = StateOf(run);
+        const CyclicView st = ViewOf(run);
         radii.push_back(st.record.radius);
-        EXPECT_EQ(st.ring.slots[slot].radius, st.record.radius);
-        EXPECT_EQ(st.ring.slots[slot].r0, st.record.r0);
+        ASSERT_EQ(st.ring.write_slot, slot + 1);  // the last stored record is slot's
+        EXPECT_EQ(st.ring.last_stored.radius, st.record.radius);
+        EXPECT_EQ(st.ring.last_stored.r0, st.record.r0);
         EXPECT_GE(st.record.radius, 20.0f - 1e-3f);
         EXPECT_LE(st.record.radius, 200.0f + 1e-3f);
         EXPECT_GE(st.record.pen.size[0], 5.0f);
@@ -341,10 +342,10 @@ TEST(CyclicModule, ColourBouncesAndClosedGateDrawsNothing) {
     Rig run(kTypeCyclic, 64, 48);
     run.Start();
     run.Frames(235);
-    EXPECT_EQ(StateOf(run).colour, 235);
-    EXPECT_EQ(StateOf(run).colour_step, -1);
+    EXPECT_EQ(ViewOf(run).colour, 235);
+    EXPECT_EQ(ViewOf(run).colour_step, -1);
     run.Frames(235);
-    EXPECT_EQ(StateOf(run).colour, 0);
+    EXPECT_EQ(ViewOf(run).colour, 0);
 
     Rig gated(kTypeCyclic, 64, 48);
     gated.Set(kSlotDrawStart, 101).Set(kSlotDrawStop, 101).Start();
@@ -383,7 +384,7 @@ TEST(CyclicModule, SurvivesExtremesOnLargeAndTinyFrames) {
     Rig run(kTypeCyclic, 200, 100);
     run.Set(kCyclicSlotObjects, 5000).Set(kCyclicSlotTrailLength, -9).Set(kSlotSymmetry, -4).Set(kSlotSides, 99);
     run.Set(kSlotXTiling, 0).Set(kSlotYTiling, 1 << 30).Set(kSlotDuration, -1).Set(kCyclicSlotTypeI, 77).Start();
-    EXPECT_EQ(StateOf(run).n, kCyclicMaxObjects);
+    EXPECT_EQ(ViewOf(run).n, kCyclicMaxObjects);
     run.Frames(10);
 }
 

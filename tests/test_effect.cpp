@@ -25,7 +25,7 @@ namespace {
 
 const module_rig::PrivateHome g_private_home;
 
-EffectState& StateOf(Rig& r) { return r.state<EffectState>(); }
+EffectView ViewOf(Rig& r) { return r.View(InspectEffect); }
 
 // An Effect over a banded picture; Duration 0 applies it on the first drawn frame.
 struct EffectRun {
@@ -100,14 +100,14 @@ TEST(EffectModule, ControlTable) {
 
 TEST(EffectModule, NothingSelectedKeepsOnlyItsTimer) {
     EffectRun run(64, 48, {}, 8);
-    const Tick first = StateOf(run.rig).next_time;
+    const Tick first = ViewOf(run.rig).next_time;
     EXPECT_EQ(first, run.rig.clock.now() + 8000);
-    EXPECT_EQ(StateOf(run.rig).period_ms, 8000);
+    EXPECT_EQ(ViewOf(run.rig).period_ms, 8000);
     while (run.rig.clock.now() < first + 100) run.rig.Frame();
     EXPECT_EQ(run.CountChanged(), 0);
     // Applied (with nothing to apply) and started again from the moment it was applied.
-    EXPECT_GT(StateOf(run.rig).next_time, first + 8000 - 20);
-    EXPECT_LE(StateOf(run.rig).next_time, first + 8000 + 100);
+    EXPECT_GT(ViewOf(run.rig).next_time, first + 8000 - 20);
+    EXPECT_LE(ViewOf(run.rig).next_time, first + 8000 + 100);
 }
 
 TEST(EffectModule, AppliesOncePerPeriodAndOnEveryFrameWithDurationZero) {
@@ -347,7 +347,7 @@ TEST(EffectModule, RandomControlsAreDrawnAgainForEveryApplication) {
     std::vector<int32_t> seen;
     for (int f = 0; f < 20; ++f) {
         run.Frame();
-        seen.push_back(StateOf(run).xs);
+        seen.push_back(ViewOf(run).xs);
     }
     std::sort(seen.begin(), seen.end());
     EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 10);

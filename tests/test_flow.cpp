@@ -14,7 +14,7 @@ using namespace mandra;
 using solid_rig::Rig;
 
 namespace {
-FlowState& StateOf(Rig& r) { return r.state<FlowState>(); }
+FlowView ViewOf(Rig& r) { return r.View(InspectFlow); }
 }  // namespace
 
 
@@ -71,7 +71,7 @@ std::vector<bool> ChainPixels(Rig& run, const FlowRecord& q) {
     Point pts[kFlowMaxSides];
     for (int32_t i = 0; i < q.depth; ++i) {
         int32_t n = 0;
-        if (FlowPolygon(StateOf(run), q, i, q.depth, pts, n)) scratch.polygon(pts, n);
+        if (FlowPolygon(run.m, q, i, q.depth, pts, n)) scratch.polygon(pts, n);
     }
     std::vector<bool> out(static_cast<size_t>(run.w) * run.h);
     for (int32_t y = 0; y < run.h; ++y)
@@ -88,7 +88,7 @@ TEST(FlowModule, TrailLengthKeepsExactlyThatManyChains) {
         run.Set(kFlowSlotTrailLength, trail).Start();
         std::vector<FlowRecord> drawn;  // the chain each frame drew
         for (int f = 0; f < trail + 12; ++f) {
-            drawn.push_back(StateOf(run).history[0]);
+            drawn.push_back(ViewOf(run).history[0]);
             run.Frame();
         }
         std::vector<std::vector<bool>> kept;
@@ -133,9 +133,9 @@ TEST(FlowModule, RestartAndFreeEraseEveryChainOnTheScreen) {
                 run.Drive(kSlotXTiling, kSourceSlowOscillate, 1, 3);
             }
             run.Start();
-            const Tick end = StateOf(run).end_time;
+            const Tick end = ViewOf(run).end_time;
             int frames = 0;
-            while (StateOf(run).end_time == end && frames < 100) {
+            while (ViewOf(run).end_time == end && frames < 100) {
                 run.Frame();
                 ++frames;
             }
@@ -155,17 +155,17 @@ TEST(FlowModule, UntiltedChainSwellsFromAPoint) {
     for (int32_t depth : {2, 32, 198}) {
         Rig run(kTypeFlow, 320, 200);
         run.Set(kFlowSlotDepth, depth).Set(kFlowSlotSides, 7).Start();
-        FlowState& st = StateOf(run);
+        const FlowView st = ViewOf(run);
         EXPECT_FALSE(st.tilt);
         // R: the larger of 20 % of 320 plus 320 and 20 % of 200 plus 200; 0.01 in single
         // precision leaves 20 % of 320 just short of 64, which truncates to 63.
         ASSERT_FLOAT_EQ(st.size, 383.0f);
         Point pts[kFlowMaxSides];
         int32_t n = 0;
-        ASSERT_TRUE(FlowPolygon(st, st.history[0], 0, depth, pts, n));
+        ASSERT_TRUE(FlowPolygon(run.m, st.history[0], 0, depth, pts, n));
         ASSERT_EQ(n, 7);
         for (int v = 1; v < n; ++v) EXPECT_TRUE(pts[v].x == pts[0].x && pts[v].y == pts[0].y);
-        ASSERT_TRUE(FlowPolygon(st, st.history[0], depth - 1, depth, pts, n));
+        ASSERT_TRUE(FlowPolygon(run.m, st.history[0], depth - 1, depth, pts, n));
         double cx = 0, cy = 0;
         for (int v = 0; v < n; ++v) cx += pts[v].x / 7.0, cy += pts[v].y / 7.0;
         const double want = 383.0 * (depth - 1) / depth;
@@ -190,8 +190,8 @@ TEST(FlowModule, PolygonsTakeColoursOneUpAlongTheChain) {
         EXPECT_GE(lowest, 1);
         EXPECT_LE(highest, 6);
         EXPECT_GT(highest, lowest);
-        EXPECT_EQ(StateOf(run).colour, 0);
-        EXPECT_EQ(StateOf(run).colour_step, 1);
+        EXPECT_EQ(ViewOf(run).colour, 0);
+        EXPECT_EQ(ViewOf(run).colour_step, 1);
     }
 }
 
@@ -213,12 +213,12 @@ TEST(FlowModule, TiltDropsPolygonsBehindTheEyeOrRunningWild) {
         Rig run(kTypeFlow, c.w, c.h);
         run.Set(kFlowSlotXRotation, c.x_rotation).Set(kFlowSlotYRotation, c.y_rotation);
         run.Set(kFlowSlotZRotation, c.z_rotation).Set(kFlowSlotDepth, c.depth).Set(kFlowSlotSpacing, c.spacing).Start();
-        FlowState& st = StateOf(run);
+        const FlowView st = ViewOf(run);
         EXPECT_EQ(st.tilt, c.tilt);
         for (int32_t i = 0; i < c.depth; ++i) {
             Point pts[kFlowMaxSides];
             int32_t n = 0;
-            EXPECT_EQ(FlowPolygon(st, st.history[0], i, c.depth, pts, n), c.kept[i]) << "polygon " << i;
+            EXPECT_EQ(FlowPolygon(run.m, st.history[0], i, c.depth, pts, n), c.kept[i]) << "polygon " << i;
         }
         run.Frames(50);  // the tilt turns; nothing breaks
     }

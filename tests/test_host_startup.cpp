@@ -68,6 +68,22 @@ TEST(StartRequest, CommandLines) {
         {"-window-id", "/usr/bin/mandra", nullptr, RunMode::Invalid, 0, true},
         {"-window-id 0x40zz", "/usr/bin/mandra", nullptr, RunMode::Invalid, 0, true},
         {"-window-id 0", "/usr/bin/mandra", nullptr, RunMode::Invalid, 0, true},
+        // The XScreenSaver daemon writes --root, its settings tool --window-id 0x%X.
+        {"--root", "/usr/bin/mandra", "0x40000C", RunMode::Preview, 0x40000c, true},
+        {"--root", "/usr/bin/mandra", nullptr, RunMode::Preview, 0, true},
+        {"--window-id 0x40000C", "/usr/bin/mandra", nullptr, RunMode::Preview, 0x40000c, true},
+        {"-window-id=4194305", "/usr/bin/mandra", nullptr, RunMode::Preview, 4194305, true},
+        {"-root -install -visual default -fps", "/usr/bin/mandra", "0x99", RunMode::Preview, 0x99, true},
+        {"-geometry 640x480 --window-id 0x55", "/usr/bin/mandra", nullptr, RunMode::Preview, 0x55, true},
+        {"-window", "/usr/bin/mandra", nullptr, RunMode::FullScreen, 0, false},
+        // The settings tool's preview: the listed command with --window-id added, in either order.
+        {"-root --window-id 0x55", "/usr/bin/mandra", "0x99", RunMode::Preview, 0x55, true},
+        {"--window-id 0x55 -root", "/usr/bin/mandra", "0x99", RunMode::Preview, 0x55, true},
+        {"--root --window-id 0x400EE5", "/usr/bin/mandra", "0x400EE5", RunMode::Preview, 0x400ee5, true},
+        {"--window -install", "/usr/bin/mandra", nullptr, RunMode::FullScreen, 0, false},
+        {"-root -bogus", "/usr/bin/mandra", nullptr, RunMode::Invalid, 0, true},
+        {"-root -visual", "/usr/bin/mandra", nullptr, RunMode::Invalid, 0, true},
+        {"-fps", "/usr/bin/mandra", nullptr, RunMode::Invalid, 0, false},  // no locker form: a switch F
         {"", "/usr/bin/mandra", "0x1200003", RunMode::Preview, 0x1200003, true},
         {"", "/usr/bin/mandra", "garbage", RunMode::Configure, 0, false},
         {"/s", "/usr/bin/mandra", "0x1200003", RunMode::FullScreen, 0, false},
@@ -86,6 +102,8 @@ TEST(StartRequest, CommandLines) {
 TEST(StartRequest, RootWithoutLockerWindowUsesTheRootWindow) {
     EXPECT_TRUE(ParseStartRequest({"-root"}, "mandra", nullptr).root_window);
     EXPECT_FALSE(ParseStartRequest({"-root"}, "mandra", "0x99").root_window);
+    EXPECT_EQ(ParseStartRequest({"-root", "-display", ":7"}, "mandra", nullptr).x_display, ":7");
+    EXPECT_EQ(ParseStartRequest({"--display=:8", "--root"}, "mandra", nullptr).x_display, ":8");
 }
 
 TEST(IsPreviewRun, OnlySlashFormsCount) {
@@ -224,6 +242,53 @@ TEST_F(TempFolder, ExitCodesWithoutADisplay) {
         ASSERT_TRUE(WaitForChild(pid, 10000, &status));
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.status);
+    }
+}
+
+// What a person types first: --help and --version, and a usage line for a line not understood.
+TEST_F(TempFolder, HelpVersionAndUsage) {
+    const char* bin = std::getenv("MANDRA_TEST_BIN");
+    ASSERT_NE(bin, nullptr);
+    const std::string program = std::string(bin) + "/mandra";
+    struct Case { std::vector<std::string> args; int status; const char* out; const char* err; };
+    const Case cases[] = {
+        {{"--help"}, 0, "mandra -window-id ID", ""},
+        {{"-h"}, 0, "mandra render", ""},
+        {{"--version"}, 0, "The Mandrala Screen Saver v", ""},
+        {{"/x"}, 255, "", "usage: mandra [/s"},
+        {{"--bogus"}, 255, "", "usage: mandra [/s"},
+        {{"-root", "-bogus"}, 255, "", "usage: mandra [/s"},
+        {{"/a"}, 255, "", "screen locker"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const std::string out = dir_ + "/out.txt", err = dir_ + "/err.txt";
+        std::vector<std::string> argv = {program};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> env = {"MANDRA_HOME=" + dir_, "MANDRA_SHM=/mandra-test-help-" + std::to_string(getpid()),
+                                        "PATH=/usr/bin:/bin"};
+        std::vector<char*> argp, envp;
+        for (auto& a : argv) argp.push_back(a.data());
+        argp.push_back(nullptr);
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
+            execve(argp[0], argp.data(), envp.data());
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_TRUE(WaitForChild(pid, 10000, &status));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        auto slurp = [](const std::string& path) {
+            std::ifstream in(path);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        EXPECT_NE(slurp(out).find(c.out), std::string::npos) << slurp(out);
+        EXPECT_NE(slurp(err).find(c.err), std::string::npos) << slurp(err);
     }
 }
 

@@ -200,6 +200,27 @@ TEST(MouseMove, DistanceFromTheCreationPosition) {
     EXPECT_TRUE(HandleInput(s, Move(505, 400), kCreated + 5000, true).end_saver);
 }
 
+// The window system reports a move of no distance when the window appears under the pointer:
+// it is no input, so a close request from another program afterwards is still ignored. A real
+// move of one pixel arms the wake request, and moving back to the start is a move too.
+TEST(MouseMove, AReportWithoutDistanceIsNoInput) {
+    WindowState s = FullScreen();
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(HandleInput(s, Move(500, 400), kCreated + 1 + i, true).end_saver);
+    EXPECT_FALSE(s.wake_request);
+    EXPECT_FALSE(HandleInput(s, Of(InputEvent::CloseRequest), kCreated + 10, true).end_saver);
+
+    EXPECT_FALSE(HandleInput(s, Move(501, 400), kCreated + 20, true).end_saver);
+    EXPECT_TRUE(s.wake_request);
+    WindowState back = FullScreen();
+    HandleInput(back, Move(502, 400), kCreated + 1, true);
+    back.wake_request = false;
+    HandleInput(back, Move(502, 400), kCreated + 2, true);
+    EXPECT_FALSE(back.wake_request);
+    HandleInput(back, Move(500, 400), kCreated + 3, true);
+    EXPECT_TRUE(back.wake_request);
+    EXPECT_TRUE(HandleInput(back, Of(InputEvent::CloseRequest), kCreated + 4, true).end_saver);
+}
+
 TEST(MouseMove, WithoutACreationPositionTheFirstMoveSetsIt) {
     WindowState s = NewWindowState(kCreated, false, false);
     EXPECT_FALSE(HandleInput(s, Move(10, 10), kCreated, true).end_saver);

@@ -11,7 +11,7 @@ using module_rig::Rig;
 
 namespace {
 
-LineState& StateOf(Rig& r) { return r.state<LineState>(); }
+LineView ViewOf(Rig& r) { return r.View(InspectLine); }
 
 // One band, neither rotated nor tiled, that sweeps far in one frame.
 void WideBand(Rig& run, int32_t colors, int32_t type) {
@@ -58,7 +58,7 @@ TEST(LineModule, InitializePlacesTheSegmentAndTheStepBefore) {
     Rig run(kTypeLine, 400, 200);
     run.Set(kLineSlotDeltaX1, 3).Set(kLineSlotDeltaY1, 4).Set(kLineSlotDeltaX2, 7).Set(kLineSlotDeltaY2, 0);
     run.Set(kLineSlotTrailLength, 20).Start();
-    const LineState& st = StateOf(run);
+    const LineView st = ViewOf(run);
     EXPECT_EQ(st.points[0].x, 100);
     EXPECT_EQ(st.points[0].y, 50);
     EXPECT_EQ(st.points[1].x, 300);
@@ -88,7 +88,7 @@ TEST(LineModule, StripsRunFromTheP1EdgeToTheP0EdgeInNeighbouringColours) {
         Rig run(kTypeLine, 400, 300);
         WideBand(run, c.colors, c.type);
         run.Frame();
-        const LineState& st = StateOf(run);
+        const LineView st = ViewOf(run);
         ASSERT_EQ(st.colour, 1);
         const Point p0 = st.points[0], p1 = st.points[1], p2 = st.points[2], p3 = st.points[3];
         auto at = [&](int64_t i) {
@@ -124,10 +124,10 @@ TEST(LineModule, StripsCoverTheFlatBand) {
 TEST(LineModule, StillSegmentNeverMovesAndPaintsNothing) {
     Rig run(kTypeLine, 200, 150);
     run.Set(kLineSlotDeltaX1, 0).Set(kLineSlotDeltaY1, 0).Set(kLineSlotDeltaX2, 0).Set(kLineSlotDeltaY2, 0).Start();
-    const Point p0 = StateOf(run).points[0];
+    const Point p0 = ViewOf(run).points[0];
     run.Frames(50);
-    EXPECT_EQ(StateOf(run).points[0].x, p0.x);
-    EXPECT_EQ(StateOf(run).points[0].y, p0.y);
+    EXPECT_EQ(ViewOf(run).points[0].x, p0.x);
+    EXPECT_EQ(ViewOf(run).points[0].y, p0.y);
     EXPECT_EQ(run.Lit(), 0);
 }
 
@@ -163,7 +163,7 @@ TEST(LineModule, LiveDeltasKeepTheirDirection) {
     run.Drive(kLineSlotDeltaX1, kSourceFastOscillate, 10, 20).Start();
     for (int f = 0; f < 200; ++f) {
         run.Frame();
-        const LineState& st = StateOf(run);
+        const LineView st = ViewOf(run);
         EXPECT_GE(std::abs(st.velocities[0].x), 10);
         EXPECT_LE(std::abs(st.velocities[0].x), 20);
         EXPECT_EQ(std::abs(st.velocities[3].x), std::abs(st.velocities[0].x));
@@ -177,7 +177,7 @@ TEST(LineModule, ColourBouncesByTheRate) {
     std::vector<int32_t> seen;
     for (int f = 0; f < 7; ++f) {
         run.Frame();
-        seen.push_back(StateOf(run).colour);
+        seen.push_back(ViewOf(run).colour);
     }
     EXPECT_EQ(seen, (std::vector<int32_t>{100, 200, 235, 135, 35, 0, 100}));
 }
@@ -187,15 +187,15 @@ TEST(LineModule, DurationRestartErasesTheWholeTrailFirst) {
     run.Set(kSlotDuration, 1).Set(kLineSlotTrailLength, 30).Set(kLineSlotColors, 5).Set(kLineSlotType, 1).Start();
     bool restarted = false;
     for (int f = 0; f < 100 && !restarted; ++f) {
-        const Tick end = StateOf(run).end_time;
+        const Tick end = ViewOf(run).end_time;
         run.Frame();
-        restarted = StateOf(run).end_time != end;
+        restarted = ViewOf(run).end_time != end;
         if (!restarted) {
             ASSERT_GT(run.Lit(), 0);
         }
     }
     ASSERT_TRUE(restarted);
     EXPECT_EQ(run.Lit(), 0);
-    EXPECT_EQ(StateOf(run).ring.frames_drawn, 0);
-    EXPECT_EQ(StateOf(run).colour, 0);
+    EXPECT_EQ(ViewOf(run).ring.frames_drawn, 0);
+    EXPECT_EQ(ViewOf(run).colour, 0);
 }

@@ -10,7 +10,7 @@ using namespace mandra;
 using module_rig::Rig;
 
 namespace {
-PolygonState& StateOf(Rig& r) { return r.state<PolygonState>(); }
+PolygonView ViewOf(Rig& r) { return r.View(InspectPolygon); }
 }  // namespace
 
 TEST(PolygonModule, ControlTable) {
@@ -41,7 +41,7 @@ TEST(PolygonModule, InitializeClampsAndStartsInTheFirstTile) {
         Rig run(kTypePolygon, 640, 480);
         run.Set(kPolygonSlotVertices, c.vertices).Set(kPolygonSlotSpeed, c.speed).Set(kPolygonSlotOutline, c.outline);
         run.Set(kSlotXTiling, 4).Set(kSlotYTiling, 3).Start();
-        const PolygonState& st = StateOf(run);
+        const PolygonView st = ViewOf(run);
         EXPECT_EQ(st.vertex_count, c.vertices);
         EXPECT_EQ(st.speed, c.want_speed);
         EXPECT_EQ(st.outline, c.want_outline);
@@ -62,7 +62,7 @@ TEST(PolygonModule, VerticesRoamTheWholeFrameButNeverLeaveIt) {
     int32_t max_x = 0, max_y = 0;
     for (int f = 0; f < 500; ++f) {
         run.Frame();
-        const PolygonState& st = StateOf(run);
+        const PolygonView st = ViewOf(run);
         for (int i = 0; i < st.vertex_count; ++i) {
             ASSERT_GE(st.vertices[i].x, 0);
             ASSERT_LE(st.vertices[i].x, 300);
@@ -89,7 +89,7 @@ TEST(PolygonModule, OutlineInTheMirrorColour) {
         Rig run(kTypePolygon, 320, 240, 17);
         run.Set(kPolygonSlotVertices, c.vertices).Set(kPolygonSlotOutline, c.outline).Set(kSlotSymmetry, 3).Start();
         run.Frame();
-        const int32_t colour = StateOf(run).colour;
+        const int32_t colour = ViewOf(run).colour;
         ASSERT_EQ(colour, 2);
         EXPECT_EQ(run.Count(Colour::Index(colour).entry) > 0, c.fill_seen) << c.vertices << " " << c.outline;
         EXPECT_EQ(run.Count(Colour::Index(kTopColour - colour).entry) > 0, c.outline_seen) << c.vertices;
@@ -100,16 +100,16 @@ TEST(PolygonModule, OutlineInTheMirrorColour) {
 TEST(PolygonModule, LiveSpeedIsNotLimitedAndRestartsKeepThePicture) {
     Rig run(kTypePolygon, 640, 480);
     run.Drive(kPolygonSlotSpeed, kSourceFastOscillate, 200, 320).Set(kSlotDuration, 1).Start();
-    EXPECT_LE(StateOf(run).speed, 100);
+    EXPECT_LE(ViewOf(run).speed, 100);
     bool restarted = false;
     std::vector<uint8_t> before;
     for (int f = 0; f < 100 && !restarted; ++f) {
-        const Tick end = StateOf(run).end_time;
+        const Tick end = ViewOf(run).end_time;
         before = run.Pixels();
         run.Frame();
-        restarted = StateOf(run).end_time != end;
+        restarted = ViewOf(run).end_time != end;
         if (!restarted) {
-            EXPECT_GE(StateOf(run).speed, 200);
+            EXPECT_GE(ViewOf(run).speed, 200);
         }
     }
     ASSERT_TRUE(restarted);
@@ -126,9 +126,9 @@ TEST(PolygonModule, ColourBounces) {
     Rig run(kTypePolygon, 64, 48);
     run.Start();
     run.Frames(234);
-    EXPECT_EQ(StateOf(run).colour, 235);
+    EXPECT_EQ(ViewOf(run).colour, 235);
     run.Frames(235);
-    EXPECT_EQ(StateOf(run).colour, 0);
+    EXPECT_EQ(ViewOf(run).colour, 0);
     run.Frame();
-    EXPECT_EQ(StateOf(run).colour, 1);
+    EXPECT_EQ(ViewOf(run).colour, 1);
 }

@@ -183,7 +183,7 @@ TEST_F(RandomPlay, SoundModeKeepsTheLastLoadedDisplayWhenNoneUsesSound) {
     const std::string name = e.display.name;
     EXPECT_TRUE(name == "quiet one" || name == "quiet two") << name;
     EXPECT_EQ(PlayingTypes(), (std::vector<int32_t>{kTypeStar}));
-    EXPECT_EQ(ChooseDisplay(*r, *static_cast<RandomModuleState*>(r->state)), -1);
+    EXPECT_EQ(ChooseDisplay(*r), -1);
 }
 
 TEST_F(RandomPlay, SoundModeTakesADisplayThatUsesSound) {
@@ -209,8 +209,9 @@ TEST_F(RandomPlay, PlayListSkipsPlayListsAndAppliesSecondsAndClearFlags) {
     Module* r = e.display.lists.head[kTypeRandom];
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->controls[kRandomSlotMode].value, kRandomPlayList);
-    const auto* st = static_cast<RandomModuleState*>(r->state);
-    ASSERT_EQ(st->candidates.size(), 2u);  // "inner list" left out
+    RandomView view;
+    ASSERT_TRUE(InspectRandom(r, view));
+    ASSERT_EQ(view.candidates.size(), 2u);  // "inner list" left out
     struct Want { const char* name; uint32_t interval; int32_t clear; };
     const Want wants[] = {{"one", 7000, 0}, {"two", 3000, 1}, {"one", 7000, 0}};
     for (const Want& w : wants) {

@@ -113,6 +113,18 @@ TEST_F(RenderCommand, FirstRunInAnEmptyHomeMakesTheDefaultsAndCopiesThePresets) 
     EXPECT_TRUE(fs::exists(fs::path(home.dir()) / "displays" / "[R] Saved Sound Settings.MDR"));
 }
 
+// The README's own example on a fresh home: the default displays are there before it looks.
+TEST_F(RenderCommand, NamedDefaultDisplayOnAFreshHome) {
+    const Outcome o = Render({"--display", "[D] Bezier", "--size", "64x48", "--frames", "3", "--out", Path("b.png")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(fs::exists(Path("b.png")));
+    EXPECT_TRUE(fs::exists(fs::path(home.dir()) / "displays" / "[D] Cube.MDR"));
+    // Without a picture to write it says so.
+    const Outcome nothing = Render({"--display", "[D] Line", "--size", "16x16", "--frames", "2"});
+    EXPECT_EQ(nothing.status, 0);
+    EXPECT_NE(nothing.err.find("nothing written"), std::string::npos) << nothing.err;
+}
+
 TEST_F(RenderCommand, SameSeedSameFilesOtherSeedOtherFiles) {
     ASSERT_EQ(Render({"--frames", "1", "--size", "8x8"}).status, 0);  // makes the default displays
     const std::vector<std::string> base = {"--display", "[D] Bezier", "--size", "96x64", "--frames", "30"};

@@ -176,7 +176,7 @@ TEST(SpherePainter, KeepsToTheClip) {
 using solid_rig::Rig;
 
 namespace {
-SphereState& StateOf(Rig& r) { return r.state<SphereState>(); }
+SphereView ViewOf(Rig& r) { return r.View(InspectSphere); }
 }  // namespace
 
 
@@ -275,18 +275,18 @@ TEST(SphereModule, SymmetryBelowThreeNeverCutsToTheWedge) {
     for (const Case& c : cases) {
         Rig run(kTypeSphere, 120, 90);
         run.Set(kSlotSymmetry, c.symmetry).Set(kSphereSlotClip, c.clip).Start();
-        EXPECT_EQ(StateOf(run).clip, c.want) << c.symmetry;
+        EXPECT_EQ(ViewOf(run).clip, c.want) << c.symmetry;
     }
     // A live Symmetry that falls below 3 clears it too, and it stays cleared until initialize.
     Rig run(kTypeSphere, 120, 90);
     run.Set(kSphereSlotClip, 1).Set(kSlotSymmetry, 8).Start();
-    ASSERT_EQ(StateOf(run).clip, 1);
+    ASSERT_EQ(ViewOf(run).clip, 1);
     run.Drive(kSlotSymmetry, kSourceOscillate, 1, 2);
     run.Frame();
-    EXPECT_EQ(StateOf(run).clip, 0);
+    EXPECT_EQ(ViewOf(run).clip, 0);
     run.Drive(kSlotSymmetry, kSourceOscillate, 6, 9);
     run.Frames(3);
-    EXPECT_EQ(StateOf(run).clip, 0);
+    EXPECT_EQ(ViewOf(run).clip, 0);
 }
 
 TEST(SphereModule, WedgeCutKeepsEachSpriteInsideItsWedge) {
@@ -355,10 +355,16 @@ TEST(SphereModule, RadiusSetsTheRingAndTheSpriteColours) {
         int sprite;
     } cases[] = {{0, 0, 0}, {20, 100, 7}, {40, 200, 4}};
     for (const Case& c : cases) {
-        Rig run(kTypeSphere, 800, 600, 21);
-        Quiet(run);
-        run.Set(kSphereSlotRadius, c.radius).Set(kSphereSlotSize, 40).Start();
-        StateOf(run).colour_factor = 3;
+        // The colour factor is drawn at initialize: the first seed that draws 3.
+        std::unique_ptr<Rig> drawn;
+        for (uint32_t seed = 21; seed < 1000; ++seed) {
+            drawn = std::make_unique<Rig>(kTypeSphere, 800, 600, seed);
+            Quiet(*drawn);
+            drawn->Set(kSphereSlotRadius, c.radius).Set(kSphereSlotSize, 40).Start();
+            if (ViewOf(*drawn).colour_factor == 3) break;
+        }
+        Rig& run = *drawn;
+        ASSERT_EQ(ViewOf(run).colour_factor, 3);
         run.Frame();
         const Blob b = BlobOf(run);
         ASSERT_GT(b.count, 0);
@@ -405,12 +411,12 @@ TEST(SphereModule, SpriteStripFitsTheLargestSize) {
         run.Drive(kSphereSlotSize, c.source, c.lo, c.hi);
         run.m->controls[kSphereSlotSize].value = c.value;
         run.Start();
-        const SphereState& st = StateOf(run);
+        const SphereView st = ViewOf(run);
         EXPECT_GE(st.sprite_size, c.want_lo) << c.source;
         EXPECT_LE(st.sprite_size, c.want_hi) << c.source;
-        ASSERT_NE(st.sprites, nullptr);
-        EXPECT_EQ(st.sprites->width(), kSphereSprites * (st.sprite_size + 2));
-        EXPECT_EQ(st.sprites->height(), st.sprite_size + 2);
+        ASSERT_FALSE(st.sprite_entries.empty());
+        EXPECT_EQ(st.sprites_width, kSphereSprites * (st.sprite_size + 2));
+        EXPECT_EQ(st.sprites_height, st.sprite_size + 2);
         run.Frames(40);  // an animated size never asks for more than the strip holds
     }
 }
@@ -418,18 +424,18 @@ TEST(SphereModule, SpriteStripFitsTheLargestSize) {
 TEST(SphereModule, DurationRestartRepaintsTheSprites) {
     Rig run(kTypeSphere, 160, 120);
     run.Set(kSphereSlotType, kSpriteDisc).Set(kSphereSlotSize, 50).Set(kSlotDuration, 1).Start();
-    ASSERT_EQ(StateOf(run).sprite_size, 50);
+    ASSERT_EQ(ViewOf(run).sprite_size, 50);
     run.Set(kSphereSlotType, kSpriteHorizontalStripes).Set(kSphereSlotSize, 80);
     run.Frames(30);  // 480 ms: not yet
-    EXPECT_EQ(StateOf(run).sprite_size, 50);
+    EXPECT_EQ(ViewOf(run).sprite_size, 50);
     run.Frames(40);
-    const SphereState& st = StateOf(run);
+    const SphereView st = ViewOf(run);
     EXPECT_EQ(st.type, kSpriteHorizontalStripes);
     EXPECT_EQ(st.sprite_size, 80);
-    EXPECT_EQ(st.sprites->width(), kSphereSprites * 82);
+    EXPECT_EQ(st.sprites_width, kSphereSprites * 82);
     // Sprite k is painted from colour 20 k: its middle row runs through that run of colours.
     const Point c = SphereSpriteCentre(3, 80);
-    const uint8_t e = st.sprites->get_pixel(c.x, c.y);
+    const uint8_t e = st.sprite_entries[static_cast<size_t>(c.y) * st.sprites_width + c.x];
     EXPECT_GE(e - kFirstAnimatedEntry, 60);
     EXPECT_LE(e - kFirstAnimatedEntry, 60 + 42);
 }

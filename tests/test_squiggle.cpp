@@ -18,7 +18,7 @@ namespace {
 
 const module_rig::PrivateHome g_private_home;
 
-SquiggleState& StateOf(Rig& r) { return r.state<SquiggleState>(); }
+SquiggleView ViewOf(Rig& r) { return r.View(InspectSquiggle); }
 
 }  // namespace
 
@@ -47,7 +47,7 @@ TEST(SquiggleModule, InitializeBuildsALissajousCurveAndTheCamera) {
         Rig run(kTypeSquiggle, 640, 480);
         run.Set(kSquiggleSlotPoints, c.points).Set(kSquiggleSlotLatheX, c.lathe).Set(kSquiggleSlotLatheY, c.lathe);
         run.Set(kSquiggleSlotLatheZ, c.lathe).Set(kSquiggleSlotRadius, c.radius).Set(kSquiggleSlotTrailLength, 9).Start();
-        const SquiggleState& st = StateOf(run);
+        const SquiggleView st = ViewOf(run);
         EXPECT_EQ(st.n, c.points);
         EXPECT_EQ(st.centre.x, 320);
         EXPECT_EQ(st.projector.eye_z, -3000.0);
@@ -74,20 +74,24 @@ TEST(SquiggleModule, InitializeBuildsALissajousCurveAndTheCamera) {
 TEST(SquiggleModule, TheCurveTumblesUnchangedUntilTheRestart) {
     Rig run(kTypeSquiggle, 320, 240);
     run.Set(kSlotDuration, 1).Set(kSquiggleSlotTrailLength, 4).Set(kSlotSymmetry, 2).Start();
-    const std::vector<double> first(&StateOf(run).curve[0].x, &StateOf(run).curve[0].x + 3 * 40);
+    auto curve = [&] {
+        const SquiggleView v = ViewOf(run);
+        return std::vector<double>(&v.curve[0].x, &v.curve[0].x + 3 * 40);
+    };
+    const std::vector<double> first = curve();
     int restarts = 0;
     for (int f = 0; f < 200; ++f) {
-        const Tick end = StateOf(run).end_time;
+        const Tick end = ViewOf(run).end_time;
         run.Frame();
-        const std::vector<double> now(&StateOf(run).curve[0].x, &StateOf(run).curve[0].x + 3 * 40);
-        if (StateOf(run).end_time == end) {
+        const std::vector<double> now = curve();
+        if (ViewOf(run).end_time == end) {
             if (restarts == 0) { ASSERT_EQ(now, first) << "frame " << f; }
             continue;
         }
         ++restarts;
         EXPECT_NE(now, first);
         EXPECT_EQ(run.Lit(), 0);  // the whole trail was erased before the new curve
-        EXPECT_EQ(StateOf(run).record.angle_x, 0.0f);
+        EXPECT_EQ(ViewOf(run).record.angle_x, 0.0f);
     }
     EXPECT_GE(restarts, 2);
 }
@@ -97,13 +101,14 @@ TEST(SquiggleModule, AnglesGrowByTheRatesAndGoIntoTheRing) {
     run.Set(kSquiggleSlotRotateX, 300).Set(kSquiggleSlotRotateY, 0).Set(kSquiggleSlotRotateZ, 500);
     run.Set(kSquiggleSlotTrailLength, 2).Start();
     for (int f = 1; f <= 20; ++f) {
-        const int32_t slot = StateOf(run).ring.write_slot;
+        const int32_t slot = ViewOf(run).ring.write_slot;
         run.Frame();
-        const SquiggleState& st = StateOf(run);
+        const SquiggleView st = ViewOf(run);
         EXPECT_NEAR(st.record.angle_x, f * 0.1f, 1e-4f);
         EXPECT_EQ(st.record.angle_y, 0.0f);
         EXPECT_NEAR(st.record.angle_z, f * 500 * 0.00033333333f, 1e-4f);
-        EXPECT_EQ(st.ring.slots[slot].angle_x, st.record.angle_x);
+        ASSERT_EQ(st.ring.write_slot, slot + 1);  // the last stored record is slot's
+        EXPECT_EQ(st.ring.last_stored.angle_x, st.record.angle_x);
     }
     // A live rate is evaluated with the range and scaled.
     Rig live(kTypeSquiggle, 320, 240);
@@ -111,8 +116,8 @@ TEST(SquiggleModule, AnglesGrowByTheRatesAndGoIntoTheRing) {
     float lo = 1e9f, hi = -1e9f;
     for (int f = 0; f < 60; ++f) {
         live.Frame();
-        lo = std::min(lo, StateOf(live).rate_x);
-        hi = std::max(hi, StateOf(live).rate_x);
+        lo = std::min(lo, ViewOf(live).rate_x);
+        hi = std::max(hi, ViewOf(live).rate_x);
     }
     EXPECT_GE(lo, 0.0f);
     EXPECT_LE(hi, 500 * 0.00033333333f + 1e-6f);
@@ -186,8 +191,8 @@ TEST(SquiggleModule, ColourGateSeedAndMissingPieces) {
     Rig run(kTypeSquiggle, 64, 48);
     run.Start();
     run.Frames(235);
-    EXPECT_EQ(StateOf(run).colour, 235);
-    EXPECT_EQ(StateOf(run).colour_step, -1);
+    EXPECT_EQ(ViewOf(run).colour, 235);
+    EXPECT_EQ(ViewOf(run).colour_step, -1);
 
     Rig gated(kTypeSquiggle, 64, 48);
     gated.Set(kSlotDrawStart, 101).Set(kSlotDrawStop, 101).Start();
@@ -228,7 +233,7 @@ TEST(SquiggleModule, SurvivesExtremesOnLargeAndTinyFrames) {
     Rig run(kTypeSquiggle, 200, 100);
     run.Set(kSquiggleSlotPoints, 5000).Set(kSquiggleSlotTrailLength, -9).Set(kSlotSymmetry, -4);
     run.Set(kSlotXTiling, 0).Set(kSlotYTiling, 1 << 30).Set(kSlotDuration, -1).Set(kSquiggleSlotRadius, 1 << 20).Start();
-    EXPECT_EQ(StateOf(run).n, kSquiggleMaxPoints);
+    EXPECT_EQ(ViewOf(run).n, kSquiggleMaxPoints);
     run.Frames(10);
 }
 

@@ -13,7 +13,7 @@ using solid3d_rig::Rig;
 
 namespace {
 
-StarState& StateOf(Rig& r) { return r.state<StarState>(); }
+StarView ViewOf(Rig& r) { return r.View(InspectStar); }
 
 // Distance of pixel (x, y) from the segment a-b.
 double DistanceToSegment(double x, double y, Point a, Point b) {
@@ -71,7 +71,7 @@ TEST(StarModule, InitializeMakesTheFieldOrTheTunnel) {
         for (uint32_t seed : {1u, 2u, 3u}) {
             Rig run(kTypeStar, 320, 200, seed);
             run.Set(kStarSlotStars, c.stars).Set(kStarSlotSpeed, 13).Start();
-            const StarState& st = StateOf(run);
+            const StarView st = ViewOf(run);
             ASSERT_EQ(st.count, c.count);
             EXPECT_EQ(st.tunnel, c.tunnel);
             EXPECT_EQ(st.pen.spacing, 13 / 3 + 3);
@@ -114,10 +114,9 @@ TEST(StarModule, StreakOnlyFromAPositionStrictlyInside) {
     for (const Case& c : cases) {
         Rig run(kTypeStar, 320, 200);
         run.Set(kStarSlotStars, 1).Set(kStarSlotSpeed, 5).Start();
-        StarState& st = StateOf(run);
-        st.stars[0].position = Vec3{30.0, 10.0, 105.0};
-        st.stars[0].last = c.last;
+        PlaceStarForTests(run.m, 0, Vec3{30.0, 10.0, 105.0}, c.last);
         run.Frame();
+        const StarView st = ViewOf(run);
         const Point now = Projected(30.0, 10.0, 100.0, 320, 200);
         EXPECT_EQ(st.stars[0].last.x, now.x);
         EXPECT_EQ(st.stars[0].last.y, now.y);
@@ -139,11 +138,11 @@ TEST(StarModule, StreakOnlyFromAPositionStrictlyInside) {
 TEST(StarModule, StarPassingTheEyeIsRenewed) {
     Rig run(kTypeStar, 320, 200);
     run.Set(kStarSlotStars, 1).Set(kStarSlotSpeed, 10).Start();
-    StarState& st = StateOf(run);
-    st.stars[0].position = Vec3{5.0, 5.0, -108.0};  // -118 after the step: 10 nearer than the eye allows
-    st.stars[0].last = Point{160, 100};
+    // -118 after the step: 10 nearer than the eye allows
+    PlaceStarForTests(run.m, 0, Vec3{5.0, 5.0, -108.0}, Point{160, 100});
     run.Frame();
     EXPECT_EQ(run.Lit(), 0);
+    const StarView st = ViewOf(run);
     const Vec3& p = st.stars[0].position;
     EXPECT_GE(p.z, 0.0);
     const Point last = Projected(p.x, p.y, p.z, 320, 200);
@@ -155,10 +154,10 @@ TEST(StarModule, StarPassingTheEyeIsRenewed) {
 TEST(StarModule, RevolveTurnsTheFieldFrameByFrame) {
     Rig run(kTypeStar, 320, 200);
     run.Set(kStarSlotStars, 1).Set(kStarSlotSpeed, 1).Set(kStarSlotZRevolve, 50).Start();
-    StarState& st = StateOf(run);
-    st.stars[0].position = Vec3{100.0, 0.0, 500.0};
+    PlaceStarForTests(run.m, 0, Vec3{100.0, 0.0, 500.0}, ViewOf(run).stars[0].last);
     const double c = 50 * static_cast<double>(0.0004f);
     run.Frames(3);
+    const StarView st = ViewOf(run);
     const Vec3& p = st.stars[0].position;
     // About z: (x, y) <- (x cos c + y sin c, y cos c - x sin c), three times.
     EXPECT_NEAR(p.x, 100.0 * std::cos(3 * c), 1e-9);
@@ -202,7 +201,7 @@ TEST(StarModule, ColourWrapsAndLiveDiametersAreWholeNumbers) {
     std::vector<float> sizes;
     for (int f = 1; f <= 237; ++f) {
         run.Frame();
-        const StarState& st = StateOf(run);
+        const StarView st = ViewOf(run);
         EXPECT_EQ(st.colour, f <= 235 ? f : f - 236);
         EXPECT_EQ(st.pen.size[0], std::floor(st.pen.size[0]));
         EXPECT_GE(st.pen.rate[1], 50 * kRotationToRate - 1e-5f);

@@ -18,9 +18,9 @@ namespace {
 
 const module_rig::PrivateHome g_private_home;
 
-VortexState& StateOf(Rig& r) { return r.state<VortexState>(); }
+VortexView ViewOf(Rig& r) { return r.View(InspectVortex); }
 
-double DistanceFromCentre(const VortexState& st, int32_t i) {
+double DistanceFromCentre(const VortexView& st, int32_t i) {
     return std::hypot(st.vertices[i].x - st.cx, st.vertices[i].y - st.cy);
 }
 
@@ -67,7 +67,7 @@ TEST(VortexModule, InitializeCentresTheRingAndReachesTheFarthestCorner) {
         Rig run(kTypeVortex, 640, 480);
         run.Set(kVortexSlotXCenter, c.x_center).Set(kVortexSlotYCenter, c.y_center).Set(kVortexSlotVertices, 8);
         run.Set(kVortexSlotCollapseRate, 3).Start();
-        const VortexState& st = StateOf(run);
+        const VortexView st = ViewOf(run);
         EXPECT_EQ(st.cx, c.cx);
         EXPECT_EQ(st.cy, c.cy);
         // One step was taken: radius minus the collapse (3 plus a random part below 1).
@@ -91,7 +91,7 @@ TEST(VortexModule, FluxAmplitudeZeroKeepsARoundRingThatShrinks) {
     double last = 1e9;
     for (int f = 0; f < 60; ++f) {
         run.Frame();
-        const VortexState& st = StateOf(run);
+        const VortexView st = ViewOf(run);
         const double r0 = DistanceFromCentre(st, 0);
         for (int32_t i = 1; i < st.n; ++i) ASSERT_NEAR(DistanceFromCentre(st, i), r0, 2.5) << "frame " << f;
         ASSERT_LT(r0, last);
@@ -101,7 +101,7 @@ TEST(VortexModule, FluxAmplitudeZeroKeepsARoundRingThatShrinks) {
     Rig rippled(kTypeVortex, 640, 480);
     rippled.Set(kVortexSlotFluxAmplitude, 100).Set(kVortexSlotRadiusFlux, 20).Start();
     rippled.Frame();
-    const VortexState& st = StateOf(rippled);
+    const VortexView st = ViewOf(rippled);
     double lo = 1e9, hi = 0;
     for (int32_t i = 0; i < st.n; ++i) lo = std::min(lo, DistanceFromCentre(st, i)), hi = std::max(hi, DistanceFromCentre(st, i));
     EXPECT_GT(hi - lo, 100.0);
@@ -111,7 +111,7 @@ TEST(VortexModule, SidesStraightenTheRingBetweenCorners) {
     Rig run(kTypeVortex, 800, 600);
     run.Set(kVortexSlotSides, 4).Set(kVortexSlotVertices, 60).Start();
     run.Frames(5);
-    const VortexState& st = StateOf(run);
+    const VortexView st = ViewOf(run);
     const int corners[] = {0, 15, 30, 45, 59};
     for (int g = 0; g < 4; ++g) {
         const VortexVertex& a = st.vertices[corners[g]];
@@ -130,7 +130,7 @@ TEST(VortexModule, SidesStraightenTheRingBetweenCorners) {
     Rig many(kTypeVortex, 800, 600);
     many.Set(kVortexSlotSides, 20).Set(kVortexSlotVertices, 5).Set(kVortexSlotFluxAmplitude, 0).Start();
     many.Frames(3);
-    const VortexState& ms = StateOf(many);
+    const VortexView ms = ViewOf(many);
     for (int32_t i = 1; i < 5; ++i) EXPECT_NEAR(DistanceFromCentre(ms, i), DistanceFromCentre(ms, 0), 2.5);
 }
 
@@ -143,14 +143,14 @@ TEST(VortexModule, ReversesFlipsTheColourDirection) {
         Rig run(kTypeVortex, 320, 240);
         run.Set(kVortexSlotReverses, c.reverses).Set(kVortexSlotCollapseRate, 1).Start();
         int flips = 0;
-        bool last = StateOf(run).reversed;
+        bool last = ViewOf(run).reversed;
         for (int f = 0; f < 30; ++f) {
             run.Frame();
-            flips += StateOf(run).reversed != last;
-            last = StateOf(run).reversed;
+            flips += ViewOf(run).reversed != last;
+            last = ViewOf(run).reversed;
         }
         EXPECT_EQ(flips, c.flips_in_30_frames) << "reverses " << c.reverses;
-        EXPECT_EQ(StateOf(run).colour_offset, 31);
+        EXPECT_EQ(ViewOf(run).colour_offset, 31);
     }
 }
 
@@ -203,18 +203,18 @@ TEST(VortexModule, RestartsDurationSecondsAfterTheCollapse) {
         Rig run(kTypeVortex, 160, 120);
         run.Set(kSlotDuration, c.duration).Set(kVortexSlotCollapseRate, 20).Start();
         int f = 0;
-        while (StateOf(run).alive && f < 100) run.Frame(), ++f;
-        ASSERT_FALSE(StateOf(run).alive);
+        while (ViewOf(run).alive && f < 100) run.Frame(), ++f;
+        ASSERT_FALSE(ViewOf(run).alive);
         // The frame that found every vertex at the centre was still painted, and set the wait.
-        EXPECT_EQ(StateOf(run).end_time, run.clock.now() + static_cast<Tick>(c.duration) * 1000) << c.duration;
+        EXPECT_EQ(ViewOf(run).end_time, run.clock.now() + static_cast<Tick>(c.duration) * 1000) << c.duration;
         const std::vector<uint8_t> settled = run.Pixels();
         int frames_waited = 0;
-        while (!StateOf(run).alive && frames_waited < 400) {
+        while (!ViewOf(run).alive && frames_waited < 400) {
             run.Frame();
             ++frames_waited;
             ASSERT_EQ(run.Pixels(), settled);  // nothing is painted while it waits, nor when it restarts
         }
-        EXPECT_TRUE(StateOf(run).alive) << c.duration;
+        EXPECT_TRUE(ViewOf(run).alive) << c.duration;
         EXPECT_EQ(frames_waited, c.duration * 1000 / 16 + 1) << c.duration;
     }
 }
@@ -224,9 +224,9 @@ TEST(VortexModule, VerticesChangeAtTheNextRestart) {
     run.Set(kSlotDuration, 0).Set(kVortexSlotCollapseRate, 50).Set(kVortexSlotVertices, 10).Start();
     run.m->controls[kVortexSlotVertices].value = 300;
     run.Frame();
-    EXPECT_EQ(StateOf(run).n, 10);
+    EXPECT_EQ(ViewOf(run).n, 10);
     for (int f = 0; f < 20; ++f) run.Frame();
-    EXPECT_EQ(StateOf(run).n, 300);
+    EXPECT_EQ(ViewOf(run).n, 300);
 }
 
 TEST(VortexModule, LiveControlsMoveTheRing) {
@@ -234,9 +234,9 @@ TEST(VortexModule, LiveControlsMoveTheRing) {
     run.Drive(kVortexSlotXCenter, kSourceFastOscillate, 0, 100).Drive(kVortexSlotCollapseRate, kSourceFastOscillate, 1, 50);
     run.Drive(kVortexSlotSides, kSourceFastOscillate, 1, 20).Set(kVortexSlotCollapseRate, 1).Start();
     std::vector<int32_t> centres;
-    for (int f = 0; f < 40 && StateOf(run).alive; ++f) {
+    for (int f = 0; f < 40 && ViewOf(run).alive; ++f) {
         run.Frame();
-        const VortexState& st = StateOf(run);
+        const VortexView st = ViewOf(run);
         centres.push_back(st.cx);
         EXPECT_GE(st.collapse, 1.0f);
         EXPECT_LE(st.collapse, 50.0f);
@@ -291,7 +291,7 @@ TEST(VortexModule, SurvivesExtremesOnLargeAndTinyFrames) {
     Rig run(kTypeVortex, 200, 100);
     run.Set(kVortexSlotVertices, 5000).Set(kVortexSlotSides, -3).Set(kVortexSlotType, 99).Set(kSlotXTiling, 0);
     run.Set(kSlotYTiling, 1 << 30).Set(kSlotDuration, -1).Set(kVortexSlotXCenter, 1 << 28).Start();
-    EXPECT_EQ(StateOf(run).n, kVortexMaxVertices);
+    EXPECT_EQ(ViewOf(run).n, kVortexMaxVertices);
     run.Frames(10);
 }
 

@@ -12,7 +12,7 @@ using namespace mandra;
 using module_rig::Rig;
 
 namespace {
-WanderState& StateOf(Rig& r) { return r.state<WanderState>(); }
+WanderView ViewOf(Rig& r) { return r.View(InspectWander); }
 }  // namespace
 
 TEST(WanderModule, ControlTable) {
@@ -50,7 +50,7 @@ TEST(WanderModule, InitializeStartsInTheSecondSixthWithTheSpeedsSpacing) {
         for (uint32_t seed = 1; seed < 20; ++seed) {
             Rig run(kTypeWander, c.w, c.h, seed);
             run.Set(kWanderSlotXSpeed, c.x_speed).Set(kWanderSlotYSpeed, c.y_speed).Start();
-            const WanderState& st = StateOf(run);
+            const WanderView st = ViewOf(run);
             const int32_t tx = c.w / 2 / 3, ty = c.h / 2 / 3;
             EXPECT_GE(st.current.x, tx);
             EXPECT_LT(st.current.x, 2 * tx);
@@ -72,7 +72,7 @@ TEST(WanderModule, PointNeverLeavesTheFrame) {
         bool reached_right = false, reached_bottom = false;
         for (int f = 0; f < 2000; ++f) {
             run.Frame();
-            const Point p = StateOf(run).current;
+            const Point p = ViewOf(run).current;
             ASSERT_GE(p.x, 0);
             ASSERT_LE(p.x, 200);
             ASSERT_GE(p.y, 0);
@@ -88,9 +88,9 @@ TEST(WanderModule, SymmetryOneDrawsOneStampedLinePerFrame) {
     Rig run(kTypeWander, 400, 300, 5);
     run.Set(kSlotSymmetry, 1).Set(kSlotXTiling, 1).Set(kSlotYTiling, 1).Set(kSlotShapeType, 1);
     run.Set(kSlotDiameter, 4).Set(kWanderSlotXSpeed, 40).Set(kWanderSlotYSpeed, 25).Start();
-    const Point from = StateOf(run).current;
+    const Point from = ViewOf(run).current;
     run.Frame();
-    const Point to = StateOf(run).current;
+    const Point to = ViewOf(run).current;
     const double len = std::hypot(to.x - from.x, to.y - from.y);
     int lit = 0;
     for (int y = 0; y < 300; ++y) {
@@ -109,22 +109,22 @@ TEST(WanderModule, ColourWrapsInsteadOfTurningBack) {
     Rig run(kTypeWander, 64, 48);
     run.Start();
     run.Frames(235);
-    EXPECT_EQ(StateOf(run).colour, 235);
+    EXPECT_EQ(ViewOf(run).colour, 235);
     run.Frame();
-    EXPECT_EQ(StateOf(run).colour, 0);
+    EXPECT_EQ(ViewOf(run).colour, 0);
     run.Frame();
-    EXPECT_EQ(StateOf(run).colour, 1);
+    EXPECT_EQ(ViewOf(run).colour, 1);
 }
 
 TEST(WanderModule, LiveShapeControlsReachThePen) {
     Rig run(kTypeWander, 320, 240);
     run.Drive(kSlotDiameter2, kSourceFastOscillate, 2, 300).Drive(kSlotRotation3, kSourceFastOscillate, 50, 100);
     run.Drive(kSlotSweep, kSourceFastOscillate, 1, 90).Start();
-    const int32_t sweep = StateOf(run).sweep;
+    const int32_t sweep = ViewOf(run).sweep;
     std::vector<float> sizes;
     for (int f = 0; f < 40; ++f) {
         run.Frame();
-        const WanderState& st = StateOf(run);
+        const WanderView st = ViewOf(run);
         sizes.push_back(st.pen.size[1]);
         EXPECT_EQ(st.sizes[1], st.pen.size[1]);
         EXPECT_GE(st.pen.rate[2], 50 * kRotationToRate - 1e-5f);

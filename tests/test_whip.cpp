@@ -15,7 +15,7 @@ namespace {
 
 const module_rig::PrivateHome g_private_home;
 
-WhipState& StateOf(Rig& r) { return r.state<WhipState>(); }
+WhipView ViewOf(Rig& r) { return r.View(InspectWhip); }
 
 }  // namespace
 
@@ -56,7 +56,7 @@ TEST(WhipModule, InitializeSetsLimitsRecordAndSlots) {
     Rig run(kTypeWhip, 640, 480);
     run.Set(kWhipSlotWhips, 3).Set(kWhipSlotTrailLength, 7).Set(kWhipSlotFrequency, 30).Set(kWhipSlotOffset, 30);
     run.Set(kWhipSlotDensity, 9).Start();
-    const WhipState& st = StateOf(run);
+    const WhipView st = ViewOf(run);
     EXPECT_EQ(st.point_count, 10);
     EXPECT_EQ(st.limits.min_x, -70);
     EXPECT_EQ(st.limits.max_x, 710);
@@ -79,7 +79,7 @@ TEST(WhipModule, EraserReplaysTheMotionTrailFramesLater) {
         std::vector<std::vector<Point>> history;
         for (int f = 0; f < trail + 40; ++f) {
             run.Frame();
-            const WhipState& st = StateOf(run);
+            const WhipView st = ViewOf(run);
             history.emplace_back(st.points, st.points + st.point_count);
             if (f < trail) continue;
             const std::vector<Point>& then = history[f - trail];
@@ -125,18 +125,18 @@ TEST(WhipModule, DurationRestartFlushesButKeepsTheShapesTurning) {
     float phase_before = 0.0f;
     bool restarted = false;
     for (int f = 0; f < 100 && !restarted; ++f) {
-        const Tick end = StateOf(run).end_time;
-        phase_before = StateOf(run).phase_sum[0];
+        const Tick end = ViewOf(run).end_time;
+        phase_before = ViewOf(run).phase_sum[0];
         run.Frame();
-        restarted = StateOf(run).end_time != end;
+        restarted = ViewOf(run).end_time != end;
     }
     ASSERT_TRUE(restarted);
     EXPECT_EQ(run.Lit(), 0);  // the whole trail was erased before initializing again
-    const float rate = StateOf(run).record.pen.rate[0];
-    const float sum = StateOf(run).phase_sum[0];
+    const float rate = ViewOf(run).record.pen.rate[0];
+    const float sum = ViewOf(run).phase_sum[0];
     run.Frame();
     // The first frame after the restart turns on from where the last one left off.
-    EXPECT_FLOAT_EQ(StateOf(run).record.pen.phase[0], sum + rate);
+    EXPECT_FLOAT_EQ(ViewOf(run).record.pen.phase[0], sum + rate);
     EXPECT_GT(sum, phase_before);
 }
 
@@ -161,7 +161,7 @@ TEST(WhipModule, AngularityOneIsAStampAndAStraightLine) {
     run.Set(kWhipSlotAngularity, 1).Set(kSlotShapeType, 10).Set(kSlotSides, 1).Set(kSlotDiameter, 3);
     run.Set(kWhipSlotDensity, 1).Start();
     run.Frame();
-    const WhipState& st = StateOf(run);
+    const WhipView st = ViewOf(run);
     const Point a = st.points[0], b = st.points[3];
     const double len = std::hypot(b.x - a.x, b.y - a.y);
     ASSERT_GT(len, 20.0);
@@ -181,12 +181,12 @@ TEST(WhipModule, ColourBouncesAndDrawingLeavesTheStateColour) {
     Rig run(kTypeWhip, 64, 48);
     run.Start();
     run.Frames(235);
-    EXPECT_EQ(StateOf(run).colour, 235);
-    EXPECT_EQ(StateOf(run).colour_step, -1);
+    EXPECT_EQ(ViewOf(run).colour, 235);
+    EXPECT_EQ(ViewOf(run).colour_step, -1);
     run.Frames(235);
-    EXPECT_EQ(StateOf(run).colour, 0);
+    EXPECT_EQ(ViewOf(run).colour, 0);
     run.Frame();
-    EXPECT_EQ(StateOf(run).colour, 1);
+    EXPECT_EQ(ViewOf(run).colour, 1);
 }
 
 TEST(WhipModule, PulsePhaseMovesOnePulseStepPerWhipDrawn) {
@@ -194,9 +194,9 @@ TEST(WhipModule, PulsePhaseMovesOnePulseStepPerWhipDrawn) {
     Rig run(kTypeWhip, 320, 240);
     run.Set(kWhipSlotWhips, 5).Set(kSlotSymmetry, 4).Set(kWhipSlotOffset, 30).Set(kSlotXTiling, 3).Start();
     run.Frame();
-    EXPECT_NEAR(StateOf(run).record.pulse_phase, -10000.0f + 12 * 0.1f, 0.01f);
+    EXPECT_NEAR(ViewOf(run).record.pulse_phase, -10000.0f + 12 * 0.1f, 0.01f);
     // The ring keeps the phase the frame started with, so the eraser replays the same pulses.
-    EXPECT_EQ(StateOf(run).ring.slots[2].pulse_phase, -10000.0f);
+    EXPECT_EQ(ViewOf(run).ring.last_stored.pulse_phase, -10000.0f);
 }
 
 TEST(WhipModule, LiveShapeControlsReachThePenAndTheRing) {
@@ -205,11 +205,13 @@ TEST(WhipModule, LiveShapeControlsReachThePenAndTheRing) {
     run.Drive(kWhipSlotOffset, kSourceFastOscillate, 1, 30).Set(kWhipSlotTrailLength, 5).Start();
     std::vector<float> sizes;
     for (int f = 0; f < 40; ++f) {
-        const int32_t slot = StateOf(run).ring.write_slot;
+        const int32_t slot = ViewOf(run).ring.write_slot;
         run.Frame();
-        const WhipRecord& r = StateOf(run).record;
+        const WhipView st = ViewOf(run);
+        const WhipRecord& r = st.record;
         sizes.push_back(r.pen.size[0]);
-        EXPECT_EQ(StateOf(run).ring.slots[slot].pen.size[0], r.pen.size[0]);
+        ASSERT_EQ(st.ring.write_slot, slot + 1);  // the last stored record is slot's
+        EXPECT_EQ(st.ring.last_stored.pen.size[0], r.pen.size[0]);
         EXPECT_GE(r.pen.size[0], 5.0f);
         EXPECT_LE(r.pen.size[0], 150.0f);
         EXPECT_LE(std::abs(r.pen.rate[0]), 0.7f + 1e-4f);

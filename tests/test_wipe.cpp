@@ -24,7 +24,7 @@ using module_rig::SavePicture;
 
 namespace {
 
-WipeState& StateOf(Rig& r) { return r.state<WipeState>(); }
+WipeView ViewOf(Rig& r) { return r.View(InspectWipe); }
 
 int CountBlack(const FrameSurface& s, int32_t x0 = 0, int32_t x1 = INT32_MAX) {
     int n = 0;
@@ -108,12 +108,11 @@ TEST(WipeModule, PacingCountsOnAcrossWipesAndSpeedZeroNeitherSleepsNorCounts) {
     for (const Case& c : cases) {
         Rig run(kTypeWipe, 64, 48);
         run.Set(kWipeSlotSpeed, c.speed).Start();
-        WipeState& st = StateOf(run);
-        st.speed = c.speed;  // 0 lies below the limits
+        ASSERT_EQ(ViewOf(run).speed, c.speed);  // 0 lies below the limits and is kept
         const Tick start = run.clock.now();
-        for (int i = 0; i < c.steps; ++i) ASSERT_TRUE(PaceWipe(run.ctx, st));
+        for (int i = 0; i < c.steps; ++i) ASSERT_TRUE(PaceWipe(run.m));
         EXPECT_EQ(run.clock.now() - start, c.want_ms) << c.speed;
-        EXPECT_EQ(st.pace_counter, c.want_counter) << c.speed;
+        EXPECT_EQ(ViewOf(run).pace_counter, c.want_counter) << c.speed;
     }
 }
 
@@ -316,26 +315,26 @@ TEST(WipeModule, FreeingWhileTheEngineRunsWipesOnceMore) {
 TEST(WipeModule, WipesEveryDurationWithRandomSettingsDrawnAnew) {
     Rig run(kTypeWipe, 160, 100);
     run.Set(kSlotDuration, 1).Set(kWipeSlotSpeed, 1).Start();  // Type, steps and tiling left on Random
-    EXPECT_EQ(StateOf(run).next_time, run.clock.now() + 1000);
+    EXPECT_EQ(ViewOf(run).next_time, run.clock.now() + 1000);
     std::set<int32_t> types, tilings;
     int wipes = 0;
-    Tick last_next = StateOf(run).next_time;
+    Tick last_next = ViewOf(run).next_time;
     for (int f = 0; f < 2000 && wipes < 30; ++f) {
         FillBands(*run.surface);
         run.Frame();
-        if (StateOf(run).next_time != last_next) {
+        if (ViewOf(run).next_time != last_next) {
             ++wipes;
             EXPECT_EQ(CountBlack(*run.surface), 160 * 100);
-            EXPECT_EQ(StateOf(run).next_time, run.clock.now() + 1000);
-            last_next = StateOf(run).next_time;
+            EXPECT_EQ(ViewOf(run).next_time, run.clock.now() + 1000);
+            last_next = ViewOf(run).next_time;
         } else {
             EXPECT_EQ(CountBlack(*run.surface), 0);
         }
-        types.insert(StateOf(run).type);
-        tilings.insert(StateOf(run).x_tiling);
-        EXPECT_GE(StateOf(run).x_tiling, 3);
-        EXPECT_LE(StateOf(run).x_tiling, 8);
-        EXPECT_LE(StateOf(run).xs, 10);
+        types.insert(ViewOf(run).type);
+        tilings.insert(ViewOf(run).x_tiling);
+        EXPECT_GE(ViewOf(run).x_tiling, 3);
+        EXPECT_LE(ViewOf(run).x_tiling, 8);
+        EXPECT_LE(ViewOf(run).xs, 10);
     }
     EXPECT_EQ(wipes, 30);
     EXPECT_EQ(types.size(), 4u);

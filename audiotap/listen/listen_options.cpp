@@ -9,8 +9,11 @@ const char kListenUsage[] =
     "       mandra-listen [--quiet] [--desktop] [--device NAME] measure what the desktop is playing\n"
     "       mandra-listen --register | --unregister             make this the saver's companion player, or stop\n"
     "       mandra-listen --register --default-player          ... and the desktop's player of .mp3 .wav .pls .m3u\n"
-    "  Without files, and with /PPLAY, it listens to the desktop. --silent plays without sound output.\n"
-    "  FILE may be a .m3u or .pls play list; media keys reach the player through the session bus.\n";
+    "       mandra-listen --help | -h | --version\n"
+    "  Without files, and with /PPLAY, it listens to the desktop (PulseAudio, or PipeWire with its\n"
+    "  PulseAudio server). --silent plays without sound output, --quiet shows no level meter.\n"
+    "  FILE may be a .m3u or .pls play list; media keys reach the player through the session bus.\n"
+    "  A file that cannot be played is skipped with a message.\n";
 
 bool ParseListenArgs(const std::vector<std::string>& args, ListenOptions* options, std::string* error) {
     ListenOptions o;
@@ -43,6 +46,10 @@ bool ParseListenArgs(const std::vector<std::string>& args, ListenOptions* option
             o.job = ListenOptions::Job::Unregister;
         } else if (a == "--help" || a == "-h") {
             *options = ListenOptions{};
+            return true;
+        } else if (a == "--version") {
+            *options = ListenOptions{};
+            options->job = ListenOptions::Job::Version;
             return true;
         } else if (a[0] == '/') {
             o.inputs.push_back(a);  // an absolute path

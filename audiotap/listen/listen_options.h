@@ -6,7 +6,7 @@
 namespace mandra {
 
 struct ListenOptions {
-    enum class Job { Play, Desktop, Register, Unregister, Help };
+    enum class Job { Play, Desktop, Register, Unregister, Help, Version };
     Job job = Job::Help;
     std::vector<std::string> inputs;  // files or URIs, for Play
     std::string device;               // capture source for Desktop; empty = the default output's monitor

@@ -92,6 +92,9 @@ struct Session {
     std::string current_input;
     bool played_any = false;
 
+    bool switching = false;  // the current input ended or failed; the next one is being started
+    guint next_pending = 0;  // pending StartNextInput
+
     std::atomic<int64_t> last_buffer_ms{-1};
     TrackTexts track;
     guint failure_check = 0;  // pending OnSourceNeverStarted
@@ -128,20 +131,46 @@ bool TakeNextUri(Session& s, std::string* uri) {
     return false;
 }
 
-void OnAboutToFinish(GstElement* playbin, gpointer data) {
-    Session& s = *static_cast<Session*>(data);
-    std::string uri;
-    if (TakeNextUri(s, &uri)) g_object_set(playbin, "uri", uri.c_str(), nullptr);
-}
+gboolean StartNextInput(gpointer data);
 
-// Starts the next input from the beginning (after an error); false when none is left.
+// Starts the next input from its beginning; false (and nothing changed) when none is left. The
+// pipeline is emptied first, and whatever its last input still had queued on the bus (a second
+// error of a broken file) is dropped with it.
 bool RestartWithNext(Session& s) {
     std::string uri;
     if (!TakeNextUri(s, &uri)) return false;
-    gst_element_set_state(s.pipeline, GST_STATE_READY);
+    if (s.next_pending != 0) g_source_remove(s.next_pending);
+    s.next_pending = 0;
+    gst_element_set_state(s.pipeline, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(s.pipeline);
+    gst_bus_set_flushing(bus, TRUE);
+    gst_bus_set_flushing(bus, FALSE);
+    gst_object_unref(bus);
+    s.switching = false;
     g_object_set(s.pipeline, "uri", uri.c_str(), nullptr);
-    gst_element_set_state(s.pipeline, GST_STATE_PLAYING);
+    if (gst_element_set_state(s.pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        std::fprintf(stderr, "%smandra-listen: skipped %s: it cannot be played\n", s.meter ? "\n" : "", s.current_input.c_str());
+        s.switching = true;
+        s.next_pending = g_idle_add(StartNextInput, &s);
+    }
     return true;
+}
+
+// The next input after the end or the failure of one, on the main loop once the bus has been
+// dealt with. Files play one after the other, each to its end, so a broken file after a good
+// one never cuts the good one short.
+gboolean StartNextInput(gpointer data) {
+    Session& s = *static_cast<Session*>(data);
+    s.next_pending = 0;
+    if (!RestartWithNext(s)) Quit(s, s.played_any ? 0 : 1);
+    return G_SOURCE_REMOVE;
+}
+
+// After the end or the failure of an input: the next one, or the end when none is left.
+void MoveToNextInput(Session& s) {
+    if (s.switching) return;
+    s.switching = true;
+    s.next_pending = g_idle_add(StartNextInput, &s);
 }
 
 void UpdateTrackFromTags(Session& s, GstTagList* tags) {
@@ -183,6 +212,16 @@ void OnNewStream(Session& s) {
     UpdateMpris(s);
 }
 
+const char kNoSoundServerAdvice[] =
+    "mandra-listen: no sound server answers: start PulseAudio or PipeWire (with its PulseAudio server),\n"
+    "  or give mandra-listen files to play: mandra-listen FILE...\n";
+
+// The capture source's failure to reach any sound server (rather than a missing source).
+bool NoSoundServer(const GError* err) {
+    return err != nullptr && err->domain == GST_RESOURCE_ERROR && err->message != nullptr &&
+           std::strstr(err->message, "Failed to connect") != nullptr;
+}
+
 gboolean OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
     Session& s = *static_cast<Session*>(data);
     switch (GST_MESSAGE_TYPE(message)) {
@@ -195,18 +234,28 @@ gboolean OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
                                                                          : s.options.device) +
                                                "\""
                                          : s.current_input;
-            std::fprintf(stderr, "%smandra-listen: %s: %s\n", s.meter ? "\n" : "", what.c_str(),
-                         err != nullptr ? err->message : "error");
-            if (err != nullptr) g_error_free(err);
             if (s.options.job == ListenOptions::Job::Desktop) {
+                std::fprintf(stderr, "%smandra-listen: %s: %s\n", s.meter ? "\n" : "", what.c_str(),
+                             err != nullptr ? err->message : "error");
+                if (NoSoundServer(err)) std::fputs(kNoSoundServerAdvice, stderr);
+                if (err != nullptr) g_error_free(err);
                 Quit(s, 1);
-            } else if (!RestartWithNext(s)) {
-                Quit(s, s.played_any ? 0 : 1);
+                break;
             }
+            if (!s.switching) {
+                std::fprintf(stderr, "%smandra-listen: skipped %s: %s\n", s.meter ? "\n" : "",
+                             what.c_str(), err != nullptr ? err->message : "error");
+            }
+            if (err != nullptr) g_error_free(err);
+            MoveToNextInput(s);
             break;
         }
         case GST_MESSAGE_EOS:
-            Quit(s, 0);
+            if (s.options.job == ListenOptions::Job::Desktop) {
+                Quit(s, 0);
+            } else {
+                MoveToNextInput(s);
+            }
             break;
         case GST_MESSAGE_STREAM_START:
             OnNewStream(s);
@@ -308,7 +357,6 @@ bool BuildPlayer(Session& s) {
         g_object_set(sink_element, "sync", TRUE, nullptr);
         g_object_set(playbin, "audio-sink", sink_element, nullptr);
     }
-    g_signal_connect(playbin, "about-to-finish", G_CALLBACK(OnAboutToFinish), &s);
     s.pipeline = playbin;
 
     std::string uri;
@@ -529,6 +577,7 @@ int RunSession(const ListenOptions& options) {
         g_source_remove(sigterm);
         g_source_remove(sigint);
         if (s.failure_check != 0) g_source_remove(s.failure_check);
+        if (s.next_pending != 0) g_source_remove(s.next_pending);
         g_source_remove(poll);
         g_source_remove(bus_watch);
         g_main_loop_unref(s.loop);
@@ -560,6 +609,9 @@ int main(int argc, char** argv) {
     switch (options.job) {
         case ListenOptions::Job::Help:
             std::fputs(kListenUsage, stdout);
+            return 0;
+        case ListenOptions::Job::Version:
+            std::printf("mandra-listen, the companion player of the Mandrala Screen Saver, built %s\n", __DATE__);
             return 0;
         case ListenOptions::Job::Register: {
             const std::string path = ExecutablePath();

@@ -138,6 +138,49 @@ TEST_F(CommandTest, ImportAsksOrRefusesWithoutATerminal) {
     EXPECT_EQ(Mandra({"displays", "import", home_ + "/in/Missing.MDR"}).status, 1);
 }
 
+// A fresh home: every command that reads the displays sees the default ones first.
+TEST_F(CommandTest, FirstRunMakesTheDefaultDisplaysForEveryCommand) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"displays", "list"}, {"displays", "show", "[D] Bezier"}, {"displays", "activate", "[D] Line"},
+        {"displays", "export", "[D] Cube", home_ + "/out"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[1]);
+        std::filesystem::remove_all(Folder());
+        const Outcome r = Mandra(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(Folder() + "/[D] Bezier.MDR"));
+    }
+    EXPECT_NE(Mandra({"displays", "list"}).out.find("  [D] Bezier\n"), std::string::npos);
+}
+
+// The conventions of a command line: help on standard output, mistakes explained on standard error.
+TEST_F(CommandTest, HelpSuggestionsAndClearRefusals) {
+    for (const char* family : {"displays", "options", "store"}) {
+        const Outcome r = Mandra({family, "--help"});
+        EXPECT_EQ(r.status, 0) << family;
+        EXPECT_NE(r.out.find("usage: mandra displays list"), std::string::npos) << family;
+    }
+    Outcome r = Mandra({"displays", "show", "bezier"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("did you mean \"[D] Bezier\""), std::string::npos) << r.err;
+    r = Mandra({"displays", "show", "Wobble"});
+    EXPECT_EQ(r.err.find("did you mean"), std::string::npos) << r.err;
+
+    r = Mandra({"options", "FrameRate", "fast"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\"screen\""), std::string::npos) << r.err;
+
+    // Neither display-file form: refused before anything is imported.
+    WriteFile(home_ + "/in/Notes.MDR", "shopping list\nmilk\n");
+    WriteFile(home_ + "/in/Good.MDR", "[Header]\r\nMagic=1\r\n[Bezier]\r\nUsed=1\r\n");
+    r = Mandra({"displays", "import", home_ + "/in/Good.MDR", home_ + "/in/Notes.MDR", "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("is not a display file"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "/Notes.MDR"));
+    EXPECT_FALSE(std::filesystem::exists(Folder() + "/Good.MDR"));
+}
+
 TEST_F(CommandTest, StoreExportAndImport) {
     CreateSaverKey();
     WriteSaverString("Active", "Gamma");
