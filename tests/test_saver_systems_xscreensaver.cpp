@@ -136,7 +136,7 @@ protected:
         return status;
     }
 
-    // The test user's processes running the saver as a hack (its path, then -root).
+    // The test user's processes running the saver as a hack.
     std::vector<pid_t> hacks() {
         std::vector<pid_t> pids;
         std::error_code ec;
@@ -145,7 +145,9 @@ protected:
             struct stat st {};
             if (pid <= 0 || stat(p.path().c_str(), &st) != 0 || st.st_uid != uid_) continue;
             const std::string cmdline = ReadText(p.path().string() + "/cmdline");
-            if (cmdline.rfind(saver_ + '\0' + "-root", 0) == 0 &&
+            // The daemon passes -root as --root.
+            const bool root = cmdline.rfind(saver_ + '\0' + "-root", 0) == 0 || cmdline.rfind(saver_ + '\0' + "--root", 0) == 0;
+            if (root &&
                 ReadText(p.path().string() + "/stat").find(") Z ") == std::string::npos) {
                 pids.push_back(pid);
             }
@@ -161,7 +163,7 @@ protected:
 };
 
 TEST_F(XScreenSaverRegistration, TheDaemonRunsTheRegisteredSaver) {
-    daemon_ = spawn_as_user({"xscreensaver", "--no-splash", "--verbose"}, home_ + "/daemon.log");
+    daemon_ = spawn_as_user({"xscreensaver", "--no-splash"}, home_ + "/daemon.log");
     ASSERT_GT(daemon_, 0);
     ASSERT_TRUE(WaitUntil([&] { return as_user({"xscreensaver-command", "-version"}, 2000) == 0; }, 10000))
         << ReadText(home_ + "/daemon.log");
