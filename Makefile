@@ -30,9 +30,10 @@ presets-sheet: build
 	@python3 scripts/presets_sheet.py --build $(BUILD)
 
 # Programs under the install prefix (PREFIX=/opt/x for another); the audiotap plugin under that
-# prefix too, or with the default prefix where GStreamer finds a user's plugins.
+# prefix too, or with the default prefix where GStreamer finds a user's plugins. DESTDIR stages
+# the whole install below another root (for packages).
 install: build
-	@cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD)

@@ -125,7 +125,8 @@ std::string MimePackageText(const std::vector<std::string>& mime_types, const st
 
 DesktopFolders CurrentDesktopFolders() {
     const std::string mandra_home = EnvOr("MANDRA_HOME", "");
-    if (!mandra_home.empty()) return {mandra_home + "/share", mandra_home + "/config"};
+    // Below $MANDRA_HOME as the installation lays it out (docs/desktop-integration.md).
+    if (!mandra_home.empty()) return {mandra_home + "/.local/share", mandra_home + "/.config"};
     const std::string home = EnvOr("HOME", "/tmp");
     return {EnvOr("XDG_DATA_HOME", home + "/.local/share"), EnvOr("XDG_CONFIG_HOME", home + "/.config")};
 }

@@ -21,7 +21,7 @@ PACKAGES=(
   libglib2.0-dev libglib2.0-bin dbus-daemon shared-mime-info
   libgl1-mesa-dri libglx-mesa0
   xscreensaver pulseaudio
-  libxss-dev desktop-file-utils
+  libxss-dev desktop-file-utils man-db
 )
 
 missing=()

@@ -26,6 +26,7 @@ ALLOWED_SIDEWAYS = {
     # The program and the Edit Displays page bind plug-ins through the loader.
     ("host", "plugins"),
     ("config", "plugins"),
+    ("setup", "host"),  # the wizard is the program in setup mode
     # The launcher and the uninstaller find and undo the saver's registration with setup's code.
     ("dock", "setup"),
     ("uninstall", "setup"),

@@ -240,9 +240,10 @@ TEST_F(MediaKeysTest, PlayListsThatGiveNothingAreReported) {
 }
 
 TEST_F(MediaKeysTest, RegisteringMakesItTheDesktopsPlayerAndUnregisteringUndoesIt) {
-    const fs::path thumbnailer = environment.home() / "share" / "thumbnailers" / "mandra-auraicon.thumbnailer";
-    const fs::path defaults = environment.home() / "config" / "mimeapps.list";
-    const fs::path entry = environment.home() / "share" / "applications" / "mandra-listen.desktop";
+    const fs::path thumbnailer =
+        environment.home() / ".local" / "share" / "thumbnailers" / "mandra-auraicon.thumbnailer";
+    const fs::path defaults = environment.home() / ".config" / "mimeapps.list";
+    const fs::path entry = environment.home() / ".local" / "share" / "applications" / "mandra-listen.desktop";
     pid_t pid = Spawn({Bin("mandra-listen"), "--register", "--default-player"}, output.string());
     ASSERT_EQ(WaitForExit(pid), 0) << ReadFile(output);
     const std::string listed = ReadFile(thumbnailer);
