@@ -2,4 +2,4 @@
 mandra_test(test_saver_systems SOURCES test_saver_systems.cpp LIBS mandra_saver_systems)
 # Against the real XScreenSaver daemon on a private Xvfb.
 mandra_test(test_saver_systems_xscreensaver SOURCES test_saver_systems_xscreensaver.cpp LIBS mandra_saver_systems)
-add_dependencies(test_saver_systems_xscreensaver mandra)
+add_dependencies(test_saver_systems_xscreensaver mandra mandra-setup mandra-uninstall mandra-dock)

@@ -2,6 +2,7 @@
 // the saver put in the user's ~/.xscreensaver and selected, run by the daemon as its hack, and
 // taken out again. The daemon refuses to run as root: it runs as a test user of its own.
 #include <fcntl.h>
+#include <stdio.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -191,6 +192,47 @@ TEST_F(XScreenSaverRegistration, TheDaemonRunsTheRegisteredSaver) {
     const std::vector<std::string> undone = UnregisterFromSaverSystems(saver_);
     ASSERT_FALSE(undone.empty());
     EXPECT_FALSE(fs::exists(file)) << "the file setup created goes with the saver";
+}
+
+// Runs a command line of the test's own making; its output (and status).
+std::string Shell(const std::string& command, int* status) {
+    std::string out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (p == nullptr) return out;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    const int rc = pclose(p);
+    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+// The installation's step "Setting default screen saver..." and the uninstaller, as programs.
+TEST_F(XScreenSaverRegistration, SetupSelectsTheInstalledCopyAndTheUninstallerTakesItBack) {
+    daemon_ = spawn_as_user({"xscreensaver", "--no-splash"}, home_ + "/daemon.log");
+    ASSERT_GT(daemon_, 0);
+    ASSERT_TRUE(WaitUntil([&] { return as_user({"xscreensaver-command", "-version"}, 2000) == 0; }, 10000));
+    const std::string bin = std::getenv("MANDRA_TEST_BIN");
+    int status = -1;
+    const std::string out = Shell("'" + bin + "/mandra-setup' --unattended", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Setting default screen saver..."), std::string::npos) << out;
+    EXPECT_NE(out.find("XScreenSaver: " + home_ + "/.local/bin/mandra -root selected"), std::string::npos) << out;
+    saver_ = home_ + "/.local/bin/mandra";
+    const std::string file = home_ + "/.xscreensaver";
+    // The installation was made by the test (root): the home becomes the test user's.
+    if (geteuid() == 0) {
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(home_, ec)) lchown(e.path().c_str(), uid_, gid_);
+    }
+
+    ASSERT_EQ(as_user({"xscreensaver-command", "-activate"}, 3000), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !hacks().empty(); }, 15000)) << "the daemon did not run the installed saver";
+    ASSERT_EQ(as_user({"xscreensaver-command", "-deactivate"}, 3000), 0);
+    EXPECT_TRUE(WaitUntil([&] { return hacks().empty(); }, 8000));
+
+    const std::string removed = Shell("'" + home_ + "/.local/share/mandra/mandra-uninstall' --yes", &status);
+    EXPECT_EQ(status, 0) << removed;
+    EXPECT_FALSE(fs::exists(file)) << "the uninstaller left the saver's ~/.xscreensaver";
 }
 
 }  // namespace
