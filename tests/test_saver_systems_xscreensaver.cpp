@@ -235,5 +235,34 @@ TEST_F(XScreenSaverRegistration, SetupSelectsTheInstalledCopyAndTheUninstallerTa
     EXPECT_FALSE(fs::exists(file)) << "the uninstaller left the saver's ~/.xscreensaver";
 }
 
+// While XScreenSaver runs, the launcher's idle watch leaves the starting to it.
+TEST_F(XScreenSaverRegistration, TheLaunchersIdleWatchRestsWhileTheDaemonRuns) {
+    daemon_ = spawn_as_user({"xscreensaver", "--no-splash"}, home_ + "/daemon.log");
+    ASSERT_GT(daemon_, 0);
+    ASSERT_TRUE(WaitUntil([&] { return as_user({"xscreensaver-command", "-version"}, 2000) == 0; }, 10000));
+    const std::string bin = std::getenv("MANDRA_TEST_BIN");
+    const std::string fake = home_ + "/fake-saver", started = home_ + "/started";
+    std::ofstream(fake) << "#!/bin/sh\necho \"$@\" >> '" << started << "'\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    int status = -1;
+    Shell("'" + bin + "/mandra-dock' --set-idle 1", &status);
+    ASSERT_EQ(status, 0);
+    const pid_t dock = fork();
+    if (dock == 0) {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl((bin + "/mandra-dock").c_str(), "mandra-dock", "--window", "--saver", fake.c_str(), nullptr);
+        _exit(127);
+    }
+    ASSERT_GT(dock, 0);
+    SleepMs(4000);
+    EXPECT_FALSE(fs::exists(started)) << "the launcher started the saver while XScreenSaver runs";
+    kill(dock, SIGTERM);
+    waitpid(dock, nullptr, 0);
+}
+
 }  // namespace
 }  // namespace mandra
