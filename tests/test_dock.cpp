@@ -371,12 +371,13 @@ TEST_F(DockProgramTest, ItsButtonsStartTheSaverAndTheSettingsAndACloseRequestEnd
 TEST_F(DockProgramTest, InhibitRequestsOnTheBusHoldTheSaverOff) {
     QDBusConnection player = connect_bus();
     ASSERT_TRUE(player.isConnected());
-    start_dock(1);
+    start_dock(0);  // the watch starts only once the player holds it off
     ASSERT_TRUE(wait_until([&] { return owned_by_someone(player); }, 8000)) << "the launcher offers no screen-saver service";
     QDBusInterface saver(QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("/org/freedesktop/ScreenSaver"),
                          QStringLiteral("org.freedesktop.ScreenSaver"), player);
     const QDBusReply<uint> cookie = saver.call(QStringLiteral("Inhibit"), QStringLiteral("test player"), QStringLiteral("a film"));
     ASSERT_TRUE(cookie.isValid()) << cookie.error().message().toStdString();
+    ASSERT_EQ(run({dock_, "--set-idle", "1"}), 0);
     move_pointer(10, 10);
     SleepMs(3000);
     EXPECT_EQ(CountLines(started_), 0) << "started while a program held it off";
