@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "store/desktop_folders.h"
 #include "store/paths.h"
 #include "store/saver_key.h"
 
@@ -13,22 +14,22 @@ namespace mandra {
 
 const char* HelpTopicPath(HelpTopic topic) {
     switch (topic) {
-        case HelpTopic::Sound: return "/Mandra/Configuration Dialog/Sound.htm";
-        case HelpTopic::ChooseDisplay: return "/Mandra/Configuration Dialog/Choose Display.htm";
-        case HelpTopic::StandardPalette: return "/Mandra/Configuration Dialog/Edit Displays/Palette/Standard.htm";
-        case HelpTopic::VideoMode: return "/Mandra/Configuration Dialog/Video Mode.htm";
-        case HelpTopic::CustomPalette: return "/Mandra/Configuration Dialog/Edit Displays/Palette/Custom.htm";
-        case HelpTopic::AuxiliarySettings: return "/Mandra/Configuration Dialog/Auxiliary Settings.htm";
-        case HelpTopic::EditDisplays: return "/Mandra/Configuration Dialog/Edit Displays/Edit Displays.htm";
-        case HelpTopic::Modules: return "/Mandra/Configuration Dialog/Edit Displays/Modules/Modules.htm";
-        case HelpTopic::HowToCreateADisplay: return "/Mandra/How To/How to create a display.htm";
-        case HelpTopic::Sequencer: return "/Mandra/Configuration Dialog/Edit Displays/Modules/Sequencer.htm";
+        case HelpTopic::Sound: return kHelpSound;
+        case HelpTopic::ChooseDisplay: return kHelpChooseDisplay;
+        case HelpTopic::StandardPalette: return kHelpStandardPalette;
+        case HelpTopic::VideoMode: return kHelpVideoMode;
+        case HelpTopic::CustomPalette: return kHelpCustomPalette;
+        case HelpTopic::AuxiliarySettings: return kHelpAuxiliarySettings;
+        case HelpTopic::EditDisplays: return kHelpEditDisplays;
+        case HelpTopic::Modules: return kHelpModules;
+        case HelpTopic::HowToCreateADisplay: return kHelpCreateDisplay;
+        case HelpTopic::Sequencer: return kHelpSequencer;
         case HelpTopic::Other: break;
     }
-    return "/CorvaneHelp.htm";
+    return kHelpIndex;
 }
 
-std::string HelpFolder() { return DataFolder() + "/help"; }
+std::string HelpFolder() { return CurrentInstallFolders().help; }
 
 std::string HelpPagePath(HelpTopic topic) { return HelpFolder() + HelpTopicPath(topic); }
 

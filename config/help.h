@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "store/help_topics.h"
+
 namespace mandra {
 
 enum class HelpTopic {
@@ -16,8 +18,6 @@ const char* HelpTopicPath(HelpTopic topic);
 std::string HelpFolder();
 std::string HelpPagePath(HelpTopic topic);
 
-constexpr char kHelpMissingCaption[] = "HTML Help not installed!";
-constexpr char kHelpMissingText[] = "Would you like to visit our web site for more information on how to get HTML help?";
 constexpr char kHelpShortcutName[] = "Corvane.URL";
 // The help-information page; the saver key's "HelpInfoURL" replaces it.
 constexpr char kDefaultHelpInfoUrl[] = "https://corvane.example/htmlhelp.htm";

@@ -313,11 +313,7 @@ struct Installation {
     }
 
     // 13.
-    void InstallBridge() {
-        if (state.install_bridge && !HasPlayerInstaller(sources)) {
-            note("the WinAmp bridge does not exist on this platform: skipped");
-        }
-    }
+    void InstallBridge() { note("the WinAmp bridge does not exist on this platform: its step is skipped"); }
 
     // 14.
     void MakeDefaultSaver() {

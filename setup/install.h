@@ -77,6 +77,10 @@ constexpr char kProceedText[] = "Press the 'Next' button (below) to proceed...";
 constexpr char kSettingsFolderName[] = "Settings";
 constexpr char kPluginFolderName[] = "PlugIns";
 
+// Every display device's 8-bit mode at the screen's size as its chosen mode (the X display's
+// modes through SDL); false when no device has one or there is no display.
+bool AutoConfigureVideoModes();
+
 // Runs the eighteen steps. version_text is "v%04d.%04d" of the program's version.
 InstallResult RunInstallation(const WizardState& state, const SetupSources& sources, const std::string& version_text,
                               const InstallHooks& hooks);

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "host/startup.h"
@@ -29,6 +31,11 @@ UnattendedRequest ParseUnattended(const std::vector<std::string>& words) {
                 return r;
             }
             r.home_folder = words[++i];
+            // A relative folder is taken from where the command runs.
+            if (r.home_folder.front() != '/') {
+                char cwd[4096];
+                if (::getcwd(cwd, sizeof cwd) != nullptr) r.home_folder = std::string(cwd) + "/" + r.home_folder;
+            }
         } else if (words[i].rfind("--", 0) == 0) {
             r.error = "unknown option " + words[i] + "\n" + kUsage;
             return r;
@@ -48,6 +55,7 @@ int RunUnattendedSetup(const UnattendedRequest& request, const std::string& prog
     }
     if (!HasPlayerInstaller(sources)) ApplyMissingPlayer(state);
     InstallHooks hooks;
+    hooks.auto_configure = AutoConfigureVideoModes;
     hooks.progress = [](int32_t percent, const std::string& text) {
         if (!text.empty()) std::printf("%3d%%  %s\n", percent, text.c_str());
     };

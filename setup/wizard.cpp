@@ -112,6 +112,12 @@ SetupWizard::SetupWizard(WizardState state, SetupSources sources, std::string ve
     setPage(kPageSound, new SoundPage(this));
     setPage(kPageProgress, new ProgressPage(this));
     setPage(kPageConfigure, new ConfigurePage(this));
+    // Back leaves page 3 only with a folder that is one, as Next does.
+    disconnect(button(QWizard::BackButton), SIGNAL(clicked()), this, SLOT(back()));
+    connect(button(QWizard::BackButton), &QAbstractButton::clicked, this, [this] {
+        if (currentId() == kPageSound && !static_cast<SoundPage*>(page(kPageSound))->LeaveBackward()) return;
+        back();
+    });
     connect(this, &QWizard::helpRequested, this, [this] {
         if (actions_.show_help && !actions_.show_help(kHelpIndex)) {
             QMessageBox::question(this, kHelpMissingCaption, kHelpMissingText);
@@ -252,9 +258,10 @@ bool SoundPage::validatePage() {
     return true;
 }
 
-void SoundPage::cleanupPage() {
-    if (folder_edit->isEnabled() && !AcceptFolder(this, folder_edit->text())) return;
+bool SoundPage::LeaveBackward() {
+    if (folder_edit->isEnabled() && !AcceptFolder(this, folder_edit->text())) return false;
     Store();
+    return true;
 }
 
 // ---- page 4 -----------------------------------------------------------------------------------

@@ -83,7 +83,8 @@ public:
     explicit SoundPage(SetupWizard* wizard);
     void initializePage() override;
     bool validatePage() override;
-    void cleanupPage() override;
+    // Back: the folder check of Next, then the choices are kept; false keeps the page.
+    bool LeaveBackward();
     QCheckBox* install_player = nullptr;
     QCheckBox* player_cd = nullptr;
     QCheckBox* player_media = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/shell_links.h"
+#include "setup/setup_main.h"
 #include "setup_fixture.h"
 #include "store/display_files.h"
 #include "store/help_topics.h"
@@ -155,6 +156,27 @@ TEST_F(SetupTest, TheMenuTheLinksAndTheDisplayFileTypeAreWritten) {
               std::string::npos);
     EXPECT_NE(ReadFile(folders_.startup + "/mandra-dock.desktop").find("Name=SS Dock v3.0"), std::string::npos);
     EXPECT_TRUE(FileExists(folders_.help + "/Mandra/How To/How to create a display.htm"));
+}
+
+TEST(Unattended, TheCommandLineIsReadOrRefused) {
+    struct Case { std::vector<std::string> words; bool unattended; std::string home; bool error; };
+    const Case cases[] = {
+        {{}, false, "", false},
+        {{"--unattended"}, true, "", false},
+        {{"--unattended", "--home", "/srv/mandra"}, true, "/srv/mandra", false},
+        {{"--home", "/srv/mandra", "--unattended"}, true, "/srv/mandra", false},
+        {{"--unattended", "--home"}, true, "", true},
+        {{"--home", "/x"}, false, "/x", true},
+        {{"--unattended", "--frobnicate"}, true, "", true},
+    };
+    for (const Case& c : cases) {
+        const UnattendedRequest r = ParseUnattended(c.words);
+        EXPECT_EQ(!r.error.empty(), c.error) << r.error;
+        if (c.error) continue;
+        EXPECT_EQ(r.unattended, c.unattended);
+        EXPECT_EQ(r.home_folder, c.home);
+    }
+    EXPECT_EQ(ParseUnattended({"--unattended", "--home", "rel"}).home_folder, fs::current_path().string() + "/rel");
 }
 
 TEST(DesktopEntry, ExecWordsAndUrlsAreQuoted) {

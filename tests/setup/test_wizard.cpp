@@ -119,6 +119,25 @@ TEST_F(WizardTest, AnInvalidFolderKeepsPageOne) {
     EXPECT_EQ(w->state().home_folder, home_ + "/Chosen");
 }
 
+TEST_F(WizardTest, BackFromPageThreeChecksItsFolderToo) {
+    WriteFile(bin_ + "/mandra-listen", "#!/bin/sh\nexit 0\n", 0755);
+    auto w = Make(true);
+    w->next();
+    w->next();
+    auto* page = static_cast<SoundPage*>(w->page(kPageSound));
+    page->folder_edit->setText("/proc/no-such-drive/Player");
+    AnswerBoxes();
+    w->button(QWizard::BackButton)->click();
+    EXPECT_EQ(w->currentId(), kPageSound);
+    EXPECT_EQ(boxes_, std::vector<std::string>{"Invalid directory name!: /proc/no-such-drive/Player"});
+    page->folder_edit->setText(QString::fromStdString(home_ + "/Player"));
+    page->player_media->click();
+    w->button(QWizard::BackButton)->click();
+    EXPECT_EQ(w->currentId(), kPageOptions);
+    EXPECT_EQ(w->state().player_folder, home_ + "/Player");
+    EXPECT_FALSE(w->state().player_for_media);
+}
+
 TEST_F(WizardTest, InstallingOffersNextAndTheLastPageStartsTheConfiguration) {
     auto w = Make(true);
     w->next();
