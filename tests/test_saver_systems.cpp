@@ -201,6 +201,37 @@ TEST(XScreenSaverFile, AFileWeCreatedGoesWithTheSaver) {
     EXPECT_TRUE(HasLine(round.text, "timeout:\t0:10:00"));
 }
 
+// The uninstaller gives back the selection setup replaced, unless the user chose anew since.
+TEST(XScreenSaverFile, RemovingGivesTheFormerSelectionBack) {
+    const std::string user = kUserFile;  // mode one, selected 1
+    const std::string added = AddToXScreenSaver(&user, "", kSaver).text;
+    const std::string removed = RemoveFromXScreenSaver(added, kSaver).text;
+    EXPECT_EQ(Resource(removed, "mode"), "one");
+    EXPECT_EQ(Resource(removed, "selected"), "1");
+    EXPECT_EQ(removed.find("mandra-setup"), std::string::npos) << removed;
+    EXPECT_EQ(XScreenSaverPrograms(removed), XScreenSaverPrograms(user));
+
+    // Setup added mode and selected to a file without them: they go again.
+    const std::string bare = "timeout: 0:01:00\nprograms: maze --root \\n\n";
+    const std::string bare_back = RemoveFromXScreenSaver(AddToXScreenSaver(&bare, "", kSaver).text, kSaver).text;
+    EXPECT_EQ(bare_back.find("mode:"), std::string::npos) << bare_back;
+    EXPECT_EQ(bare_back.find("selected:"), std::string::npos) << bare_back;
+    EXPECT_TRUE(HasLine(bare_back, "timeout: 0:01:00"));
+
+    // The user selected another program meanwhile: that choice stays.
+    std::string rechosen = added;
+    const size_t at = rechosen.find("selected:\t3");
+    ASSERT_NE(at, std::string::npos) << added;
+    rechosen.replace(at, 11, "selected:\t2");
+    const std::string kept = RemoveFromXScreenSaver(rechosen, kSaver).text;
+    EXPECT_EQ(Resource(kept, "selected"), "2");
+    EXPECT_EQ(Resource(kept, "mode"), "one");
+
+    // Registering twice keeps the first selection to give back.
+    const std::string twice = AddToXScreenSaver(&added, "", kSaver).text;
+    EXPECT_EQ(twice, added);
+}
+
 struct DetectCase {
     const char* name;
     SaverSystemProbe probe;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -285,6 +286,43 @@ std::string ResourceLine(const std::string& name, const std::string& value) {
     return name + ":" + (name.size() < 7 ? "\t\t" : "\t") + value;
 }
 
+// The user's selection before setup changed it, kept in a comment so that the uninstaller can
+// give it back; "-" stands for a resource the file did not have.
+constexpr char kKeptPrefix[] = "# mandra-setup kept the selection:";
+
+struct KeptSelection {
+    int group = -1;
+    std::string mode = "-", selected = "-";
+};
+
+KeptSelection FindKeptSelection(const ParsedFile& f) {
+    KeptSelection k;
+    for (size_t g = 0; g < f.groups.size(); ++g) {
+        const std::string line = Trim(f.lines[f.groups[g].first]);
+        if (!f.groups[g].name.empty() || line.rfind(kKeptPrefix, 0) != 0) continue;
+        k.group = static_cast<int>(g);
+        std::istringstream words(line.substr(sizeof kKeptPrefix - 1));
+        for (std::string w; words >> w;) {
+            if (w.rfind("mode=", 0) == 0) k.mode = w.substr(5);
+            if (w.rfind("selected=", 0) == 0) k.selected = w.substr(9);
+        }
+    }
+    return k;
+}
+
+std::string ResourceValueOr(const ParsedFile& f, const std::string& name, const char* absent) {
+    const int g = FindResource(f, name);
+    std::string v = g < 0 ? std::string() : Trim(f.groups[static_cast<size_t>(g)].value);
+    if (v.empty() || v.find_first_of(" \t") != std::string::npos) v = absent;
+    return v;
+}
+
+bool ReadIndex(const std::string& text, long* value) {
+    char* end = nullptr;
+    *value = std::strtol(text.c_str(), &end, 10);
+    return !text.empty() && end != nullptr && *end == '\0';
+}
+
 // Rebuilds the text with replacement lines for some groups (group index -> lines) and lines
 // inserted before a group (or at the end for index groups.size()).
 struct Rewrite {
@@ -490,6 +528,11 @@ XScreenSaverEdit AddToXScreenSaver(const std::string* existing, const std::strin
     // Settings missing from the file go before its programs list (or at its end), mode first.
     Rewrite r;
     const int programs_at = programs < 0 ? static_cast<int>(f.groups.size()) : programs;
+    const bool ours_alone = existing->rfind(kOwnXScreenSaverHeader, 0) == 0;
+    if (!ours_alone && FindKeptSelection(f).group < 0) {
+        r.insert_before.push_back({programs_at, {std::string(kKeptPrefix) + " mode=" + ResourceValueOr(f, "mode", "-") +
+                                                 " selected=" + ResourceValueOr(f, "selected", "-")}});
+    }
     const std::pair<const char*, std::string> settings[] = {{"mode", "one"}, {"selected", std::to_string(edit.index)}};
     for (const auto& [name, value] : settings) {
         const int g = FindResource(f, name);
@@ -532,26 +575,35 @@ XScreenSaverEdit RemoveFromXScreenSaver(const std::string& text, const std::stri
     r.replace.push_back({programs, ProgramsLines(kept)});
     const int selected_at = FindResource(f, "selected");
     const int mode_at = FindResource(f, "mode");
-    if (selected_at >= 0) {
-        char* end = nullptr;
-        const std::string value = Trim(f.groups[static_cast<size_t>(selected_at)].value);
-        const long selected = std::strtol(value.c_str(), &end, 10);
-        const bool number = !value.empty() && end != nullptr && *end == '\0';
-        bool was_ours = false;
+    auto before_count = [&](long index) {
         long before = 0;
-        for (int i : removed) {
-            if (i == selected) was_ours = true;
-            if (i < selected) ++before;
+        for (int i : removed) before += i < index ? 1 : 0;
+        return before;
+    };
+    auto is_removed = [&](long index) { return std::find(removed.begin(), removed.end(), index) != removed.end(); };
+    long selected = -1;
+    const bool number = selected_at >= 0 && ReadIndex(Trim(f.groups[static_cast<size_t>(selected_at)].value), &selected);
+    const bool ours_selected = number && is_removed(selected);
+
+    const KeptSelection k = FindKeptSelection(f);
+    if (k.group >= 0) r.replace.push_back({k.group, {}});
+    long old_selected = -1;
+    const bool old_number = ReadIndex(k.selected, &old_selected);
+    if (ours_selected && k.group >= 0 && (k.selected == "-" || (old_number && !is_removed(old_selected)))) {
+        // Still the selection setup made: the one from before comes back.
+        if (mode_at >= 0) r.replace.push_back({mode_at, k.mode == "-" ? std::vector<std::string>{}
+                                                                       : std::vector<std::string>{ResourceLine("mode", k.mode)}});
+        r.replace.push_back({selected_at, k.selected == "-" ? std::vector<std::string>{}
+                                                            : std::vector<std::string>{ResourceLine(
+                                                                  "selected", std::to_string(old_selected - before_count(old_selected)))}});
+    } else if (ours_selected) {
+        r.replace.push_back({selected_at, {ResourceLine("selected", "-1")}});
+        const std::string mode = kept.empty() ? "blank" : "random";
+        if (mode_at >= 0 && Trim(f.groups[static_cast<size_t>(mode_at)].value) == "one") {
+            r.replace.push_back({mode_at, {ResourceLine("mode", mode)}});
         }
-        if (number && was_ours) {
-            r.replace.push_back({selected_at, {ResourceLine("selected", "-1")}});
-            const std::string mode = kept.empty() ? "blank" : "random";
-            if (mode_at >= 0 && Trim(f.groups[static_cast<size_t>(mode_at)].value) == "one") {
-                r.replace.push_back({mode_at, {ResourceLine("mode", mode)}});
-            }
-        } else if (number && before > 0) {
-            r.replace.push_back({selected_at, {ResourceLine("selected", std::to_string(selected - before))}});
-        }
+    } else if (number && before_count(selected) > 0) {
+        r.replace.push_back({selected_at, {ResourceLine("selected", std::to_string(selected - before_count(selected)))}});
     }
     edit.text = Rebuild(f, r);
     return edit;
