@@ -368,6 +368,33 @@ TEST_F(DockProgramTest, ItsButtonsStartTheSaverAndTheSettingsAndACloseRequestEnd
     EXPECT_EQ(CountLines(started_), 2) << "idle time 0 starts nothing by itself";
 }
 
+// With a tray the window stays hidden, yet setup and the uninstaller still find it and close it.
+TEST_F(DockProgramTest, InTheTrayItsHiddenWindowIsFoundAndClosed) {
+    const Window tray = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display_, XInternAtom(display_, "_NET_SYSTEM_TRAY_S0", False), tray, CurrentTime);
+    XSync(display_, False);
+    ASSERT_EQ(run({dock_, "--set-idle", "0"}), 0);
+    dock_pid_ = spawn({dock_, "--saver", saver_});
+    ASSERT_GT(dock_pid_, 0);
+    ASSERT_TRUE(wait_until([&] { return dock_window() != 0; }, 10000)) << ReadText(dir_ + "/dock.log");
+    const Window w = dock_window();
+    XWindowAttributes a{};
+    ASSERT_NE(XGetWindowAttributes(display_, w, &a), 0);
+    EXPECT_NE(a.map_state, IsViewable) << "the window shows although a tray is there";
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, w, False, NoEventMask, &e);
+    XFlush(display_);
+    EXPECT_EQ(wait_exit(dock_pid_, 5000), 0);
+    dock_pid_ = -1;
+    XDestroyWindow(display_, tray);
+}
+
 TEST_F(DockProgramTest, InhibitRequestsOnTheBusHoldTheSaverOff) {
     QDBusConnection player = connect_bus();
     ASSERT_TRUE(player.isConnected());
