@@ -93,6 +93,7 @@ TEST(XScreenSaverFile, AddingSelectsTheSaverOnceAndKeepsTheRest) {
         {"a later list overrides, one runs to the end", damaged_tail.c_str(), "", 2, 3,
          {"timeout:\t0:10:00", "pointerHysteresis:\t10"}},
         {"CRLF lines", crlf.c_str(), "", 2, 3, {"timeout: 0:05:00\r", "lock: True\r"}},
+        {"a last line that runs on", "lock: False \\", "", 0, 1, {"lock: False \\"}},
         {"lines that are no resources", "garbage here\n\x01\x02 weird\nprograms: maze --root \\n\n", "", 1, 2,
          {"garbage here", "\x01\x02 weird"}},
     };

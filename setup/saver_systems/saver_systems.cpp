@@ -334,7 +334,10 @@ std::string Rebuild(const ParsedFile& f, const Rewrite& r) {
     std::vector<std::string> out;
     auto emit_inserts = [&](int index) {
         for (const auto& [at, lines] : r.insert_before) {
-            if (at == index) out.insert(out.end(), lines.begin(), lines.end());
+            if (at != index) continue;
+            // A damaged resource running on to the file's end would swallow what follows.
+            if (!out.empty() && EndsContinued(out.back())) out.push_back("");
+            out.insert(out.end(), lines.begin(), lines.end());
         }
     };
     for (size_t g = 0; g < f.groups.size(); ++g) {
