@@ -137,7 +137,20 @@ protected:
         return status;
     }
 
-    // The test user's processes running the saver as a hack.
+    // Other tests run hacks of the same user and program at the same time, on displays of their own.
+    bool OnOurDisplay(const std::string& environment) const {
+        const std::string d = server_.display;
+        for (size_t start = 0; start < environment.size();) {
+            const size_t end = environment.find('\0', start);
+            const std::string v = environment.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (v.rfind("DISPLAY=", 0) == 0) return v.substr(8) == d || v.rfind("DISPLAY=" + d + ".", 0) == 0;
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        return false;
+    }
+
+    // The test user's processes running the saver as a hack on this test's display.
     std::vector<pid_t> hacks() {
         std::vector<pid_t> pids;
         std::error_code ec;
@@ -148,7 +161,7 @@ protected:
             const std::string cmdline = ReadText(p.path().string() + "/cmdline");
             // The daemon passes -root as --root.
             const bool root = cmdline.rfind(saver_ + '\0' + "-root", 0) == 0 || cmdline.rfind(saver_ + '\0' + "--root", 0) == 0;
-            if (root &&
+            if (root && OnOurDisplay(ReadText(p.path().string() + "/environ")) &&
                 ReadText(p.path().string() + "/stat").find(") Z ") == std::string::npos) {
                 pids.push_back(pid);
             }
@@ -168,6 +181,15 @@ TEST_F(XScreenSaverRegistration, TheDaemonRunsTheRegisteredSaver) {
     ASSERT_GT(daemon_, 0);
     ASSERT_TRUE(WaitUntil([&] { return as_user({"xscreensaver-command", "-version"}, 2000) == 0; }, 10000))
         << ReadText(home_ + "/daemon.log");
+
+    // A copy of its own, so that other tests' hacks of the build's program are not taken for it.
+    const std::string copy = home_ + "/bin/mandra";
+    fs::create_directories(home_ + "/bin");
+    fs::copy_file(saver_, copy);
+    saver_ = copy;
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown((home_ + "/bin").c_str(), uid_, gid_), 0);
+    }
 
     const SaverSystemProbe probe = ProbeSaverSystems();
     EXPECT_TRUE(probe.xscreensaver_answers);
