@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "dock/idle_watch.h"
 #include "setup/saver_systems/saver_systems.h"
