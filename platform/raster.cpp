@@ -898,11 +898,11 @@ void WalkThinLine(uint8_t* pixels, const uint8_t* mask, const LineSteps& w, uint
         p += w.major_stride;
         if (kMasked) m += w.mask_major_stride;
         r += w.inc;
-        if (r >= w.den) {
-            r -= w.den;
-            p += w.minor_stride;
-            if (kMasked) m += w.mask_minor_stride;
-        }
+        // Without a branch: on a slanted line the carry comes in no pattern a predictor learns.
+        const bool carry = r >= w.den;
+        r -= carry ? w.den : 0;
+        p += carry ? w.minor_stride : 0;
+        if (kMasked) m += carry ? w.mask_minor_stride : 0;
     }
 }
 
@@ -1036,13 +1036,117 @@ void Raster::polyline(const Point* pts, int count) {
     stroke_points(ToReal(pts, count), count, false);
 }
 
+namespace {
+
+// Polygons of whole-number points this small step their edges in 64-bit integers.
+constexpr int32_t kLargestMonotoneCoordinate = 1 << 24;
+
+// True when the closed figure goes up once and down once (every row between its lowest and its
+// highest point crosses exactly two edges: the convex figures and most small shapes); *lowest is
+// the first of its lowest points.
+bool MonotoneInY(const Point* pts, int count, int* lowest) {
+    int changes = 0, first_sign = 0, last_sign = 0, lo = 0;
+    for (int i = 0; i < count; ++i) {
+        const Point& p = pts[i];
+        if (p.x > kLargestMonotoneCoordinate || p.x < -kLargestMonotoneCoordinate || p.y > kLargestMonotoneCoordinate ||
+            p.y < -kLargestMonotoneCoordinate)
+            return false;
+        if (p.y < pts[lo].y) lo = i;
+        const int32_t next = pts[i + 1 < count ? i + 1 : 0].y;
+        const int sign = next > p.y ? 1 : (next < p.y ? -1 : 0);
+        if (sign == 0) continue;
+        if (first_sign == 0)
+            first_sign = sign;
+        else if (sign != last_sign)
+            ++changes;
+        last_sign = sign;
+    }
+    if (first_sign == 0) return false;
+    if (last_sign != first_sign) ++changes;
+    *lowest = lo;
+    return changes == 2;
+}
+
+// One side of a y-monotone polygon, from its lowest point up, walked row by row: the crossing
+// x0 + ceil((y - y0) dx / dy) of the edge under the current row, as q with remainder r.
+struct ChainWalk {
+    const Point* pts;
+    int count, at, dir;
+    int32_t y1;  // the current edge's end row (excluded)
+    int64_t q, r, dy, step_q, step_r;
+
+    int next_of(int i) const { return dir > 0 ? (i + 1 < count ? i + 1 : 0) : (i > 0 ? i - 1 : count - 1); }
+    // The edge that holds row y (y below the highest point), stepped to that row.
+    void enter(int32_t y) {
+        int next = next_of(at);
+        for (int guard = count; pts[next].y <= y && guard > 0; --guard) {
+            at = next;
+            next = next_of(at);
+        }
+        const Point& a = pts[at];
+        const Point& b = pts[next];
+        const int64_t dx = static_cast<int64_t>(b.x) - a.x;
+        dy = static_cast<int64_t>(b.y) - a.y;
+        y1 = b.y;
+        const int64_t n = (static_cast<int64_t>(y) - a.y) * dx + (dy - 1);
+        q = FloorDiv64(n, dy);
+        r = n - q * dy;
+        step_q = FloorDiv64(dx, dy);
+        step_r = dx - step_q * dy;
+        q += a.x;
+    }
+    void step() {
+        q += step_q;
+        r += step_r;
+        if (r >= dy) {
+            r -= dy;
+            ++q;
+        }
+    }
+};
+
+// The alternate-rule rows of a y-monotone polygon (MonotoneInY): the same runs as EdgeRows.
+template <class Sink>
+void MonotoneRows(const Point* pts, int count, int lowest, const Rect& bounds, Sink& sink) {
+    int32_t ymax = pts[0].y;
+    for (int i = 1; i < count; ++i) ymax = std::max(ymax, pts[i].y);
+    const int32_t first = std::max(pts[lowest].y, bounds.top);
+    const int32_t last = std::min(ymax - 1, bounds.bottom - 1);
+    if (first > last || bounds.left >= bounds.right) return;
+    ChainWalk a{pts, count, lowest, 1, 0, 0, 0, 0, 0, 0};
+    ChainWalk b{pts, count, lowest, -1, 0, 0, 0, 0, 0, 0};
+    a.enter(first);
+    b.enter(first);
+    const int64_t left = bounds.left, right = bounds.right;
+    for (int32_t y = first; y <= last; ++y) {
+        if (y >= a.y1) a.enter(y);
+        if (y >= b.y1) b.enter(y);
+        const int64_t lo = std::max(std::min(a.q, b.q), left), hi = std::min(std::max(a.q, b.q), right);
+        if (lo < hi) sink(y, static_cast<int32_t>(lo), static_cast<int32_t>(hi));
+        a.step();
+        b.step();
+    }
+}
+
+// The alternate-rule rows of a closed figure within bounds.
+template <class Sink>
+void FillPolygonRows(const Point* pts, int count, const Rect& bounds, Sink& sink) {
+    int lowest = 0;
+    if (MonotoneInY(pts, count, &lowest)) {
+        MonotoneRows(pts, count, lowest, bounds, sink);
+        return;
+    }
+    thread_local std::vector<Edge> edges;
+    edges.clear();
+    AddEdges(ToReal(pts, count), count, edges);
+    EdgeRows(edges, bounds, sink);
+}
+
+}  // namespace
+
 void Raster::polygon(const Point* pts, int count) {
     if (!pts || count < 2) return;
-    const PointF* f = ToReal(pts, count);
     if (!brush_.null && count >= 3) {
-        thread_local std::vector<Edge> edges;
-        edges.clear();
-        AddEdges(f, count, edges);
         const uint8_t entry = brush_.colour.entry;
         if (clip_mask_.empty() && rop2_ == Rop2::CopyPen) {
             // The runs come within the clip: straight into the rows.
@@ -1050,13 +1154,19 @@ void Raster::polygon(const Point* pts, int count) {
                                                                                                int32_t x1) {
                 FillBytes(pixels + static_cast<size_t>(y) * stride + x0, entry, static_cast<size_t>(x1 - x0));
             };
-            EdgeRows(edges, clip_, fill);
+            FillPolygonRows(pts, count, clip_, fill);
         } else {
             auto paint = [this, entry](int32_t y, int32_t x0, int32_t x1) { paint_span(y, x0, x1, entry); };
-            EdgeRows(edges, clip_, paint);
+            FillPolygonRows(pts, count, clip_, paint);
         }
     }
-    stroke_points(f, count, true);
+    if (pen_.null) return;
+    if (pen_.width <= 1) {  // the outline as stroke_points draws it, without the trip through reals
+        for (int i = 0; i + 1 < count; ++i) thin_line(pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pen_.colour.entry);
+        thin_line(pts[count - 1].x, pts[count - 1].y, pts[0].x, pts[0].y, pen_.colour.entry);
+        return;
+    }
+    stroke_points(ToReal(pts, count), count, true);
 }
 
 void Raster::fill_path(const Path& path) {

@@ -1,5 +1,5 @@
 // The raster's fast paths (wide strokes moved from tile to tile, thin lines inside the clip,
-// polygon rows filled in place) against plain references worked out pixel by pixel or capsule by
+// polygon rows filled in place, figures that go up once and down once walked side by side) against plain references worked out pixel by pixel or capsule by
 // capsule: the same pixels for hostile figures, clips and raster-2 modes.
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ bool ReferenceInside(const std::vector<Point>& pts, int64_t x, int64_t y) {
         if (p.y == q.y) continue;
         if (p.y > q.y) std::swap(p, q);
         if (y < p.y || y >= q.y) continue;
-        const int64_t dy = q.y - p.y, num = (y - p.y) * static_cast<int64_t>(q.x - p.x);
+        const int64_t dy = static_cast<int64_t>(q.y) - p.y, num = (y - p.y) * (static_cast<int64_t>(q.x) - p.x);
         int64_t cross = num / dy + ((num % dy != 0 && num > 0) ? 1 : 0);  // ceil
         cross += p.x;
         crossings += cross <= x;
@@ -272,6 +272,74 @@ TEST(RasterAgainstReference, PolygonFillsMatchTheAlternateRulePixelByPixel) {
         differing += canvas.differences() != 0;
     }
     EXPECT_EQ(differing, 0);
+}
+
+// Figures whose rows each cross two edges take a walk along both sides; the rest the edge list.
+// Both must fill what the alternate rule fills and outline with the thin pen as lines do.
+struct PolygonCase {
+    const char* name;
+    std::vector<Point> pts;
+};
+
+TEST(RasterAgainstReference, ShapesThatGoUpOnceAndDownOnceFillAndOutlineAsTheRuleSays) {
+    const PolygonCase fixed[] = {
+        {"square", {{5, 5}, {30, 5}, {30, 30}, {5, 30}}},
+        {"diamond turned the other way", {{20, 2}, {2, 20}, {20, 38}, {38, 20}}},
+        {"flat bottom wrapping past the last point", {{10, 30}, {25, 4}, {40, 30}, {30, 30}, {20, 30}}},
+        {"flat top and flat bottom", {{3, 3}, {9, 3}, {15, 3}, {44, 20}, {15, 36}, {3, 36}}},
+        {"sides crossing (a twisted quad, still one rise and one fall)", {{5, 5}, {40, 5}, {5, 35}, {40, 35}}},
+        {"repeated points", {{10, 10}, {10, 10}, {30, 12}, {30, 12}, {20, 34}}},
+        {"thin sliver", {{0, 0}, {47, 39}, {46, 39}}},
+        {"all on one row", {{3, 9}, {20, 9}, {40, 9}}},
+        {"spike down and back", {{24, 2}, {25, 38}, {24, 2}, {26, 2}}},
+        {"far off the raster", {{-9000, -7000}, {9000, -6000}, {8000, 9000}, {-5000, 8000}}},
+        {"beyond the integer walk's reach", {{-(1 << 25), 10}, {20, -(1 << 25)}, {1 << 25, 20}, {20, 1 << 25}}},
+        {"near the int32 limits", {{INT32_MIN, 5}, {INT32_MAX, 6}, {30, 35}}},
+    };
+    std::vector<PolygonCase> cases(std::begin(fixed), std::end(fixed));
+    std::mt19937 rng(11);
+    for (int k = 0; k < 400; ++k) {  // turned regular shapes, as the shape pens stamp them
+        const int n = 3 + static_cast<int>(rng() % 8);
+        const double size = 1 + rng() % 40, phase = (rng() % 1000) / 159.0;
+        const int32_t cx = static_cast<int32_t>(rng() % 60) - 6, cy = static_cast<int32_t>(rng() % 52) - 6;
+        PolygonCase c{"turned regular shape", {}};
+        for (int i = 0; i < n; ++i) {
+            const double a = i * 6.2831855 / n + phase;
+            c.pts.push_back({cx + static_cast<int32_t>(std::sin(a) * size), cy + static_cast<int32_t>(std::cos(a) * size)});
+        }
+        cases.push_back(c);
+    }
+    const Rect clips[] = {{0, 0, 48, 40}, {5, 3, 40, 33}, {20, 0, 21, 40}};
+    int round = 0;
+    for (const PolygonCase& c : cases) {
+        // The outline is checked by walking every step of its lines: only where they are short.
+        const bool walkable = std::all_of(c.pts.begin(), c.pts.end(),
+                                          [](Point p) { return std::abs(p.x) < 10000 && std::abs(p.y) < 10000; });
+        for (int mode = 0; mode < (walkable ? 3 : 2); ++mode, ++round) {
+            Canvas canvas(48, 40);
+            Raster& r = canvas.raster;
+            const Rect clip = clips[round % 3];
+            r.intersect_clip_rect(clip);
+            const bool invert = mode == 1, outlined = mode == 2;
+            if (invert) r.set_rop2(Rop2::Not);
+            r.select_pen(outlined ? Pen::Solid(1, Colour::Index(3)) : Pen::Null());
+            r.select_brush(Brush::Solid(Colour::Index(42)));
+            const int n = static_cast<int>(c.pts.size());
+            r.polygon(c.pts.data(), n);
+            std::vector<Span> spans;
+            for (int32_t y = 0; y < 40; ++y)
+                for (int32_t x = 0; x < 48; ++x)
+                    if (ReferenceInside(c.pts, x, y)) spans.push_back({y, x, x + 1});
+            canvas.expect_spans(spans, clip, r.brush().colour.entry, invert);
+            for (int i = 0; outlined && i < n; ++i) {
+                std::vector<Span> line;
+                const Point a = c.pts[i], b = c.pts[(i + 1) % n];
+                Raster::LineDda(a.x, a.y, b.x, b.y, [&](int32_t x, int32_t y) { line.push_back({y, x, x + 1}); });
+                canvas.expect_spans(line, clip, r.pen().colour.entry, false);
+            }
+            EXPECT_EQ(canvas.differences(), 0) << c.name << " mode " << mode;
+        }
+    }
 }
 
 }  // namespace
