@@ -257,6 +257,12 @@ protected:
         dock_pid_ = spawn({dock_, "--saver", saver_, "--window"});
         ASSERT_GT(dock_pid_, 0);
         ASSERT_TRUE(wait_until([&] { return dock_window() != 0; }, 10000)) << ReadText(dir_ + "/dock.log");
+        // Shown, laid out, and its first paint behind it before anything is clicked.
+        ASSERT_TRUE(wait_until([&] {
+            XWindowAttributes a{};
+            return XGetWindowAttributes(display_, dock_window(), &a) != 0 && a.map_state == IsViewable && a.height > 100;
+        }, 10000));
+        SleepMs(300);
     }
 
     // The launcher's window: a top-level window titled and of class "SS Dock v3.0".
