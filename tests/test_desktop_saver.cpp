@@ -156,7 +156,9 @@ TEST_F(AutoRunTest, WithoutSoundThePlayerStartsAndTheWholeProcessRunsLow) {
     for (const auto& [name, value] : nice) {
         SCOPED_TRACE(name);
         EXPECT_GE(value, std::min(19, base + kLowNice));
-        if (name == "render") EXPECT_GT(value, std::min(18, base + kLowNice));
+        if (name == "render") {
+            EXPECT_GT(value, std::min(18, base + kLowNice));
+        }
     }
     tool({"xdotool", "key", "a"});
     EXPECT_EQ(wait_exit(saver, 5000), 0);

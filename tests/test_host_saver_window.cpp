@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "child_process.h"
 #include "host_xvfb.h"
 #include "sound/spectrum_frame.h"
 #include "store/display_files.h"
@@ -35,10 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-struct ToolResult {
-    int status = -1;  // exit status, or -1 when the tool did not end normally
-    std::string out;
-};
+using child_process::ToolResult;
 
 class XServerTest : public ::testing::Test {
 protected:
@@ -81,39 +79,10 @@ protected:
         unlink(event.c_str());
     }
 
-    std::vector<std::string> environment() const {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string v = *e;
-            if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("MANDRA_", 0) == 0 || v.rfind("XSCREENSAVER_", 0) == 0) continue;
-            env.push_back(v);
-        }
-        env.push_back("DISPLAY=" + display_);
-        env.push_back("MANDRA_HOME=" + home_);
-        env.push_back("MANDRA_SHM=" + shm_);
-        return env;
-    }
+    std::vector<std::string> environment() const { return child_process::ChildEnvironment(display_, home_, shm_); }
 
     pid_t spawn(const std::vector<std::string>& args, int out_fd = -1) {
-        std::vector<std::string> a = args;
-        std::vector<char*> argv, envp;
-        for (auto& s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env = environment();
-        for (auto& s : env) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (out_fd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        }
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        return child_process::Spawn(args, environment(), out_fd);
     }
 
     pid_t start_saver(const std::vector<std::string>& args) {
@@ -124,32 +93,10 @@ protected:
         return pid;
     }
 
-    ToolResult tool(const std::vector<std::string>& args) {
-        int fds[2];
-        ToolResult r;
-        if (pipe(fds) != 0) return r;
-        const pid_t pid = spawn(args, fds[1]);
-        close(fds[1]);
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) r.out.append(buffer, static_cast<size_t>(n));
-        close(fds[0]);
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-        return r;
-    }
+    ToolResult tool(const std::vector<std::string>& args) { return child_process::RunTool(args, environment()); }
 
     // The exit status once the process has ended within the time, else -1 (still running).
-    static int wait_exit(pid_t pid, int timeout_ms) {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        do {
-            int status = 0;
-            const pid_t r = waitpid(pid, &status, WNOHANG);
-            if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            SleepMs(20);
-        } while (Clock::now() < end);
-        return -1;
-    }
+    static int wait_exit(pid_t pid, int timeout_ms) { return child_process::WaitExit(pid, timeout_ms); }
 
     std::vector<std::string> saver_windows() {
         const ToolResult r = tool({"xdotool", "search", "--name", "^Screen Saver$"});

@@ -22,6 +22,7 @@
 
 #include "host/capture.h"
 #include "host/video_modes.h"
+#include "child_process.h"
 #include "host_xvfb.h"
 #include "sound/spectrum_frame.h"
 
@@ -33,10 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-struct ToolResult {
-    int status = -1;
-    std::string out;
-};
+using child_process::ToolResult;
 
 // One X server per test (the multi-monitor one has two screens joined).
 class SaverOnXvfb : public ::testing::Test {
@@ -70,58 +68,16 @@ protected:
         fs::remove_all(home_);
     }
 
+    // No desktop: the wallpaper goes to the root window.
     std::vector<std::string> environment() const {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string v = *e;
-            if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("MANDRA_", 0) == 0 || v.rfind("XSCREENSAVER_", 0) == 0 ||
-                v.rfind("XDG_CURRENT_DESKTOP=", 0) == 0) {
-                continue;  // no desktop: the wallpaper goes to the root window
-            }
-            env.push_back(v);
-        }
-        env.push_back("DISPLAY=" + server_.display);
-        env.push_back("MANDRA_HOME=" + home_);
-        env.push_back("MANDRA_SHM=" + shm_);
-        return env;
+        return child_process::ChildEnvironment(server_.display, home_, shm_, {"XDG_CURRENT_DESKTOP="});
     }
 
     pid_t spawn(const std::vector<std::string>& args, int out_fd = -1) {
-        std::vector<std::string> a = args;
-        std::vector<char*> argv, envp;
-        for (auto& s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env = environment();
-        for (auto& s : env) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (out_fd >= 0) {
-            posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        }
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        return child_process::Spawn(args, environment(), out_fd);
     }
 
-    ToolResult tool(const std::vector<std::string>& args) {
-        int fds[2];
-        ToolResult r;
-        if (pipe(fds) != 0) return r;
-        const pid_t pid = spawn(args, fds[1]);
-        close(fds[1]);
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) r.out.append(buffer, static_cast<size_t>(n));
-        close(fds[0]);
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-        return r;
-    }
+    ToolResult tool(const std::vector<std::string>& args) { return child_process::RunTool(args, environment()); }
 
     pid_t start(const std::vector<std::string>& args) {
         const pid_t pid = spawn(args);
@@ -129,15 +85,7 @@ protected:
         return pid;
     }
 
-    static int wait_exit(pid_t pid, int timeout_ms) {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        do {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            SleepMs(20);
-        } while (Clock::now() < end);
-        return -1;
-    }
+    static int wait_exit(pid_t pid, int timeout_ms) { return child_process::WaitExit(pid, timeout_ms); }
 
     std::string wait_for_saver_window() {
         const auto end = Clock::now() + std::chrono::milliseconds(5000);
