@@ -120,21 +120,28 @@ BandEdges TapCore::edges() const {
     return edges_;
 }
 
+// The analysis reads the block's WAVEFORMATEX, which the streaming thread writes under the
+// format lock; it runs under that lock too, so it never sees half of a new format.
 void TapCore::Step(int64_t now, Tick tick) {
     if (stopped_.load()) {
         if (silence_sent_.load()) return;
         std::memset(heard_, 0, kSlotBytes);
-        Analyze(block_, edges(), heard_, kSlotBytes, tick, workspace_);
+        {
+            std::lock_guard<std::mutex> lock(format_mutex_);
+            Analyze(block_, edges_, heard_, kSlotBytes, tick, workspace_);
+        }
         silence_sent_.store(true);
         return;
     }
     const size_t length = ring_.CopyHeard(now, heard_);
-    Analyze(block_, edges(), heard_, length, tick, workspace_);
+    std::lock_guard<std::mutex> lock(format_mutex_);
+    Analyze(block_, edges_, heard_, length, tick, workspace_);
 }
 
 void TapCore::Shutdown(Tick tick) {
     stopped_.store(true);
     if (block_ == nullptr) return;
+    std::lock_guard<std::mutex> lock(format_mutex_);
     std::memset(block_->raw_audio, 0, kRawAudioBytes);
     std::memset(&block_->format, 0, sizeof(WaveFormatEx));
     for (int k = 0; k < kBandCount; ++k) {

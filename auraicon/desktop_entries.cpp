@@ -1,5 +1,7 @@
 #include "auraicon/desktop_entries.h"
 
+#include "platform/atomic_file.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -49,20 +51,7 @@ bool WriteTextAtomically(const std::string& path, const std::string& text, std::
         *error = "cannot create the folder of " + path;
         return false;
     }
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        *error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(path, text, 0644, error);
 }
 
 bool RemoveFile(const std::string& path, std::string* error) {

@@ -30,8 +30,13 @@ struct EngineContext {
     float gate_phase = 50.0f;
     // The run loop's running flag, for modules that loop within one call: trail flushing stops as
     // soon as it is cleared. nullptr when no run loop watches (tests, the dialog): loops run out.
-    const std::atomic<int32_t>* running = nullptr;
-    bool is_running() const { return running == nullptr || running->load(std::memory_order_relaxed) != 0; }
+    // Atomic itself: a render thread that outlived its stop may still read it while the next
+    // run's render thread sets it.
+    std::atomic<const std::atomic<int32_t>*> running{nullptr};
+    bool is_running() const {
+        const std::atomic<int32_t>* r = running.load(std::memory_order_relaxed);
+        return r == nullptr || r->load(std::memory_order_relaxed) != 0;
+    }
 
     // Never null: a private zeroed block until the host opens the shared one.
     SpectrumFrame* frame = nullptr;

@@ -13,7 +13,7 @@ constexpr int32_t kSetUpWidth = 64;
 constexpr int32_t kSetUpHeight = 48;
 }  // namespace
 
-void SetUpFirstRunForCommand() {
+bool SetUpFirstRunForCommand() {
     EngineContext ctx;
     InstallBuiltinModules(ctx);
     FrameSurface surface(kSetUpWidth, kSetUpHeight);
@@ -21,6 +21,7 @@ void SetUpFirstRunForCommand() {
     engine.ctx = &ctx;
     engine.surface = &surface;
     SetUpFirstRun(engine);
+    return !engine.default_displays_failed;
 }
 
 }  // namespace mandra

@@ -4,6 +4,7 @@
 
 namespace mandra {
 
-void SetUpFirstRunForCommand();
+// False when a default display could not be written (the reason is on standard error).
+bool SetUpFirstRunForCommand();
 
 }  // namespace mandra

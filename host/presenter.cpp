@@ -1,5 +1,7 @@
 #include "host/presenter.h"
 
+#include "platform/race_annotations.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -123,6 +125,8 @@ bool Presenter::present(const SaverEngine& engine, bool force) {
         if ((!use_surface_ && !use_gl_) || ++idle_calls_ < kIdleChecksEvery) return false;
     }
     idle_calls_ = 0;
+    // The frame is read while the render and palette threads write it (scripts/tsan.supp).
+    const IntendedRacingReads racing;
     const bool drew = use_gl_        ? present_with_gl(view, force)
                       : use_surface_ ? present_to_surface(view, force)
                                      : present_with_renderer(view);

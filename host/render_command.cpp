@@ -273,7 +273,7 @@ int RunRenderCommand(int argc, char** argv) {
     const bool key_existed = SaverKeyExists();
     CreateSaverKey();
 
-    SetUpFirstRunForCommand();
+    const bool first_run_written = SetUpFirstRunForCommand();
     std::string temporary;  // the copy of --file in the saved-displays folder, removed at the end
     if (!args.file.empty()) {
         if (!ReadableFile(args.file)) return Fail("cannot read the display file " + args.file);
@@ -387,6 +387,9 @@ int RunRenderCommand(int argc, char** argv) {
     }
     if (write_failed) return Fail("cannot write " + failed_path);
     ReportWrittenFiles(args, result.frames);
+    if (!first_run_written || engine.default_displays_failed) {
+        return Fail("could not write the first-run displays in " + SavedDisplaysFolder());
+    }
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "core/play_list.h"
 #include "core/processor_clock.h"
 #include "host/commands.h"
+#include "platform/atomic_file.h"
 #include "host/first_run.h"
 #include "modules/registry.h"
 #include "store/display_files.h"
@@ -117,23 +118,10 @@ bool ReadWholeFile(const std::string& path, std::string* out) {
 }
 
 // Writes text to path through a temporary file, so a failure leaves any old file whole.
-bool WriteWholeFile(const std::string& path, const std::string& text) {
-    const std::string temp = path + ".tmp." + std::to_string(getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+int WriteWholeFile(const std::string& path, const std::string& text) {
+    std::string error;
+    if (!WriteFileAtomically(path, text, 0644, &error)) return Fail(error);
+    return 0;
 }
 
 bool ParseNumber(const std::string& text, int32_t* out) {
@@ -237,12 +225,10 @@ int DisplaysImport(const std::vector<std::string>& args) {
 int DisplaysExport(const std::string& name, const std::string& folder) {
     const std::string stored = ExistingDisplayName(name);
     if (stored.empty()) return FailNoSuchDisplay(name);
-    std::string text;
-    if (!ReadWholeFile(DisplayFilePath(stored), &text)) return Fail("cannot read the display \"" + stored + "\"");
-    if (!MakeFolders(folder)) return Fail("cannot create the folder \"" + folder + "\"");
-    // The file is copied as it is, so nothing a module type of this build does not know is lost.
-    const std::string dest = DisplayFileIn(folder, stored);
-    if (!WriteWholeFile(dest, text)) return Fail("cannot write \"" + dest + "\"");
+    if (!MakeFolders(folder)) return Fail("cannot create the folder \"" + folder + "\": " + std::strerror(errno));
+    CommandEngine engine;
+    std::string dest;
+    if (!ExportDisplayFile(engine.io, stored, folder, &dest)) return Fail("the display \"" + stored + "\" was not exported");
     std::printf("%s\n", dest.c_str());
     return 0;
 }
@@ -344,8 +330,7 @@ int Options(const std::vector<std::string>& args) {
 int StoreExport(const std::string& path) {
     std::string text;
     UserStore().Read([&](const RegistryTree& t) { text = t.ToRegText(); });
-    if (!WriteWholeFile(path, text)) return Fail("cannot write \"" + path + "\"");
-    return 0;
+    return WriteWholeFile(path, text);
 }
 
 int StoreImport(const std::string& path) {

@@ -95,7 +95,8 @@ int32_t InitializeEffect(Module* m) {
     st->checker = c[kEffectSlotChecker].value;
     st->xs = std::clamp(c[kEffectSlotXStrength].value, kMinStrength, kMaxStrength);
     st->ys = std::clamp(c[kEffectSlotYStrength].value, kMinStrength, kMaxStrength);
-    st->period_ms = std::max(c[kSlotDuration].value, 0) * 1000;
+    // A damaged "Duration" must not overflow the period.
+    st->period_ms = static_cast<int32_t>(std::min<int64_t>(int64_t{std::max(c[kSlotDuration].value, 0)} * 1000, INT32_MAX));
     st->next_time = DurationEnd(ctx.now(), c[kSlotDuration].value);
     if (m->surface != nullptr) m->surface->set_stretch_mode(StretchMode::ColorOnColor);
     return 0;

@@ -200,9 +200,13 @@ struct Rotation {
 Point RotatePoint(Point p, const Rotation& rot);
 Point RotatePoint(Point p, double angle);
 // p taken relative to centre, rotated, moved back.
+// Damaged figures can lie anywhere: the sums saturate instead of overflowing.
+inline int32_t SaturatedSum(int64_t v) {
+    return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v));
+}
 inline Point RotateAbout(Point p, Point centre, const Rotation& rot) {
-    const Point r = RotatePoint(Point{p.x - centre.x, p.y - centre.y}, rot);
-    return Point{r.x + centre.x, r.y + centre.y};
+    const Point r = RotatePoint(Point{SaturatedSum(int64_t{p.x} - centre.x), SaturatedSum(int64_t{p.y} - centre.y)}, rot);
+    return Point{SaturatedSum(int64_t{r.x} + centre.x), SaturatedSum(int64_t{r.y} + centre.y)};
 }
 
 // The angle between symmetric copies: sweep * 0.0027777778 * 6.283 / symmetry in single

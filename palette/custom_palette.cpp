@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/context.h"
+#include "platform/atomic_file.h"
 
 namespace mandra {
 
@@ -330,8 +331,8 @@ std::vector<uint8_t> EncodePaletteFile(const CustomColours& colours) {
 bool DecodePaletteFile(const uint8_t* data, size_t size, CustomColours& colours) {
     if (data == nullptr) return false;
     if (size >= 8 && ReadU32(data) == kPaletteFileMagic) {
-        const uint32_t length = ReadU32(data + 4);
-        if (length > kPaletteFileDataBytes || size != 8 + static_cast<size_t>(length)) return false;
+        const uint32_t length = std::min(ReadU32(data + 4), kPaletteFileDataBytes);
+        if (size - 8 < length) return false;
         // A shorter length replaces only the leading bytes of the entries, as the format allows.
         std::vector<uint8_t> image = EncodePaletteFile(colours);
         std::memcpy(image.data() + 8, data + 8, length);
@@ -357,7 +358,7 @@ bool ImportPaletteFile(CustomPaletteEditor& e, const std::string& path) {
     TakeUndo(e);
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
-    // One byte more than the largest accepted file tells an oversized one apart.
+    // Nothing past the largest palette is read; the raw form is exactly 768 bytes.
     uint8_t buffer[kPaletteFileBytes + 1];
     const size_t size = std::fread(buffer, 1, sizeof buffer, f);
     const bool read_error = std::ferror(f) != 0;
@@ -366,28 +367,14 @@ bool ImportPaletteFile(CustomPaletteEditor& e, const std::string& path) {
     return DecodePaletteFile(buffer, size, *e.palette);
 }
 
-bool ExportPaletteFile(const CustomColours& colours, const std::string& path) {
+bool ExportPaletteFile(const CustomColours& colours, const std::string& path, std::string* error) {
     const std::vector<uint8_t> bytes = EncodePaletteFile(colours);
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0644) == 0;
-    size_t written = 0;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) written += static_cast<size_t>(n);
-    }
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    return WriteFileAtomically(path, std::string(bytes.begin(), bytes.end()), 0644, error);
 }
 
-bool ExportPaletteFile(CustomPaletteEditor& e, const std::string& path) {
+bool ExportPaletteFile(CustomPaletteEditor& e, const std::string& path, std::string* error) {
     TakeUndo(e);
-    return ExportPaletteFile(*e.palette, path);
+    return ExportPaletteFile(*e.palette, path, error);
 }
 
 }  // namespace mandra

@@ -80,14 +80,17 @@ constexpr size_t kPaletteFileBytes = 8 + kPaletteFileDataBytes;
 constexpr size_t kRawPaletteFileBytes = 768;
 
 std::vector<uint8_t> EncodePaletteFile(const CustomColours& colours);
-// The whole content of a file into colours. False, with colours untouched, for a content that is
-// neither form, truncated or longer than its header says.
+// The content of a file into colours. With the magic, the length field says how many bytes of
+// entries follow; at most 944 of them are read and whatever comes after is ignored, as files of
+// other programs carry more. False, with colours untouched, for a content that is neither form
+// or shorter than its length field says.
 bool DecodePaletteFile(const uint8_t* data, size_t size, CustomColours& colours);
 
 // Import takes the undo copy first; on failure (unreadable, unrecognised) the palette is unchanged.
 bool ImportPaletteFile(CustomPaletteEditor& e, const std::string& path);
-// Writes the whole file next to the target and renames it over, so a failed export keeps the old one.
-bool ExportPaletteFile(const CustomColours& colours, const std::string& path);
-bool ExportPaletteFile(CustomPaletteEditor& e, const std::string& path);
+// Writes the whole file next to the target and renames it over, so a failed export keeps the old
+// one; *error (may be null) then names the file and the system's reason.
+bool ExportPaletteFile(const CustomColours& colours, const std::string& path, std::string* error = nullptr);
+bool ExportPaletteFile(CustomPaletteEditor& e, const std::string& path, std::string* error = nullptr);
 
 }  // namespace mandra

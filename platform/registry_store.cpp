@@ -1,5 +1,7 @@
 #include "platform/registry_store.h"
 
+#include "platform/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -58,8 +60,17 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && CompareNoCase(a, b) == 0;
 }
 
+// A name the export text carries on one line and reads back the same: no control characters.
+bool NameWritable(const std::string& name) {
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) return false;
+    }
+    return true;
+}
+
 // Splits a key path into its names. False for empty names inside the path, names that are too
-// long or a path that is too deep. An empty path names the hive itself.
+// long or hold control characters, or a path that is too deep. An empty path names the hive itself.
 bool SplitPath(const std::string& path, std::vector<std::string>* parts) {
     parts->clear();
     if (path.empty()) return true;
@@ -67,7 +78,7 @@ bool SplitPath(const std::string& path, std::vector<std::string>* parts) {
     while (true) {
         const size_t end = path.find('\\', start);
         std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (part.empty() || part.size() > kRegMaxKeyNameChars) return false;
+        if (part.empty() || part.size() > kRegMaxKeyNameChars || !NameWritable(part)) return false;
         parts->push_back(std::move(part));
         if (parts->size() > kRegMaxKeyDepth) return false;
         if (end == std::string::npos) return true;
@@ -289,6 +300,7 @@ bool ParseValueLine(Parser& p, std::string line, RegValue* value, bool* remove) 
     } else {
         if (!ParseQuoted(line, &i, &value->name)) return p.Fail("unterminated value name");
         if (value->name.size() > kRegMaxValueNameChars) return p.Fail("value name too long");
+        if (!NameWritable(value->name)) return p.Fail("a control character in the value name");
     }
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
     if (i >= line.size() || line[i] != '=') return p.Fail("\"=\" expected after the value name");
@@ -355,7 +367,46 @@ bool ParseValueLine(Parser& p, std::string line, RegValue* value, bool* remove) 
     return p.Fail("unknown value form");
 }
 
-bool ParseRegText(const std::string& text, std::vector<RegOp>* ops, std::string* error) {
+// UTF-16LE text (after its byte-order mark) as UTF-8; unpaired surrogates become U+FFFD.
+std::string Utf16LeToUtf8(const std::string& text, size_t from) {
+    std::string out;
+    out.reserve((text.size() - from) / 2);
+    auto unit = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(text[i])) |
+               static_cast<uint32_t>(static_cast<unsigned char>(text[i + 1])) << 8;
+    };
+    for (size_t i = from; i + 1 < text.size(); i += 2) {
+        uint32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < text.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Parses an export file into operations. With skipped null the first faulty line fails the
+// whole file; otherwise each faulty line is left out, its reason appended to *skipped, and
+// everything that parses is kept (the values of a key whose name is faulty go with it).
+bool ParseRegTextLines(const std::string& text, std::vector<RegOp>* ops, std::string* error,
+                       std::vector<std::string>* skipped) {
     ops->clear();
     if (text.size() > kRegMaxFileBytes) {
         *error = "the file is larger than " + std::to_string(kRegMaxFileBytes) + " bytes";
@@ -365,26 +416,36 @@ bool ParseRegText(const std::string& text, std::vector<RegOp>* ops, std::string*
     std::string line;
     bool header = false;
     bool in_key = false;
+    bool key_faulty = false;
     bool skipping_deleted = false;
     RegHive hive = kHiveCurrentUser;
     std::string path;
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) p.pos = 3;
+    // True when parsing goes on past the fault.
+    auto fault = [&](const std::string& why) {
+        p.Fail(why);
+        if (skipped == nullptr) {
+            *error = p.error;
+            return false;
+        }
+        skipped->push_back(p.error);
+        return true;
+    };
     while (p.NextLine(&line)) {
         const std::string t = TrimBlanks(line);
         if (t.empty() || t[0] == ';') continue;
         if (!header) {
-            if (t != kRegHeader && t != kRegHeaderOld) {
-                *error = "line " + std::to_string(p.line_number) + ": the header \"" + kRegHeader + "\" is missing";
-                return false;
-            }
             header = true;
-            continue;
+            if (t == kRegHeader || t == kRegHeaderOld) continue;
+            if (!fault(std::string("the header \"") + kRegHeader + "\" is missing")) return false;
+            if (t[0] != '[' && t[0] != '"' && t[0] != '@') continue;  // the damaged header itself
         }
         if (t[0] == '[') {
+            in_key = true;
+            key_faulty = true;
             if (t.back() != ']') {
-                p.Fail("\"]\" expected");
-                *error = p.error;
-                return false;
+                if (!fault("\"]\" expected")) return false;
+                continue;
             }
             std::string full = t.substr(1, t.size() - 2);
             bool del = false;
@@ -393,40 +454,52 @@ bool ParseRegText(const std::string& text, std::vector<RegOp>* ops, std::string*
                 full.erase(0, 1);
             }
             if (!ParseHiveAndPath(full, &hive, &path)) {
-                p.Fail("bad key name \"" + full.substr(0, 80) + "\"");
-                *error = p.error;
-                return false;
+                if (!fault("bad key name \"" + full.substr(0, 80) + "\"")) return false;
+                continue;
             }
             ops->push_back({del ? RegOp::kDeleteKey : RegOp::kKey, hive, path, {}});
-            in_key = true;
+            key_faulty = false;
             skipping_deleted = del;
             continue;
         }
         if (t[0] == '"' || t[0] == '@') {
-            if (!in_key) {
-                p.Fail("a value outside a key");
-                *error = p.error;
-                return false;
-            }
             RegValue v;
             bool remove = false;
             if (!ParseValueLine(p, t, &v, &remove)) {
-                *error = p.error;
-                return false;
+                if (!fault(p.error.substr(p.error.find(": ") + 2))) return false;
+                continue;
+            }
+            if (!in_key) {
+                if (!fault("a value outside a key")) return false;
+                continue;
+            }
+            if (key_faulty) {
+                if (!fault("a value of a faulty key")) return false;
+                continue;
             }
             if (skipping_deleted) continue;
             ops->push_back({remove ? RegOp::kDeleteValue : RegOp::kValue, hive, path, std::move(v)});
             continue;
         }
-        p.Fail("unexpected text");
-        *error = p.error;
-        return false;
+        if (!fault("unexpected text")) return false;
     }
     if (!header) {
         *error = std::string("the header \"") + kRegHeader + "\" is missing";
         return false;
     }
     return true;
+}
+
+bool ParseRegText(const std::string& raw, std::vector<RegOp>* ops, std::string* error,
+                  std::vector<std::string>* skipped = nullptr) {
+    if (raw.compare(0, 2, "\xFF\xFE") == 0) {
+        if (raw.size() > 2 * kRegMaxFileBytes) {
+            *error = "the file is larger than " + std::to_string(2 * kRegMaxFileBytes) + " bytes";
+            return false;
+        }
+        return ParseRegTextLines(Utf16LeToUtf8(raw, 2), ops, error, skipped);
+    }
+    return ParseRegTextLines(raw, ops, error, skipped);
 }
 
 void ApplyOps(RegistryTree& tree, const std::vector<RegOp>& ops) {
@@ -522,7 +595,9 @@ int32_t RegistryTree::DeleteTree(RegHive hive, const std::string& path) {
 
 int32_t RegistryTree::SetValue(RegHive hive, const std::string& path, const std::string& name, uint32_t type,
                                const void* data, size_t size) {
-    if (name.size() > kRegMaxValueNameChars || size > kRegMaxValueBytes) return kRegInvalidParameter;
+    if (name.size() > kRegMaxValueNameChars || size > kRegMaxValueBytes || !NameWritable(name)) {
+        return kRegInvalidParameter;
+    }
     if (size > 0 && data == nullptr) return kRegInvalidParameter;
     std::vector<std::string> parts;
     if (!ValidHive(hive) || !SplitPath(path, &parts)) return kRegBadKey;
@@ -592,15 +667,41 @@ std::string RegistryTree::ToRegText() const {
     return out;
 }
 
-bool RegistryTree::FromRegText(const std::string& text, std::string* error) {
+bool RegistryTree::FromRegText(const std::string& text, std::string* error, std::vector<std::string>* skipped) {
     std::vector<RegOp> ops;
     std::string why;
     *this = RegistryTree();
-    if (!ParseRegText(text, &ops, &why)) {
+    if (!ParseRegText(text, &ops, &why, skipped)) {
         if (error) *error = why;
         return false;
     }
     ApplyOps(*this, ops);
+    return true;
+}
+
+namespace {
+
+bool SameValue(const RegValue& a, const RegValue& b) {
+    return a.name == b.name && a.type == b.type && a.data == b.data;
+}
+
+bool SameKey(const RegKey& a, const RegKey& b) {
+    if (a.name != b.name || a.values.size() != b.values.size() || a.subkeys.size() != b.subkeys.size()) return false;
+    for (size_t i = 0; i < a.values.size(); ++i) {
+        if (!SameValue(a.values[i], b.values[i])) return false;
+    }
+    for (auto x = a.subkeys.begin(), y = b.subkeys.begin(); x != a.subkeys.end(); ++x, ++y) {
+        if (x->first != y->first || !SameKey(*x->second, *y->second)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RegistryTree::operator==(const RegistryTree& other) const {
+    for (int h = 0; h < kHiveCount; ++h) {
+        if (!SameKey(*hives_[h], *other.hives_[h])) return false;
+    }
     return true;
 }
 
@@ -619,12 +720,16 @@ bool RegistryTree::MergeRegText(const std::string& text, std::string* error) {
 
 namespace {
 
-bool ReadWholeFile(const std::string& path, std::string* out, bool* too_large) {
+bool ReadWholeFile(const std::string& path, std::string* out, bool* too_large, int* err) {
     *too_large = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        *err = errno;
+        return false;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
+        *err = errno;
         ::close(fd);
         return false;
     }
@@ -639,6 +744,7 @@ bool ReadWholeFile(const std::string& path, std::string* out, bool* too_large) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            *err = errno;
             ::close(fd);
             return false;
         }
@@ -650,17 +756,6 @@ bool ReadWholeFile(const std::string& path, std::string* out, bool* too_large) {
         }
     }
     ::close(fd);
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
     return true;
 }
 
@@ -682,6 +777,33 @@ void MakeParentFolders(const std::string& path) {
         if (slash == std::string::npos) break;
         i = slash + 1;
     }
+}
+
+// A free name beside path for a damaged copy: path.damaged-<UTC time>[-n].
+std::string DamagedName(const std::string& path) {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm {};
+    gmtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+    std::string aside = path + ".damaged-" + stamp;
+    for (int n = 1; ::access(aside.c_str(), F_OK) == 0 && n < 1000; ++n) {
+        aside = path + ".damaged-" + stamp + "-" + std::to_string(n);
+    }
+    return aside;
+}
+
+constexpr size_t kSkippedLinesShown = 10;
+
+std::string SkippedLinesText(const std::vector<std::string>& skipped) {
+    std::string text;
+    for (size_t i = 0; i < skipped.size() && i < kSkippedLinesShown; ++i) {
+        text += "\n  skipped " + skipped[i];
+    }
+    if (skipped.size() > kSkippedLinesShown) {
+        text += "\n  and " + std::to_string(skipped.size() - kSkippedLinesShown) + " more";
+    }
+    return text;
 }
 
 }  // namespace
@@ -708,9 +830,13 @@ int RegistryStore::LockFile() {
         MakeParentFolders(path_);
         fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     }
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        Report("cannot lock the settings store " + lock_path + ": " + std::strerror(errno));
+        return -1;
+    }
     while (::flock(fd, LOCK_EX) != 0) {
         if (errno != EINTR) {
+            Report("cannot lock the settings store " + lock_path + ": " + std::strerror(errno));
             ::close(fd);
             return -1;
         }
@@ -724,26 +850,26 @@ void RegistryStore::UnlockFile(int fd) {
     ::close(fd);
 }
 
+void RegistryStore::Report(const std::string& error) {
+    last_error_ = error;
+    if (error == last_reported_) return;
+    last_reported_ = error;
+    std::fprintf(stderr, "mandra: %s\n", error.c_str());
+}
+
+std::string RegistryStore::last_error() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return last_error_;
+}
+
 void RegistryStore::SetAsideDamaged(const std::string& reason) {
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm tm {};
-    gmtime_r(&now, &tm);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    std::string aside = path_ + ".damaged-" + stamp;
-    for (int n = 1; ::access(aside.c_str(), F_OK) == 0 && n < 1000; ++n) {
-        aside = path_ + ".damaged-" + stamp + "-" + std::to_string(n);
-    }
+    const std::string aside = DamagedName(path_);
     if (::rename(path_.c_str(), aside.c_str()) == 0) {
-        std::fprintf(stderr,
-                     "mandra: the settings store %s is damaged (%s); it was kept as %s and the settings "
-                     "start empty\n",
-                     path_.c_str(), reason.c_str(), aside.c_str());
+        Report("the settings store " + path_ + " is damaged (" + reason + "); it was kept as " + aside +
+               " and the settings start empty");
     } else {
-        std::fprintf(stderr,
-                     "mandra: the settings store %s is damaged (%s) and could not be set aside (%s); the "
-                     "settings start empty\n",
-                     path_.c_str(), reason.c_str(), std::strerror(errno));
+        Report("the settings store " + path_ + " is damaged (" + reason + ") and could not be set aside (" +
+               std::strerror(errno) + "); the settings start empty");
     }
 }
 
@@ -758,14 +884,18 @@ bool RegistryStore::Refresh(bool locked) {
     }
     std::string text;
     bool too_large = false;
-    if (!ReadWholeFile(path_, &text, &too_large)) {
+    int err = 0;
+    if (!ReadWholeFile(path_, &text, &too_large, &err)) {
         // Unreadable (permissions): keep what we had; a file we could not read is never replaced.
+        Report("cannot read the settings store " + path_ + ": " + std::strerror(err) +
+               "; its settings are not used and nothing is written to it");
         return false;
     }
     std::string why;
+    std::vector<std::string> skipped;
     RegistryTree parsed;
-    const bool ok = !too_large && parsed.FromRegText(text, &why);
-    if (ok) {
+    const bool ok = !too_large && parsed.FromRegText(text, &why, &skipped);
+    if (ok && skipped.empty()) {
         tree_ = std::move(parsed);
         loaded_ = now;
         loaded_once_ = true;
@@ -774,31 +904,56 @@ bool RegistryStore::Refresh(bool locked) {
     if (too_large) why = "larger than " + std::to_string(kRegMaxFileBytes) + " bytes";
     const int fd = locked ? -1 : LockFile();
     // Another process may have replaced the file meanwhile; only the damaged one is set aside.
-    if (Stamp() == now) SetAsideDamaged(why);
+    if (Stamp() == now) {
+        if (!ok) {
+            SetAsideDamaged(why);
+        } else {
+            // The lines that read are kept: the damaged file is copied aside and the store
+            // rewritten with what was read of it.
+            const std::string aside = DamagedName(path_);
+            std::string error;
+            if (WriteFileAtomically(aside, text, 0600, &error) && WriteFile(parsed)) {
+                Report("the settings store " + path_ + " has " + std::to_string(skipped.size()) +
+                       " damaged line(s); it was kept as " + aside + " and every other line was read" +
+                       SkippedLinesText(skipped));
+            } else {
+                Report("the settings store " + path_ + " has " + std::to_string(skipped.size()) +
+                       " damaged line(s); every other line was read, the file was left as it is (" +
+                       (error.empty() ? last_error_ : error) + ")" + SkippedLinesText(skipped));
+            }
+        }
+    }
     UnlockFile(fd);
-    tree_ = RegistryTree();
+    tree_ = ok ? std::move(parsed) : RegistryTree();
     loaded_ = Stamp();
     loaded_once_ = true;
-    if (loaded_.exists) loaded_once_ = false;  // a new file appeared: read it next time
+    if (!ok && loaded_.exists) loaded_once_ = false;  // a new file appeared: read it next time
     return true;
 }
 
 bool RegistryStore::WriteFile(const RegistryTree& tree) {
     MakeParentFolders(path_);
-    const std::string temp = path_ + ".tmp." + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool written = WriteAll(fd, tree.ToRegText()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), path_.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    const std::string text = tree.ToRegText();
+    // Nothing is written that the next reader would refuse or read differently.
+    if (text.size() > kRegMaxFileBytes) {
+        Report("the settings were not changed: the store " + path_ + " would take " + std::to_string(text.size()) +
+               " bytes, more than the " + std::to_string(kRegMaxFileBytes) + " it may hold");
         return false;
     }
-    const int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    RegistryTree again;
+    std::string why;
+    if (!again.FromRegText(text, &why) || !(again == tree)) {
+        Report("the settings were not changed: the store " + path_ + " would not read back as written" +
+               (why.empty() ? std::string() : " (" + why + ")"));
+        return false;
     }
+    std::string error;
+    if (!WriteFileAtomically(path_, text, 0600, &error)) {
+        Report("the settings were not changed: " + error);
+        return false;
+    }
+    last_error_.clear();
+    last_reported_.clear();
     return true;
 }
 

@@ -80,11 +80,17 @@ public:
     // The whole tree as an export file (CRLF line ends, header line first).
     std::string ToRegText() const;
     // Parses an export file into this tree, replacing it. On a fault returns false with a message
-    // naming the line, and leaves the tree empty.
-    bool FromRegText(const std::string& text, std::string* error);
+    // naming the line, and leaves the tree empty. With skipped given, faulty lines are left out
+    // instead (each one's "line N: reason" appended) and everything else is read; only a file
+    // without a single readable line or one larger than kRegMaxFileBytes fails then. A file
+    // starting with the UTF-16LE byte-order mark is read as UTF-16LE.
+    bool FromRegText(const std::string& text, std::string* error, std::vector<std::string>* skipped = nullptr);
     // Applies an export file on top of this tree ("[-KEY]" and "name"=- delete). The tree is
     // unchanged when the file is faulty.
     bool MergeRegText(const std::string& text, std::string* error);
+
+    // The same keys with the same names, values, types and bytes in the same order.
+    bool operator==(const RegistryTree& other) const;
 
 private:
     std::unique_ptr<RegKey> hives_[kHiveCount];
@@ -103,9 +109,13 @@ public:
     // Runs f on the current tree (reloaded when another process changed the file).
     void Read(const std::function<void(const RegistryTree&)>& f);
     // Under the file lock: reloads, runs f, and when f returns true and the tree changed, replaces
-    // the file atomically. Returns kRegCantWrite when the file cannot be written (the change is
-    // then dropped from memory too), else kRegOk.
+    // the file atomically. Returns kRegCantWrite when the file cannot be read or written, or when
+    // the new text would not read back as the same tree within the reader's size limit (the
+    // change is then dropped from memory too, and the reason is on standard error and in
+    // last_error()), else kRegOk.
     int32_t Update(const std::function<bool(RegistryTree&)>& f);
+    // Why the last read or write of the file failed ("" after a success): the file and the reason.
+    std::string last_error();
 
     // Single operations, each one read or one locked update.
     bool KeyExists(RegHive hive, const std::string& path);
@@ -131,6 +141,7 @@ private:
     bool Refresh(bool locked);  // false when the file exists but cannot be read
     void SetAsideDamaged(const std::string& reason);
     bool WriteFile(const RegistryTree& tree);
+    void Report(const std::string& error);  // on standard error unless just said
     int LockFile();
     void UnlockFile(int fd);
 
@@ -139,6 +150,8 @@ private:
     RegistryTree tree_;
     FileStamp loaded_;
     bool loaded_once_ = false;
+    std::string last_error_;
+    std::string last_reported_;
 };
 
 }  // namespace mandra

@@ -1,5 +1,7 @@
 #include "platform/shell_links.h"
 
+#include "platform/atomic_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -44,21 +46,11 @@ bool CopyOnce(const std::string& from, const std::string& to) {
     if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::ifstream in(from, std::ios::binary);
     if (!in) return false;
-    const std::string temp = to + ".part." + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << in.rdbuf();
-        if (!out.flush() || in.bad()) {
-            ::unlink(temp.c_str());
-            return false;
-        }
-    }
-    ::chmod(temp.c_str(), st.st_mode & 07777);
-    if (::rename(temp.c_str(), to.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) return false;
+    if (!WriteFileAtomically(to, bytes.str(), st.st_mode & 07777, nullptr)) return false;
+    ::chmod(to.c_str(), st.st_mode & 07777);
     return true;
 }
 
@@ -91,21 +83,7 @@ std::string Trim(const std::string& s) {
 }
 
 bool WriteWhole(const std::string& path, const std::string& text) {
-    const std::string temp = path + ".part." + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << text;
-        if (!out.flush()) {
-            ::unlink(temp.c_str());
-            return false;
-        }
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(path, text, 0644, nullptr);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ void RunEntry(void* p) {
 }
 
 const std::atomic<int32_t>* RunningFlagOf(const Module* m) {
-    return m->context != nullptr ? m->context->running : nullptr;
+    return m->context != nullptr ? m->context->running.load(std::memory_order_relaxed) : nullptr;
 }
 
 // A guarded call of one of the library's entry points. A fault ends in PlugInFault, which the

@@ -45,11 +45,8 @@ int32_t CallDraw(RunEngine& e, Module& m) {
     return r;
 }
 
-// The 10 ms a closed draw gate costs; noted, so that a paced frame's throttle can count it.
-void GateSleep(RunEngine& e) {
-    e.ctx->clock->sleep(kSleepStepMs);
-    e.state.gate_sleep_ms += kSleepStepMs;
-}
+// The 10 ms a closed draw gate costs: part of the frame's drawing time.
+void GateSleep(RunEngine& e) { e.ctx->clock->sleep(kSleepStepMs); }
 
 // One module's share of a frame, as often as its "Strength" asks.
 void DrawModule(RunEngine& e, Module& m, uint32_t frame) {
@@ -148,9 +145,9 @@ bool CreateDefaultDisplays(RunEngine& e) {
     char name[kDisplayNameBytes];
     for (int32_t t = kTypeBezier; t <= kTypeCube; ++t) {
         std::snprintf(name, sizeof name, "[D] %s", kModuleTypeNames[t]);
-        CreateSingleModuleDisplay(io, t, name);
+        if (!CreateSingleModuleDisplay(io, t, name)) e.default_displays_failed = true;
     }
-    CreateSingleModuleDisplay(io, kTypeRandom, kSoundSettingsDisplay);
+    if (!CreateSingleModuleDisplay(io, kTypeRandom, kSoundSettingsDisplay)) e.default_displays_failed = true;
     // Making them went through the loaded display; what is played is loaded afresh below.
     FreeAllModules(e.display.lists);
     return InstallFirstRunPresets(e.presets_folder ? e.presets_folder() : PresetsFolder());
@@ -261,9 +258,9 @@ bool UpdateFps(FpsCounter& fps, Tick now) {
 
 uint32_t ThrottleSleepMs(uint32_t speed, uint32_t frame_counter) {
     if (speed == 0) return 0;
-    if (speed > kMaxSpeed) speed = kMaxSpeed;
     if (speed <= 15) return (frame_counter % 16) < speed ? kSleepStepMs : 0;
-    return 10 * speed - 150;
+    const uint64_t ms = 10ull * speed - 150;  // the keys raise it without limit
+    return ms > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(ms);
 }
 
 void ApplyDurationMod(Control& c, int32_t seconds) {
@@ -344,25 +341,26 @@ FrameOutcome RunFrame(RunEngine& e) {
     if (UpdateFps(st.fps, e.ctx->now())) WriteFps(e);
     SetMarker(e, "Msg");
 
-    st.gate_sleep_ms = 0;
     DrawAll(e, frame);
 
     SetMarker(e, "Pos6");
     RelaxGain(e.ctx->gain, e.options.homing_rate, e.ctx->now());
 
-    uint32_t pause = ThrottleSleepMs(st.throttle.load(std::memory_order_relaxed), frame);
-    // Paced, the frame's sleeps share one wait: the throttle only sleeps what the closed gates of
-    // this frame did not already sleep, so the two together do not push a frame past its slot.
-    // Unpaced, they add up as they always did.
-    if (st.pace.rate != 0) pause = pause > st.gate_sleep_ms ? pause - st.gate_sleep_ms : 0;
-    if (pause != 0) e.ctx->clock->sleep(pause);
-    // The throttle's sleeps count towards the pace's wait.
     // In short steps, so that a stop is served within one of them even at a slow pace.
-    for (uint32_t wait = PaceWaitMs(st.pace, e.ctx->now()); wait != 0 && Load(st.running);) {
-        const uint32_t step = std::min(wait, kSleepStepMs);
-        e.ctx->clock->sleep(step);
-        wait -= step;
-    }
+    auto sleep_while_running = [&](uint32_t ms) {
+        while (ms != 0 && Load(st.running)) {
+            const uint32_t step = std::min(ms, kSleepStepMs);
+            e.ctx->clock->sleep(step);
+            ms -= step;
+        }
+    };
+    sleep_while_running(PaceWaitMs(st.pace, e.ctx->now()));
+    // The throttle comes on top of the pace: the frame takes its slot and then the throttle's
+    // sleep, and the slots that follow move on by that sleep, so every "Speed" step slows the
+    // display under a pace as it does without one.
+    const uint32_t pause = ThrottleSleepMs(st.throttle.load(std::memory_order_relaxed), frame);
+    sleep_while_running(pause);
+    if (st.pace.rate != 0) st.pace.base += pause;
 
     if (block.request_capture.load() != 0) Capture(e);
     if (Load(st.local_screen_shot) || block.request_screen_shot.load() != 0 || block.request_screen_shot2.load() != 0) {
@@ -496,6 +494,8 @@ void StartPaletteColours(RunEngine& e) {
     {
         std::lock_guard<std::mutex> hold(e.state.palette_lock);
         StartPalette(*e.palette, e.ctx->now());
+        e.state.palette_period_ms.store(static_cast<uint32_t>(std::max(1, PaletteCycleRate(*e.palette))),
+                                        std::memory_order_relaxed);
     }
     e.state.palette_started.store(1, std::memory_order_release);
 }
@@ -508,14 +508,11 @@ void PalettePeriod(RunEngine& e) {
     if (effect >= 0) SetAllEffects(p, effect);
     if (st.palette_new_ramps_request.exchange(0, std::memory_order_relaxed)) NewRampsNow(p, e.ctx->now());
     for (int32_t n = st.palette_direction_flips.exchange(0, std::memory_order_relaxed); n > 0; --n) NegateDirections(p);
-    if (st.palette_pause.load(std::memory_order_relaxed)) return;
-    PaletteStep(p, e.ctx->now());
+    if (!st.palette_pause.load(std::memory_order_relaxed)) PaletteStep(p, e.ctx->now());
+    st.palette_period_ms.store(static_cast<uint32_t>(std::max(1, PaletteCycleRate(p))), std::memory_order_relaxed);
 }
 
-uint32_t PalettePeriodMs(const RunEngine& e) {
-    const int32_t ms = e.palette ? PaletteCycleRate(*e.palette) : 30;
-    return ms > 0 ? static_cast<uint32_t>(ms) : 1u;
-}
+uint32_t PalettePeriodMs(const RunEngine& e) { return e.state.palette_period_ms.load(std::memory_order_relaxed); }
 
 std::string Capture(RunEngine& e) {
     SpectrumFrame& block = *e.ctx->frame;

@@ -33,7 +33,7 @@ constexpr uint32_t kSleepStepMs = 10;
 constexpr int32_t kBlankNever = 241;
 constexpr uint32_t kFpsWriteAfterMs = 20000;
 constexpr int32_t kMaxStrength = 10;
-constexpr uint32_t kMaxSpeed = 30;
+constexpr uint32_t kMaxSpeed = 30;  // a stored "Speed"; the keys may raise the throttle beyond it
 constexpr int32_t kMaxDurationMod = 100;
 constexpr int32_t kMaxBrightness = 200;
 
@@ -85,6 +85,9 @@ struct RunState {
     std::atomic<int32_t> render_suspended{0};
     std::atomic<int32_t> palette_suspended{0};
     std::atomic<int32_t> palette_started{0};
+    // The palette period in ms, as the last period found it under the palette lock: the palette
+    // side waits this long without reading the display's palette settings unlocked.
+    std::atomic<uint32_t> palette_period_ms{30};
     // Requests the host sets from keys (the shared block carries the other ones).
     std::atomic<int32_t> local_screen_shot{0};
     std::atomic<int32_t> local_wallpaper{0};
@@ -104,7 +107,6 @@ struct RunState {
     std::mutex palette_lock;
     FpsCounter fps;
     FramePace pace;
-    uint32_t gate_sleep_ms = 0;  // slept by closed draw gates in the current frame (render side)
     // "FrameRate" as stored, -1 when absent.
     int32_t frame_rate_option = -1;
     bool video_mode_changed = false;
@@ -154,6 +156,8 @@ struct RunEngine {
     bool saver_key_existed = true;
     // The folder of the presets a first run copies in; unset: the program's own (PresetsFolder).
     std::function<std::string()> presets_folder;
+    // Set when a first-run display could not be written (the reason is on standard error).
+    bool default_displays_failed = false;
     // When its loader is set, the run plays source.name instead of the stored "Active" display.
     DisplaySource source;
     // Applied every time the options have been read (an offscreen render never blanks).
@@ -215,7 +219,8 @@ void StartDisplay(RunEngine& e, const char* reload_name);
 // The palette side: the initial colours, and one period's work (skipped while paused).
 void StartPaletteColours(RunEngine& e);
 void PalettePeriod(RunEngine& e);
-// The palette period in ms: the first channel's "Cycle Rate".
+// The palette period in ms: the first channel's "Cycle Rate" as the last period read it under the
+// palette lock.
 uint32_t PalettePeriodMs(const RunEngine& e);
 
 // Saves the running display, every source frozen to "Set", as the first free "Capture #%d".
@@ -229,7 +234,7 @@ void RecordPaletteFault(RunEngine& e);
 
 // Pure rules of the loop, exposed for the drivers and tests.
 // The throttle's sleep for a frame: 1..15 -> 10 ms in frames whose counter mod 16 is below t;
-// 16 and above -> 10 * t - 150 ms every frame.
+// 16 and above -> 10 * t - 150 ms every frame. Under a frame pace it comes on top of the slot.
 uint32_t ThrottleSleepMs(uint32_t speed, uint32_t frame_counter);
 // Adds "DurationMod" to a "Duration" control's value and range, each raised to the lower limit.
 void ApplyDurationMod(Control& c, int32_t seconds);

@@ -37,10 +37,37 @@ std::string SharedEventName() {
     return "/KVQZNewFrameEvent." + std::to_string(geteuid());
 }
 
+namespace {
+
+// An object whose last party removed it between our open and our lock.
+bool Removed(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
+
+// Opens the block's object and takes the party's lock: exclusive when nobody else holds it
+// (*first), else shared. -1 with errno when the object cannot be opened.
+int OpenAndLock(const std::string& name, bool* first) {
+    for (int attempt = 0;; ++attempt) {
+        const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        *first = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!*first) {
+            while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+            }
+        }
+        if (!Removed(fd) || attempt >= 100) return fd;
+        close(fd);
+    }
+}
+
+}  // namespace
+
 bool OpenSharedFrame(SharedFrameHandle& handle, std::string* error) {
     CloseSharedFrame(handle);
     const std::string name = SharedFrameName();
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    bool first = false;
+    const int fd = OpenAndLock(name, &first);
     if (fd < 0) {
         SetError(error, "cannot open the shared block " + name + ": " + std::strerror(errno));
         return false;
@@ -52,7 +79,6 @@ bool OpenSharedFrame(SharedFrameHandle& handle, std::string* error) {
         return false;
     }
     // The first party (nobody else holds the object) zeroes it; everyone else checks it.
-    bool first = flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (first) {
         if (ftruncate(fd, 0) != 0 || ftruncate(fd, kSpectrumFrameSize) != 0) {
             SetError(error, "cannot size the shared block " + name + ": " + std::strerror(errno));
@@ -60,8 +86,6 @@ bool OpenSharedFrame(SharedFrameHandle& handle, std::string* error) {
             return false;
         }
     } else {
-        while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
-        }
         if (fstat(fd, &st) != 0 || st.st_size != static_cast<off_t>(kSpectrumFrameSize)) {
             SetError(error, "the shared block " + name + " has another size (an incompatible program holds it)");
             close(fd);
@@ -89,18 +113,30 @@ bool OpenSharedFrame(SharedFrameHandle& handle, std::string* error) {
     frame->version.store(kSpectrumFrameVersion);
     if (first) flock(fd, LOCK_SH);  // converts the exclusive lock: others may now join
 
-    sem_t* event = sem_open(SharedEventName().c_str(), O_CREAT, 0600, 0);
+    const std::string event_name = SharedEventName();
+    sem_t* event = sem_open(event_name.c_str(), O_CREAT, 0600, 0);
     handle.frame = frame;
     handle.fd = fd;
     handle.event = event == SEM_FAILED ? nullptr : event;
     handle.name = name;
+    handle.event_name = event_name;
     return true;
 }
 
 void CloseSharedFrame(SharedFrameHandle& handle) {
     if (handle.event != nullptr) sem_close(static_cast<sem_t*>(handle.event));
     if (handle.frame != nullptr) munmap(handle.frame, kSpectrumFrameSize);
-    if (handle.fd >= 0) close(handle.fd);  // releases the shared lock
+    if (handle.fd >= 0) {
+        // The last party out removes the block and its event; an opener racing with this finds
+        // the object removed once it holds its lock, and opens a new one.
+        // The event goes first: an opener can only reach a new block after the old one is gone,
+        // and then makes a new event too.
+        if (flock(handle.fd, LOCK_EX | LOCK_NB) == 0 && !handle.name.empty()) {
+            if (!handle.event_name.empty()) sem_unlink(handle.event_name.c_str());
+            shm_unlink(handle.name.c_str());
+        }
+        close(handle.fd);  // releases the lock
+    }
     handle = SharedFrameHandle{};
 }
 

@@ -163,12 +163,15 @@ std::string LoadText(const char (&field)[N]) {
 }
 
 // An open view of the shared block. The block lives while any party holds it: each party keeps
-// a shared lock on the object; an opener that can take it exclusively is the first and zeroes it.
+// a shared lock on the object; an opener that can take it exclusively is the first and zeroes it,
+// and a party that closes and can take it exclusively is the last and removes the block and its
+// event. An opener that finds it holds a block already removed opens again.
 struct SharedFrameHandle {
     SpectrumFrame* frame = nullptr;
     int fd = -1;
     void* event = nullptr;  // sem_t*
     std::string name;
+    std::string event_name;
 };
 
 // Names: "/MDSAURLSharedFileMappingQZKV.<uid>" and "/KVQZNewFrameEvent.<uid>", or $MANDRA_SHM

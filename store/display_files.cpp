@@ -13,6 +13,7 @@
 
 #include "core/context.h"
 #include "core/play_list.h"
+#include "platform/atomic_file.h"
 #include "store/load_common.h"
 #include "store/paths.h"
 #include "store/profile.h"
@@ -68,25 +69,15 @@ bool ReadFileBytes(const std::string& path, size_t limit, std::string* out) {
 // Copies a file over dest atomically (a temporary file renamed over it).
 bool CopyFileOver(const std::string& source, const std::string& dest) {
     std::string bytes;
-    if (!ReadFileBytes(source, kProfileMaxFileBytes, &bytes)) return false;
-    const std::string temp = dest + ".tmp." + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = true;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
+    errno = 0;
+    if (!ReadFileBytes(source, kProfileMaxFileBytes, &bytes)) {
+        std::fprintf(stderr, "mandra: cannot read %s: %s\n", source.c_str(),
+                     errno != 0 ? std::strerror(errno) : "larger than a display file may be");
+        return false;
     }
-    ok = ok && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), dest.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    std::string error;
+    if (!WriteFileAtomically(dest, bytes, 0644, &error)) {
+        std::fprintf(stderr, "mandra: %s\n", error.c_str());
         return false;
     }
     return true;
@@ -272,12 +263,13 @@ int32_t WriteRecords(const std::string& display_name, const std::string& bytes) 
         t.DeleteTree(kHiveCurrentUser, base);
         for (const Record& r : records) {
             const std::string key = r.path.empty() ? base : base + "\\" + r.path;
-            if (t.CreateKey(kHiveCurrentUser, key) != kRegOk) {
+            if (t.CreateKey(kHiveCurrentUser, key) != kRegOk ||
+                t.SetValue(kHiveCurrentUser, key, r.name, r.type, r.data.data(), r.data.size()) != kRegOk) {
                 result = 0;
-                continue;
             }
-            t.SetValue(kHiveCurrentUser, key, r.name, r.type, r.data.data(), r.data.size());
         }
+        // A failed import leaves nothing of the file behind in the store.
+        if (result == 0) t.DeleteTree(kHiveCurrentUser, base);
         return true;
     });
     return w == kRegOk ? result : 0;
@@ -337,16 +329,29 @@ bool DisplayFileExists(const std::string& name) { return IsRegularFile(DisplayFi
 
 std::string DisplayFileText(const DisplayIo& io) { return BuildDisplayProfile(io).ToText(); }
 
-int32_t SaveDisplayFile(DisplayIo& io, std::string& name, const std::string& folder_in) {
+namespace {
+
+int32_t WriteDisplayProfile(const Profile& profile, std::string& name, const std::string& folder_in) {
     SanitizeDisplayName(name);
     const std::string folder = StripOneTrailingSlash(folder_in);
-    if (folder.empty() || !MakeFolders(folder)) return 0;
+    if (folder.empty()) return 0;
+    if (!MakeFolders(folder)) {
+        std::fprintf(stderr, "mandra: cannot create the folder %s: %s\n", folder.c_str(), std::strerror(errno));
+        return 0;
+    }
     const std::string canonical = folder + "/" + name + kDisplayExtension;
     const std::string existing = DisplayFileIn(folder, name);
     // A file without write permission bits counts as read-only and keeps its contents.
     struct stat st {};
-    if (::stat(existing.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return 0;
-    if (!WriteProfileFile(canonical, BuildDisplayProfile(io))) return 0;
+    if (::stat(existing.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+        std::fprintf(stderr, "mandra: %s is read-only and keeps its contents\n", existing.c_str());
+        return 0;
+    }
+    std::string error;
+    if (!WriteProfileFile(canonical, profile, &error)) {
+        std::fprintf(stderr, "mandra: %s\n", error.c_str());
+        return 0;
+    }
     if (existing != canonical) ::unlink(existing.c_str());
     // The quick preview's display is written for the preview processes only; it never becomes active.
     if (SameFolder(folder, SavedDisplaysFolder()) && strcasecmp(name.c_str(), kPreviewDisplayName) != 0) {
@@ -355,7 +360,50 @@ int32_t SaveDisplayFile(DisplayIo& io, std::string& name, const std::string& fol
     return 1;
 }
 
+// The sections of modules whose type this build has no operations for (so no controls to read
+// or write) are taken from the stored file as they stand: the k-th module of such a type gets
+// the keys of the k-th section the loader walked for it.
+void KeepSectionsOfUnknownTypes(const DisplayIo& io, const Profile& stored, Profile& out) {
+    for (int32_t type = 0; type < kModuleTypeCount; ++type) {
+        const ModuleOps* ops = io.ctx->module_ops[type];
+        if (type == kTypePlugIn || type == kTypeSequencer || (ops != nullptr && ops != &kNullModuleOps)) continue;
+        std::vector<const ProfileSection*> sections;
+        std::string name = kModuleTypeNames[type];
+        for (int n = 0; n < kMaxModulesPerType && stored.GetInt(name, "Used", 0) != 0;) {
+            sections.push_back(stored.FindSection(name));
+            name = std::string(kModuleTypeNames[type]) + std::to_string(++n);
+        }
+        size_t k = 0;
+        for (const Module* m = io.display->lists.head[type]; m != nullptr && k < sections.size(); m = m->next, ++k) {
+            ProfileSection& s = out.Section(m->name);
+            s.keys.clear();
+            s.index.clear();
+            for (const ProfileKey& key : sections[k]->keys) s.Add(key.name, key.value);
+        }
+    }
+}
+
+}  // namespace
+
+int32_t SaveDisplayFile(DisplayIo& io, std::string& name, const std::string& folder) {
+    return WriteDisplayProfile(BuildDisplayProfile(io), name, folder);
+}
+
 int32_t SaveDisplay(DisplayIo& io, std::string& name) { return SaveDisplayFile(io, name, SavedDisplaysFolder()); }
+
+int32_t ExportDisplayFile(DisplayIo& io, const std::string& name, const std::string& folder, std::string* written) {
+    const std::string path = DisplayFilePath(name);
+    if (!IsRegularFile(path)) return 0;
+    Profile stored;
+    ReadProfileFile(path, &stored);
+    LoadDisplayFile(io, name.c_str());
+    Profile out = BuildDisplayProfile(io);
+    KeepSectionsOfUnknownTypes(io, stored, out);
+    std::string file_name = name;
+    if (!WriteDisplayProfile(out, file_name, folder)) return 0;
+    if (written) *written = StripOneTrailingSlash(folder) + "/" + file_name + kDisplayExtension;
+    return 1;
+}
 
 int32_t ExportDisplayTo(DisplayIo& io, const std::string& chosen_path) {
     const size_t slash = chosen_path.rfind('/');
@@ -422,7 +470,7 @@ int32_t LoadDisplayFile(DisplayIo& io, const char* name) {
     }
 
     PaletteSettings& pal = d.palette;
-    ResetPaletteKeepingEffects(pal);
+    ResetLoadedPalette(io);
     const int32_t all = p.GetInt("Palette", "AllEffect", pal.effect[0]);
     pal.effect[2] = pal.effect[1] = pal.effect[0] = all;
 
@@ -480,7 +528,7 @@ int32_t CountDisplayFiles() { return static_cast<int32_t>(ListDisplayNames().siz
 int32_t CreateSingleModuleDisplay(DisplayIo& io, int32_t type, const char* name) {
     FreeAllModules(io.display->lists);
     AppendModule(*io.ctx, io.env, io.display->lists, type);
-    ResetPaletteKeepingEffects(io.display->palette);
+    ResetLoadedPalette(io);
     DeleteDisplayFile(name);
     std::string file_name = name;
     const int32_t saved = SaveDisplay(io, file_name);

@@ -58,6 +58,11 @@ bool DisplayFileExists(const std::string& name);
 // Writes the loaded display as folder/name.MDR (name is sanitised in place). 1 on success.
 int32_t SaveDisplayFile(DisplayIo& io, std::string& name, const std::string& folder);
 int32_t SaveDisplay(DisplayIo& io, std::string& name);
+// Writes the saved display name into folder as a save writes it: loaded, then written in the
+// text form, so an exported file is always in the canonical form. Sections of module types this
+// build has no operations for are copied from the stored file as they stand. written (may be
+// null) receives the file's path. 1 on success.
+int32_t ExportDisplayFile(DisplayIo& io, const std::string& name, const std::string& folder, std::string* written);
 // Export to a chosen file: its folder and base name are taken, so the file always ends in ".MDR".
 int32_t ExportDisplayTo(DisplayIo& io, const std::string& chosen_path);
 // The text of a display file as a save writes it (for tests and for "mandra displays show").

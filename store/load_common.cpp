@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/context.h"
+#include "palette/palette.h"
 
 namespace mandra {
 
@@ -44,6 +45,15 @@ void ResetPaletteKeepingEffects(PaletteSettings& palette) {
     std::memcpy(effects, palette.effect, sizeof effects);
     ResetPaletteControls(palette);
     std::memcpy(palette.effect, effects, sizeof effects);
+}
+
+void ResetLoadedPalette(DisplayIo& io) {
+    PaletteObject* running = io.env.palette;
+    if (running != nullptr && running->settings == &io.display->palette) {
+        ResetPaletteControls(*running);
+    } else {
+        ResetPaletteKeepingEffects(io.display->palette);
+    }
 }
 
 void SetModuleText(char (&field)[kPathBytes], const char* text, size_t length) {

@@ -17,6 +17,10 @@ void EndDisplayLoad(DisplayIo& io);
 void ApplyDisplaySoundFallback(DisplayIo& io);
 // Resets the palette controls to their defaults, keeping the channel effects.
 void ResetPaletteKeepingEffects(PaletteSettings& palette);
+// The reset of a display load: the loaded display's palette controls, and when that display is
+// the one the run's palette object plays, every channel's generator state too (next ramp due at
+// once, no custom colours, fade or events left over from the display before).
+void ResetLoadedPalette(DisplayIo& io);
 // A module's text field from a stored value, cut to fit and zero-filled.
 void SetModuleText(char (&field)[kPathBytes], const char* text, size_t length);
 // Binds the plug-in of a PlugIn module (the io's binder, else the plug-in loader's hook); 0 when

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "store/display_files.h"
 #include "store/paths.h"
 #include "store/saver_key.h"
@@ -59,17 +61,9 @@ bool CopyWhole(const std::string& from, const std::string& to) {
     if (!in) return false;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad() || static_cast<std::streamsize>(bytes.size()) > kMaxPresetBytes) return false;
-    const std::string temp = to + ".tmp." + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out.flush()) {
-            ::unlink(temp.c_str());
-            return false;
-        }
-    }
-    if (::rename(temp.c_str(), to.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    std::string error;
+    if (!WriteFileAtomically(to, bytes, 0644, &error)) {
+        std::fprintf(stderr, "mandra: %s\n", error.c_str());
         return false;
     }
     return true;

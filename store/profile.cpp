@@ -1,5 +1,7 @@
 #include "store/profile.h"
 
+#include "platform/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,29 +226,8 @@ bool ReadProfileFile(const std::string& path, Profile* out) {
     return true;
 }
 
-bool WriteProfileFile(const std::string& path, const Profile& profile) {
-    const std::string text = profile.ToText();
-    const std::string temp = path + ".tmp." + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+bool WriteProfileFile(const std::string& path, const Profile& profile, std::string* error) {
+    return WriteFileAtomically(path, profile.ToText(), 0644, error);
 }
 
 int ParseIntegers(const std::string& text, int32_t* out, int count) {

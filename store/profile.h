@@ -57,8 +57,9 @@ struct Profile {
 Profile ParseProfile(const std::string& text);
 // Reads a file (false when it cannot be read or is larger than kProfileMaxFileBytes).
 bool ReadProfileFile(const std::string& path, Profile* out);
-// Writes a file atomically (a temporary file renamed over the old one).
-bool WriteProfileFile(const std::string& path, const Profile& profile);
+// Writes a file atomically (a temporary file renamed over the old one). On failure *error (may
+// be null) names the file and the system's reason.
+bool WriteProfileFile(const std::string& path, const Profile& profile, std::string* error = nullptr);
 
 std::string EncodeStruct(const uint8_t* data, size_t size);
 

@@ -1,5 +1,7 @@
 #include "store/saver_key.h"
 
+#include <vector>
+
 #include <strings.h>
 
 #include <cstdio>
@@ -17,12 +19,21 @@
 namespace mandra {
 
 RegistryStore& UserStore() {
-    static std::mutex mutex;
-    static std::unique_ptr<RegistryStore> store;
+    // Never destroyed: a render thread that outlives its stop may still write to the store while
+    // the process exits, and a store replaced after $MANDRA_HOME changed may still be in use.
+    static std::mutex& mutex = *new std::mutex;
+    static auto& stores = *new std::vector<std::unique_ptr<RegistryStore>>;
     std::lock_guard<std::mutex> guard(mutex);
     const std::string path = StoreFilePath();
-    if (!store || store->path() != path) store = std::make_unique<RegistryStore>(path);
-    return *store;
+    if (stores.empty() || stores.back()->path() != path) {
+        RegistryStore* known = nullptr;
+        for (const auto& s : stores) {
+            if (s->path() == path) known = s.get();
+        }
+        if (known != nullptr) return *known;
+        stores.push_back(std::make_unique<RegistryStore>(path));
+    }
+    return *stores.back();
 }
 
 namespace {
@@ -354,7 +365,7 @@ int32_t LoadRegistryDisplay(DisplayIo& io, const char* name) {
         ReadLegacyControls(*m, t, key);
     }
 
-    ResetPaletteKeepingEffects(d.palette);
+    ResetLoadedPalette(io);
     const std::string palette_key = base + "\\Palette";
     if (t.KeyExists(kHiveCurrentUser, palette_key)) ReadLegacyPalette(io, t, palette_key);
     if (t.KeyExists(kHiveCurrentUser, base)) ReadInt(t, base, "ClearFirst", &d.clear_first);

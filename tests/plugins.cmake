@@ -6,6 +6,9 @@ function(mandra_test_plugin name source)
   add_library(${name} MODULE ${source})
   target_link_libraries(${name} PRIVATE mandra-plugin)
   target_compile_definitions(${name} PRIVATE ${ARGN})
+  # Some fault on purpose (a null store, a division by zero): the loader must see the real fault,
+  # not the undefined-behaviour checker's report of it.
+  target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
   set_target_properties(${name} PROPERTIES PREFIX "" C_STANDARD 99 LIBRARY_OUTPUT_DIRECTORY ${MANDRA_TEST_PLUGIN_DIR})
   set(MANDRA_TEST_PLUGINS ${MANDRA_TEST_PLUGINS} ${name} PARENT_SCOPE)
 endfunction()

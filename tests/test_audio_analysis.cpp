@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -382,6 +385,33 @@ TEST_F(TapCoreTest, AcceptedFormatReachesTheBlockOnlyWithAPlayer) {
     EXPECT_EQ(block->format.block_align.load(), 4);
     EXPECT_EQ(block->format.bits_per_sample.load(), 16);
     EXPECT_EQ(block->format.extra_size.load(), 0);
+}
+
+// The streaming thread renegotiates while the worker analyses: the worker must never see half of
+// a new format in the block (the ThreadSanitizer build checks the two threads are ordered).
+TEST_F(TapCoreTest, FormatChangesWhileTheWorkerAnalyses) {
+    core.AcceptFormat(format);
+    core.Run();
+    std::atomic<bool> done{false};
+    std::thread streaming([&] {
+        for (int i = 0; i < 2000; ++i) {
+            format = i % 2 ? Pcm(2, 16) : Pcm(1, 8);
+            core.AcceptFormat(format);
+            const auto data = Samples(format, 256, Constant(i % 2 ? 1000 : 50));
+            core.Transform(data.data(), data.size(), i * 1000, i * 1000 + 999);
+        }
+        done = true;
+    });
+    int steps = 0;
+    while (!done) {
+        core.Step(steps * 1000, static_cast<Tick>(steps));
+        ++steps;
+    }
+    streaming.join();
+    EXPECT_GT(steps, 0);
+    const PcmFormat last = LoadWaveFormat(block->format);
+    EXPECT_EQ(last.channels, 2);
+    EXPECT_EQ(last.bits_per_sample, 16);
 }
 
 TEST_F(TapCoreTest, RunningAnalysesTheSlotHeardNow) {

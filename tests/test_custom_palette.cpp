@@ -327,17 +327,12 @@ TEST_F(EditorFixture, BadFilesLeaveThePaletteUnchanged) {
         return b;
     };
     std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
-    std::vector<uint8_t> oversized = good;
-    oversized.push_back(0);
     std::vector<uint8_t> garbage(952, 0x5A);
     std::vector<uint8_t> magic_only(good.begin(), good.begin() + 4);
     const std::pair<const char*, std::vector<uint8_t>> cases[] = {
         {"empty", {}},
         {"magic only", magic_only},
         {"one byte short", truncated},
-        {"one byte long", oversized},
-        {"length 945", with_length(945)},
-        {"length 2^32 - 1", with_length(0xFFFFFFFFu)},
         {"length 944 in a file of 100 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 100)},
         {"garbage", garbage},
         {"raw 767", std::vector<uint8_t>(767, 1)},
@@ -375,6 +370,32 @@ TEST_F(EditorFixture, ShorterDataReplacesOnlyLeadingEntries) {
     EXPECT_TRUE(Same(target[2], Rgb{0, 0, 0}));
 }
 
+// Files of other programs carry a larger length field or bytes after the palette: the first 944
+// bytes of entries are read, the rest ignored.
+TEST_F(EditorFixture, LongFilesReadTheFirst944Bytes) {
+    const std::vector<uint8_t> good = EncodePaletteFile(colours);
+    auto with_length = [&](std::vector<uint8_t> b, uint32_t length) {
+        for (int k = 0; k < 4; ++k) b[4 + k] = static_cast<uint8_t>(length >> (8 * k));
+        return b;
+    };
+    std::vector<uint8_t> trailing = good;
+    trailing.insert(trailing.end(), 300, 0xEE);
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"bytes after the palette", trailing},
+        {"length 945", with_length(good, 945)},
+        {"length 2^32 - 1 and trailing bytes", with_length(trailing, 0xFFFFFFFFu)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        CustomColours target{};
+        CustomPaletteEditor reader(target);
+        const std::string path = temp_path("long.PAL");
+        write_file(path, bytes);
+        ASSERT_TRUE(ImportPaletteFile(reader, path));
+        EXPECT_TRUE(SamePalette(target, colours));
+    }
+}
+
 TEST(PaletteFileFuzz, RandomContentNeverCrashesAndOnlyValidFormsSucceed) {
     std::srand(4242);
     std::vector<uint8_t> bytes;
@@ -393,7 +414,7 @@ TEST(PaletteFileFuzz, RandomContentNeverCrashesAndOnlyValidFormsSucceed) {
         const bool ok = DecodePaletteFile(bytes.data(), bytes.size(), colours);
         const bool magic = size >= 8 && bytes[0] == 0 && bytes[1] == 0x42 && bytes[2] == 0 && bytes[3] == 0x42;
         const uint32_t length = magic ? (bytes[4] | bytes[5] << 8 | bytes[6] << 16 | uint32_t{bytes[7]} << 24) : 0;
-        const bool valid = magic ? (length <= 944 && size == 8 + length) : size == 768;
+        const bool valid = magic ? size - 8 >= std::min<uint32_t>(length, 944) : size == 768;
         ASSERT_EQ(ok, valid) << size;
     }
 }

@@ -15,6 +15,12 @@
 #include "host/presenter.h"
 #include "host_xvfb.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's software driver keeps a few blocks to the end of the process and is unloaded before
+// LeakSanitizer looks, so nothing names them: leaks are not checked in this program.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
+
 namespace mandra {
 namespace {
 

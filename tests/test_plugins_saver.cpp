@@ -109,6 +109,10 @@ protected:
 };
 
 TEST_P(PlugInSaverTest, FaultIsRecordedAndTheSaverEndsCleanly) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer holds signals until the thread makes a call of its own; a bare spin makes none.
+    if (std::string(GetParam().file) == "tp_loop_draw.so") GTEST_SKIP() << "a bare spin is not interruptible under TSan";
+#endif
     // A user's store after the first run, with the faulting plug-in and a display that uses it.
     ASSERT_EQ(Run({program_, "render", "--frames", "1", "--size", "16x16", "--out", home_ + "/first.png"}), 0);
     const fs::path plugins = fs::path(home_) / "plugins";

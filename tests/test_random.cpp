@@ -39,6 +39,9 @@ protected:
         e.random_host = MakeRunRandomHost(e);
         ctx.random_host = e.random_host.get();
     }
+    // A run always ends by calling free of every module, which releases what the Random module
+    // allocated.
+    void TearDown() override { CloseModules(e); }
     ModuleEnvironment Env() { return ModuleEnvironment{64, 48, &surface, nullptr}; }
     RandomState& State() { return e.random_host->random_state(); }
 

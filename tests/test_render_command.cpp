@@ -113,6 +113,16 @@ TEST_F(RenderCommand, FirstRunInAnEmptyHomeMakesTheDefaultsAndCopiesThePresets) 
     EXPECT_TRUE(fs::exists(fs::path(home.dir()) / "displays" / "[R] Saved Sound Settings.MDR"));
 }
 
+// The first-run displays cannot be written where the displays folder should be: the render
+// still plays, but says so and fails.
+TEST_F(RenderCommand, FirstRunDisplaysThatCannotBeWrittenFailTheRender) {
+    std::ofstream(Path("displays")) << "a file in the folder's place";
+    const Outcome o = Render({"--size", "16x16", "--frames", "1", "--out", Path("first.png")});
+    EXPECT_NE(o.status, 0);
+    EXPECT_NE(o.err.find("could not write the first-run displays"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("Not a directory"), std::string::npos) << o.err;
+}
+
 // The README's own example on a fresh home: the default displays are there before it looks.
 TEST_F(RenderCommand, NamedDefaultDisplayOnAFreshHome) {
     const Outcome o = Render({"--display", "[D] Bezier", "--size", "64x48", "--frames", "3", "--out", Path("b.png")});

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -83,6 +85,32 @@ TEST(RenderThreads, DrawsAndMovesThePalette) {
     ASSERT_TRUE(WaitFor([&] { return run.surface.colour_version().load() != version; }, 3000));
     EXPECT_EQ(run.engine->state.palette_started.load(), 1);
     ASSERT_TRUE(threads.StopRender());
+}
+
+// The dialog's reload of "Preview" replaces the palette settings on the render thread while the
+// palette thread ticks and times its periods: the ThreadSanitizer build checks they are ordered.
+// The module asks for the reload itself, on the render thread, after every frame it draws.
+int32_t DrawAndAskForAReload(Module* m) {
+    m->context->frame->request_reload_preview.store(1);
+    return ProbeDraw(m);
+}
+
+TEST(RenderThreads, ReloadsWhileThePaletteRuns) {
+    PrivateHome home;
+    const std::string folder = home.dir() + "/displays";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/Preview.MDR", std::ios::binary)
+        << "[Header]\r\nMagic=1107313153\r\n[Star]\r\nUsed=1\r\n[Palette]\r\nRedEffect=6\r\n"
+           "CycleRateRed=0 10 10 60 7\r\n";
+    ModuleOps reloading = kProbeOps;
+    reloading.draw = DrawAndAskForAReload;
+    ThreadedRun run;
+    run.ctx.module_ops[kProbeType] = &reloading;
+    RenderThreads threads;
+    ASSERT_TRUE(threads.StartRender(run.engine));
+    ASSERT_TRUE(WaitFor([&] { return run.engine->state.frame_counter.load() > 60; }, 10000));
+    ASSERT_TRUE(threads.StopRender());
+    EXPECT_EQ(PalettePeriodMs(*run.engine), 10u) << "the reloaded display's cycle rate";
 }
 
 TEST(RenderThreads, SuspendedThreadsHoldStillAndStillStop) {

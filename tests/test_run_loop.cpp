@@ -290,16 +290,21 @@ TEST_F(RunLoopSteps, SlowFrameIsFollowedAtOnceNotByABurst) {
     EXPECT_EQ(begins, (std::vector<uint32_t>{0, 20, 40, 60, 80, 100, 170, 190, 210}));
 }
 
-TEST_F(RunLoopSteps, ThrottleSleepsCountTowardsThePace) {
+// Under a pace the throttle's sleep comes on top of each frame's slot, so 32 frames take their
+// 32 slots plus what the throttle slept in them (frames 1 to 32).
+uint32_t ThrottleMs(uint32_t speed, int frames) {
+    uint32_t ms = 0;
+    for (int f = 1; f <= frames; ++f) ms += ThrottleSleepMs(speed, static_cast<uint32_t>(f));
+    return ms;
+}
+
+TEST_F(RunLoopSteps, ThrottleComesOnTopOfThePace) {
     struct Case {
         int32_t frame_rate;
         uint32_t speed;
-        uint32_t ms_per_frame;
+        uint32_t slots_ms;  // 32 slots of the pace
     } cases[] = {
-        {50, 1, 20},   // the 10 ms sleep of every 16th frame is part of the 20 ms slot
-        {50, 15, 20},
-        {60, 20, 50},  // a 50 ms throttle is longer than the slot: no wait on top
-        {10, 20, 100},
+        {50, 1, 640}, {50, 15, 640}, {60, 20, 533}, {10, 20, 3200}, {0, 6, 0}, {60, 45, 533},
     };
     Add(1);
     for (const Case& c : cases) {
@@ -308,26 +313,44 @@ TEST_F(RunLoopSteps, ThrottleSleepsCountTowardsThePace) {
         e.state.frame_rate_option = c.frame_rate;
         e.options.speed = static_cast<int32_t>(c.speed);
         Start();
+        e.state.throttle.store(c.speed);  // the keys' throttle, beyond the stored limit too
         const Tick start = clock.now();
         Frames(32);
-        EXPECT_EQ(clock.now() - start, 32 * c.ms_per_frame);
+        EXPECT_EQ(clock.now() - start, c.slots_ms + ThrottleMs(c.speed, 32));
     }
 }
 
-TEST_F(RunLoopSteps, GateSleepsAndThrottleShareAPacedFrame) {
-    // A module whose gate is closed every frame sleeps 10 ms in each; "Speed" 6 sleeps 10 ms in
-    // 6 of every 16 frames. Paced, both fit one slot (at 60 a second 10 + 10 ms would not);
-    // unpaced they add up.
+// Every "Speed" step from 0 to 20 is slower than the one before it under the default pace.
+TEST_F(RunLoopSteps, EverySpeedStepShowsUnderThePace) {
+    Add(1);
+    uint32_t before = 0;
+    for (uint32_t speed = 0; speed <= 20; ++speed) {
+        SCOPED_TRACE(speed);
+        e.state.frame_counter.store(0);
+        e.state.frame_rate_option = 60;
+        Start();
+        e.state.throttle.store(speed);
+        const Tick start = clock.now();
+        Frames(64);
+        const uint32_t took = clock.now() - start;
+        if (speed > 0) EXPECT_GT(took, before);
+        before = took;
+    }
+}
+
+TEST_F(RunLoopSteps, GateSleepsArePartOfAPacedFrame) {
+    // A module whose gate is closed every frame sleeps 10 ms in each: paced, that is drawing time
+    // within the slot; "Speed" 6 sleeps 10 ms more in 12 of these 32 frames, on top of it.
     struct Case {
         int32_t frame_rate;
         uint32_t speed;
         uint32_t ms_for_32_frames;
     } cases[] = {
-        {60, 6, 32000 / 60},
-        {50, 6, 32 * 20},
+        {60, 6, 32000 / 60 + 120},
+        {50, 6, 32 * 20 + 120},
         {50, 0, 32 * 20},
-        {0, 6, 32 * 10 + 12 * 10},   // the loop as designed: 10 ms each, 10 more in 12 frames
-        {50, 20, 32 * 50},           // a 50 ms throttle still holds: 10 at the gate, 40 after it
+        {0, 6, 32 * 10 + 12 * 10},  // unpaced: 10 ms each, 10 more in 12 frames
+        {50, 20, 32 * 70},          // the 20 ms slot, then 50 ms of throttle
         {0, 20, 32 * 60},
     };
     Add(1, kNotDrawn);
@@ -405,8 +428,9 @@ TEST(RunLoopRules, ThrottleTable) {
     EXPECT_EQ(ThrottleSleepMs(1, 1), 0u);
     EXPECT_EQ(ThrottleSleepMs(20, 7), 50u);
     EXPECT_EQ(ThrottleSleepMs(0, 0), 0u);
-    EXPECT_EQ(ThrottleSleepMs(1000, 0), 150u);        // no sleep longer than the slowest setting
-    EXPECT_EQ(ThrottleSleepMs(0xFFFFFFFFu, 0), 150u);
+    EXPECT_EQ(ThrottleSleepMs(31, 0), 160u);  // the keys go past the stored limit of 30
+    EXPECT_EQ(ThrottleSleepMs(1000, 0), 9850u);
+    EXPECT_EQ(ThrottleSleepMs(0xFFFFFFFFu, 0), 0xFFFFFFFFu);
 }
 
 TEST(RunLoopRules, DamagedOptionsAreHeldInRange) {

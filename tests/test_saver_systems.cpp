@@ -343,7 +343,7 @@ TEST_F(SaverRegistrationTest, TheUsersFileStaysWithoutTheSaver) {
     const std::string after = ReadText(places_.xscreensaver_file);
     EXPECT_EQ(XScreenSaverPrograms(after), XScreenSaverPrograms(kUserFile));
     EXPECT_TRUE(HasLine(after, "pointerHysteresis:\t10"));
-    EXPECT_FALSE(fs::exists(places_.xscreensaver_file + ".mandra-new"));
+    for (const auto& e : fs::directory_iterator(home_)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 TEST_F(SaverRegistrationTest, DesktopsWithoutSaverProgramsAreReported) {

@@ -73,6 +73,42 @@ TEST(SharedFrame, ABlockLeftByPartiesThatWentAwayIsZeroed) {
     CloseSharedFrame(again);
 }
 
+// The block and its event live while a party holds them and go with the last one.
+TEST(SharedFrame, TheLastPartyRemovesTheBlockAndItsEvent) {
+    ShmName shm;
+    const std::string block = "/dev/shm" + SharedFrameName();
+    const std::string event = "/dev/shm/sem." + SharedEventName().substr(1);
+    SharedFrameHandle a, b;
+    ASSERT_TRUE(OpenSharedFrame(a));
+    ASSERT_TRUE(OpenSharedFrame(b));
+    EXPECT_EQ(access(block.c_str(), F_OK), 0);
+    EXPECT_EQ(access(event.c_str(), F_OK), 0);
+    CloseSharedFrame(a);
+    EXPECT_EQ(access(block.c_str(), F_OK), 0) << "b still holds it";
+    b.frame->sound_arriving.store(5);
+    CloseSharedFrame(b);
+    EXPECT_NE(access(block.c_str(), F_OK), 0);
+    EXPECT_NE(access(event.c_str(), F_OK), 0);
+    // Parties opening and closing around each other never fail and leave nothing behind.
+    for (int i = 0; i < 200; ++i) {
+        const pid_t child = fork();
+        if (child == 0) {
+            SharedFrameHandle c;
+            if (!OpenSharedFrame(c)) _exit(2);
+            c.frame->request_reinit.store(i);
+            CloseSharedFrame(c);
+            _exit(0);
+        }
+        SharedFrameHandle p;
+        ASSERT_TRUE(OpenSharedFrame(p));
+        CloseSharedFrame(p);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_NE(access(block.c_str(), F_OK), 0);
+}
+
 TEST(SharedFrame, ASecondProcessSeesWhatTheFirstWrote) {
     ShmName shm;
     SharedFrameHandle h;

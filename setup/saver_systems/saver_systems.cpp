@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/atomic_file.h"
 #include "store/paths.h"
 
 extern char** environ;
@@ -69,30 +70,13 @@ std::string Folder(const std::string& path) {
     return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// Replaces the file through a temporary one beside it, so a crash leaves the old or the new text;
-// an existing file keeps its permissions.
+// Replaces the file so that a crash leaves the old or the new text; an existing file keeps its
+// permissions.
 bool WriteFileSafely(const std::string& path, const std::string& text, mode_t new_mode = 0644) {
     if (!MakeFolders(Folder(path))) return false;
     struct stat st {};
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : new_mode;
-    const std::string temp = path + ".mandra-new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const bool written = done == text.size() && ::fsync(fd) == 0;
-    ::fchmod(fd, mode);
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return WriteFileAtomically(path, text, mode, nullptr);
 }
 
 // Runs a program (argument vector, no shell) with no input or output; its exit status, or -1

@@ -314,6 +314,39 @@ TEST_F(DisplayFileTest, ExportTakesTheChosenBaseName) {
     EXPECT_FALSE(std::filesystem::exists(home_ + "/out/Copy.txt"));
 }
 
+// The test engine knows Bezier and Random only: a Cube section cannot be read into controls, so
+// an export keeps it as the stored file has it, while the known sections take the written form.
+TEST_F(DisplayFileTest, ExportWritesTheLoadedDisplayAndKeepsSectionsOfUnknownTypes) {
+    WriteDisplay("Mixed", "[header]\r\nmagic=1\r\n[Bezier]\r\nUsed=1\r\n speed = 2 4 5 12 10 \r\nJunk=x\r\n"
+                          "[Cube]\r\nUsed=1\r\nSpin=1 2 3 4 5\r\nFuture=kept\r\n[Cube2]\r\nUsed=1\r\nSpin=9\r\n"
+                          "[Palette]\r\nRedEffect=2\r\n");
+    std::string written;
+    ASSERT_EQ(ExportDisplayFile(io_, "Mixed", home_ + "/out", &written), 1);
+    EXPECT_EQ(written, home_ + "/out/Mixed.MDR");
+    EXPECT_EQ(ReadFile(written),
+              "[Header]\r\nMagic=1107313153\r\nClearFirst=1\r\n[Bezier]\r\nUsed=1\r\nSpeed=2 4 5 12 10\r\n"
+              "[Cube]\r\nUsed=1\r\nSpin=1 2 3 4 5\r\nFuture=kept\r\n"
+              "[Palette]\r\nRedEffect=2\r\nGreenEffect=0\r\nBlueEffect=0\r\n")
+        << "Cube2 follows no Cube1, so the loader stops before it";
+    EXPECT_EQ(ExportDisplayFile(io_, "Missing", home_ + "/out", nullptr), 0);
+}
+
+// The temporary a save writes beside the file must fit in the folder too.
+TEST_F(DisplayFileTest, NamesUpToTheLongestFileNameSave) {
+    for (const size_t length : {240u, 241u, 245u, 251u}) {
+        SCOPED_TRACE(length);
+        std::string name(length, 'L');
+        FreeAllModules(display_.lists);
+        Module* m = AppendModule(ctx_, io_.env, display_.lists, kTypeBezier);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(SaveDisplay(io_, name), 1);
+        FreeAllModules(display_.lists);
+        EXPECT_EQ(LoadDisplayFile(io_, name.c_str()), 1);
+        EXPECT_EQ(Count(kTypeBezier), 1);
+        EXPECT_EQ(DeleteDisplayFile(name.c_str()), 1);
+    }
+}
+
 TEST_F(DisplayFileTest, AReadOnlyFileIsNotReplacedButCanBeDeleted) {
     WriteDisplay("Locked", "old");
     chmod((Folder() + "/Locked.MDR").c_str(), 0444);

@@ -52,11 +52,15 @@ TEST_F(RegistryStoreTest, KeyAndValueLimits) {
         {"a\\\\b", kRegBadKey},
         {"\\lead", kRegBadKey},
         {"trail\\", kRegBadKey},
+        {"line\nbreak", kRegBadKey},  // the export text could not carry it on one line
+        {"car\rriage", kRegBadKey},
+        {std::string("nul\0x", 5), kRegBadKey},
     };
     for (const Case& c : cases) EXPECT_EQ(t.CreateKey(kHiveCurrentUser, c.path), c.result) << c.path;
     EXPECT_EQ(t.SetValue(kHiveCurrentUser, "missing", "v", kRegBytes, "x", 1), kRegNotFound);
     std::vector<uint8_t> huge(kRegMaxValueBytes + 1);
     EXPECT_EQ(t.SetValue(kHiveCurrentUser, "", "v", kRegBytes, huge.data(), huge.size()), kRegInvalidParameter);
+    EXPECT_EQ(t.SetValue(kHiveCurrentUser, "", "Auto\r\nRun", kRegBytes, "x", 1), kRegInvalidParameter);
 }
 
 TEST_F(RegistryStoreTest, ExportTextRoundTrips) {
@@ -182,7 +186,7 @@ TEST_F(RegistryStoreTest, TwoStoresOnOneFileKeepEachOthersWrites) {
     EXPECT_EQ(vb.data, (std::vector<uint8_t>{19, 0, 0, 0}));
     // No temporary files are left behind.
     for (const auto& e : std::filesystem::directory_iterator(home_)) {
-        EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
     }
 }
 

@@ -93,15 +93,19 @@ TEST_F(CommandTest, DisplaysFromListToDelete) {
     CreateSaverKey();
     WriteDisplay("beta", "[Header]\r\nMagic=1\r\n");
     WriteDisplay("Alpha", "[Header]\r\nMagic=1\r\n");
-    WriteDisplay("Gamma", "[Header]\r\nMagic=1\r\n[Bezier]\r\nUsed=1\r\n");
+    WriteDisplay("Gamma", "[Header]\r\nMagic=1\r\n[Bezier]\r\nUsed=1\r\n speed = 2 4 5 12 10 \r\nJunk=1\r\n");
     ASSERT_EQ(Mandra({"displays", "activate", "GAMMA"}).status, 0);
     Outcome r = Mandra({"displays", "list"});
     EXPECT_EQ(r.out, "  Alpha\n  beta\n* Gamma\n");
-    EXPECT_EQ(Mandra({"displays", "show", "gamma"}).out, "[Header]\r\nMagic=1\r\n[Bezier]\r\nUsed=1\r\n");
+    EXPECT_EQ(Mandra({"displays", "show", "gamma"}).out,
+              "[Header]\r\nMagic=1\r\n[Bezier]\r\nUsed=1\r\n speed = 2 4 5 12 10 \r\nJunk=1\r\n");
 
+    // An export is the display as a save writes it, whatever form the stored file had.
     r = Mandra({"displays", "export", "Gamma", home_ + "/out"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadFile(home_ + "/out/Gamma.MDR"), "[Header]\r\nMagic=1\r\n[Bezier]\r\nUsed=1\r\n");
+    EXPECT_EQ(ReadFile(home_ + "/out/Gamma.MDR"),
+              "[Header]\r\nMagic=1107313153\r\nClearFirst=1\r\n[Bezier]\r\nUsed=1\r\nSpeed=2 4 5 12 10\r\n"
+              "[Palette]\r\nRedEffect=0\r\nGreenEffect=0\r\nBlueEffect=0\r\n");
 
     struct Case { std::vector<std::string> args; int status; };
     const Case failures[] = {

@@ -106,7 +106,14 @@ TEST_F(StoreFuzzTest, RecordFormReader) {
         std::string bytes = Mutate(rng, seed);
         if (rng() % 4 != 0 && bytes.size() >= 4) std::memcpy(bytes.data(), "\x00\x42\x00\x42", 4);
         WriteFile(home_ + "/fuzz.MDR", bytes);
-        if (ImportRecordDisplayFile("Fuzz", home_ + "/fuzz.MDR")) LoadRegistryDisplay(io_, "Fuzz");
+        const bool imported = ImportRecordDisplayFile("Fuzz", home_ + "/fuzz.MDR") != 0;
+        // What the import left in the store reads back, strictly, as the tree the store holds.
+        RegistryTree on_disk;
+        std::string error;
+        ASSERT_TRUE(on_disk.FromRegText(ReadFile(StoreFilePath()), &error)) << error;
+        UserStore().Read([&](const RegistryTree& held) { ASSERT_TRUE(held == on_disk); });
+        if (!imported) ASSERT_FALSE(on_disk.KeyExists(kHiveCurrentUser, LegacyDisplayKeyPath("Fuzz")));
+        if (imported) LoadRegistryDisplay(io_, "Fuzz");
         if (display_.play_list) {
             ASSERT_LE(display_.play_list->entries.size(), 10000u);
         }
@@ -132,6 +139,14 @@ TEST_F(StoreFuzzTest, StoreFileReader) {
         const std::string text = Mutate(rng, seed);
         RegistryTree t;
         std::string error;
+        std::vector<std::string> skipped;
+        RegistryTree lenient;
+        if (lenient.FromRegText(text, &error, &skipped)) {
+            // What the store keeps of a damaged file writes back in a form that reads the same.
+            RegistryTree again;
+            ASSERT_TRUE(again.FromRegText(lenient.ToRegText(), &error)) << error;
+            ASSERT_TRUE(again == lenient);
+        }
         if (t.FromRegText(text, &error)) {
             ++parsed;
             // What was read is written back in a form that reads the same.
