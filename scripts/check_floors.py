@@ -28,6 +28,9 @@ ALLOWED_SIDEWAYS = {
     ("host", "plugins"),
     ("config", "plugins"),
     ("setup", "host"),  # the wizard is the program in setup mode
+    # The launcher and the uninstaller find and undo the saver's registration with setup's code.
+    ("dock", "setup"),
+    ("uninstall", "setup"),
 }
 # Sub-folders held to a stricter rule than their folder: (path prefix, the folders they may include).
 NARROWER = [
