@@ -1,17 +1,32 @@
 #include "dock/idle_watch.h"
 
+#include "store/saver_key.h"
+
 namespace mandra {
 
-bool ShouldStartSaver(IdleWatch& watch, uint64_t idle_ms, int32_t timeout_s, bool saver_system_running,
-                      bool saver_running) {
-    const uint64_t timeout_ms = timeout_s > 0 ? static_cast<uint64_t>(timeout_s) * 1000 : 0;
-    if (timeout_ms == 0 || idle_ms < timeout_ms) {
-        watch.saver_started = false;  // input came back: the next idle stretch may start it again
-        return false;
+IdleStep NextIdleStep(uint32_t idle_ms, uint32_t threshold_ms, bool inhibited, bool started) {
+    IdleStep step;
+    if (threshold_ms == 0 || idle_ms < threshold_ms) return step;  // the user is back: a new stretch
+    step.started = started;
+    if (!started && !inhibited) {
+        step.start_saver = true;
+        step.started = true;
     }
-    if (saver_system_running || saver_running || watch.saver_started) return false;
-    watch.saver_started = true;
-    return true;
+    return step;
+}
+
+int32_t ReadIdleSeconds() {
+    int32_t seconds = 0;
+    if (!ReadSaverInt(kIdleTimeValue, &seconds) || seconds < 0 || seconds > kLongestIdleSeconds) {
+        return kDefaultIdleSeconds;
+    }
+    return seconds;
+}
+
+bool WriteIdleSeconds(int32_t seconds) {
+    if (seconds < 0 || seconds > kLongestIdleSeconds) return false;
+    if (!SaverKeyExists()) CreateSaverKey();
+    return WriteSaverValue(kIdleTimeValue, kRegNumber, &seconds, sizeof seconds) == 1;
 }
 
 }  // namespace mandra

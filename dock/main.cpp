@@ -1,122 +1,74 @@
-// mandra-dock: the task-bar launcher. A tray icon (and a small window where there is no tray)
-// with "Start saver now", "Configure" and "Quit"; when no screen-saver system runs, an idle watch
-// that starts the saver after the idle time the user set.
+// mandra-dock: the saver's launcher in the task bar's tray (a small window where there is none).
+//   mandra-dock [--saver PATH] [--window]    run the launcher
+//   mandra-dock --set-idle SECONDS           store the idle watch's time (0: off) and end
 #include <unistd.h>
 
-#include <memory>
-
-#include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
-#include <QMenu>
-#include <QPainter>
-#include <QPushButton>
-#include <QSystemTrayIcon>
-#include <QTimer>
-#include <QVBoxLayout>
-#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
-#include "dock/desktop_idle.h"
+#include "dock/dock_window.h"
 #include "dock/idle_watch.h"
-#include "dock/inhibit_service.h"
-#include "platform/launcher_windows.h"
-#include "platform/shell_links.h"
-#include "store/desktop_folders.h"
-#include "store/saver_key.h"
 
-namespace mandra {
 namespace {
 
-std::string SaverPath() { return CurrentInstallFolders().system + "/" + kSaverProgramName; }
+bool Executable(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
 
-QIcon DockIcon() {
-    QPixmap p(32, 32);
-    p.fill(Qt::transparent);
-    QPainter painter(&p);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (int r = 14, i = 0; r > 2; r -= 4, ++i) {
-        painter.setPen(QPen(QColor::fromHsv(i * 90, 230, 255), 3));
-        painter.drawEllipse(QPointF(16, 16), r, r);
+// The saver beside this program (a build or an install into one folder), else the copy setup
+// puts in ~/.local/bin, else whatever "mandra" the search path finds.
+std::string FindSaver() {
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) {
+        std::string beside(self, static_cast<size_t>(n));
+        beside = beside.substr(0, beside.find_last_of('/') + 1) + "mandra";
+        if (Executable(beside)) return beside;
     }
-    return QIcon(p);
+    const char* mandra_home = std::getenv("MANDRA_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string base = mandra_home != nullptr && *mandra_home != '\0' ? mandra_home : home != nullptr ? home : "";
+    if (!base.empty() && Executable(base + "/.local/bin/mandra")) return base + "/.local/bin/mandra";
+    return "mandra";
 }
 
-class DockWindow : public QWidget {
-public:
-    DockWindow() {
-        setWindowTitle(kLauncherClass);
-        setWindowIcon(DockIcon());
-        auto* layout = new QVBoxLayout(this);
-        auto* start = new QPushButton("Start saver now", this);
-        auto* configure = new QPushButton("Configure", this);
-        auto* quit = new QPushButton("Quit", this);
-        layout->addWidget(start);
-        layout->addWidget(configure);
-        layout->addWidget(quit);
-        connect(start, &QPushButton::clicked, this, [] { StartSaver(); });
-        connect(configure, &QPushButton::clicked, this, [] { StartProgram({SaverPath(), "/c"}, false); });
-        connect(quit, &QPushButton::clicked, qApp, &QApplication::quit);
-    }
-    static void StartSaver() { StartProgram({SaverPath(), "/s"}, false); }
-
-protected:
-    void closeEvent(QCloseEvent* e) override {
-        e->accept();
-        qApp->quit();  // a close request (setup, the uninstaller) ends the launcher
-    }
-};
-
-int32_t IdleTimeout() {
-    char text[32] = {};
-    if (ReadRegString(kHiveCurrentUser, kDesktopKeyPath, kScreenSaveTimeOutValue, text, sizeof text - 1) != kRegOk) {
-        return kDefaultIdleSeconds;
-    }
-    return std::atoi(text);
+int Usage() {
+    std::fprintf(stderr, "usage: mandra-dock [--saver PATH] [--window]\n       mandra-dock --set-idle SECONDS\n");
+    return 2;
 }
 
 }  // namespace
-}  // namespace mandra
 
 int main(int argc, char** argv) {
-    using namespace mandra;
+    mandra::DockOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--saver" && i + 1 < argc) {
+            options.saver_path = argv[++i];
+        } else if (a == "--window") {
+            options.window = true;
+        } else if (a == "--set-idle" && i + 1 < argc) {
+            char* end = nullptr;
+            const long seconds = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || !mandra::WriteIdleSeconds(static_cast<int32_t>(seconds))) {
+                std::fprintf(stderr, "mandra-dock: the idle time is 0 (off) to %d seconds\n", mandra::kLongestIdleSeconds);
+                return 1;
+            }
+            std::printf("%s = %ld seconds\n", mandra::kIdleTimeValue, seconds);
+            return 0;
+        } else if (a == "--help" || a == "-h") {
+            Usage();
+            return 0;
+        } else {
+            return Usage();
+        }
+    }
+    if (options.saver_path.empty()) options.saver_path = FindSaver();
+
+    QApplication::setApplicationName(QString::fromLatin1(mandra::kDockTitle));  // the window class
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
-    DockWindow window;
-    window.winId();  // the native window exists (and can be asked to close) even while hidden
-    SetLauncherClass(static_cast<uint64_t>(window.winId()));
-
-    QSystemTrayIcon tray(DockIcon());
-    QMenu menu;
-    menu.addAction("Start saver now", [] { DockWindow::StartSaver(); });
-    menu.addAction("Configure", [] { StartProgram({SaverPath(), "/c"}, false); });
-    menu.addSeparator();
-    menu.addAction("Quit", &app, &QApplication::quit);
-    tray.setContextMenu(&menu);
-    tray.setToolTip(kLauncherClass);
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray.show();
-    } else {
-        window.show();
-    }
-
-    DesktopIdle idle;
-    IdleWatch watch;
-    // Without a screen-saver system, the requests to keep the desktop awake come to us.
-    InhibitList inhibitors;
-    std::unique_ptr<InhibitService> service;
-    if (idle.ok() && !idle.saver_system_running()) service = std::make_unique<InhibitService>(inhibitors);
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        uint64_t idle_ms = 0;
-        if (!idle.idle_ms(&idle_ms)) return;
-        const bool saver_running =
-            StartProgram({"pgrep", "-x", "-u", std::to_string(getuid()), kSaverProgramName}, true) == 0;
-        if (inhibitors.any()) idle_ms = 0;  // a player or presentation keeps the desktop awake
-        if (ShouldStartSaver(watch, idle_ms, IdleTimeout(), idle.saver_system_running(), saver_running)) {
-            DockWindow::StartSaver();
-        }
-    });
-    if (idle.ok()) timer.start(kIdlePollMs);
-    const int rc = app.exec();
-    return rc;
+    mandra::DockWindow window(options);
+    return app.exec();
 }

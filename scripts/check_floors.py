@@ -6,6 +6,7 @@ and any folder of a lower floor; folders of one floor do not include each other 
 allowed below. Prints every offending include with its file and line; exit status 1 when any.
     scripts/check_floors.py [SOURCE_DIR]
 """
+import os
 import pathlib
 import re
 import sys
@@ -27,6 +28,9 @@ ALLOWED_SIDEWAYS = {
     ("host", "plugins"),
     ("config", "plugins"),
     ("setup", "host"),  # the wizard is the program in setup mode
+    # The launcher and the uninstaller find and undo the saver's registration with setup's code.
+    ("dock", "setup"),
+    ("uninstall", "setup"),
 }
 # Sub-folders held to a stricter rule than their folder: (path prefix, the folders they may include).
 NARROWER = [
@@ -62,20 +66,34 @@ def allowed(rel, target):
     return theirs == mine and (folder, target) in ALLOWED_SIDEWAYS
 
 
+def SourceFiles(root):
+    """The C and C++ files of the floors, never looking into build folders, hidden folders or the
+    folders that are not floors (the test suite writes scratch files below some of them)."""
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel_dir = os.path.relpath(dirpath, root)
+        if rel_dir == ".":
+            dirnames[:] = [d for d in dirnames if d not in UNCHECKED and not d.startswith(("build", "."))]
+            continue
+        dirnames[:] = [d for d in dirnames if not d.startswith(".")]
+        for name in filenames:
+            if os.path.splitext(name)[1] in {".h", ".hpp", ".c", ".cpp", ".cc"}:
+                yield pathlib.Path(dirpath) / name
+
+
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
     bad = []
-    for path in sorted(root.rglob("*")):
-        if path.suffix not in {".h", ".hpp", ".c", ".cpp", ".cc"} or not path.is_file():
-            continue
+    for path in sorted(SourceFiles(root)):
         rel = path.relative_to(root).as_posix()
         folder = rel.split("/", 1)[0]
-        if "/" not in rel or folder in UNCHECKED or folder.startswith(("build", ".")):
-            continue
         if floor_of(folder) is None:
             bad.append(f"{rel}: folder '{folder}' is on no floor (add it to scripts/check_floors.py)")
             continue
-        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+        try:
+            text = path.read_text(errors="replace")
+        except OSError:
+            continue  # gone while we looked (a test's scratch file)
+        for number, line in enumerate(text.splitlines(), 1):
             m = INCLUDE.match(line)
             if m and floor_of(m.group(1)) is not None and not allowed(rel, m.group(1)):
                 bad.append(f"{rel}:{number}: includes {m.group(1)}/, which is not below {folder}/")

@@ -14,7 +14,6 @@
 #include "core/processor_clock.h"
 #include "modules/registry.h"
 #include "platform/launcher_windows.h"
-#include "platform/screen_savers.h"
 #include "platform/shell_links.h"
 #include "sound/companion_player.h"
 #include "store/desktop_folders.h"
@@ -22,6 +21,7 @@
 #include "store/paths.h"
 #include "store/presets.h"
 #include "store/saver_key.h"
+#include "setup/saver_systems/saver_systems.h"
 
 namespace mandra {
 
@@ -321,12 +321,8 @@ struct Installation {
         Report(hooks, 97, "Setting default screen saver...");
         WriteRegString(kHiveCurrentUser, kDesktopKeyPath, kScreenSaverValue, saver_path);
         WriteRegString(kHiveCurrentUser, kDesktopKeyPath, kScreenSaverActiveValue, "1");
-        for (const std::string& line : RegisterWithScreenSavers(ScreenSaverPlacesFor(folders.user_home,
-                                                                                     folders.config_home,
-                                                                                     folders.data_home),
-                                                                saver_path)) {
-            note(line);
-        }
+        // The screen-saver system the desktop runs gets the saver too (or the note that none runs).
+        for (const std::string& line : RegisterWithSaverSystems(saver_path).lines) note(line);
     }
 
     // 15.

@@ -10,11 +10,11 @@
 #include <sstream>
 
 #include "platform/launcher_windows.h"
-#include "platform/screen_savers.h"
 #include "platform/shell_links.h"
 #include "sound/companion_player.h"
 #include "store/desktop_folders.h"
 #include "store/saver_key.h"
+#include "setup/saver_systems/saver_systems.h"
 
 namespace mandra {
 
@@ -206,7 +206,7 @@ void RemovePlayer(const InstallFolders& f) {
 // 12. No saver is selected any more.
 void DeselectSaver(const InstallFolders& f) {
     const std::string saver = f.system + "/" + kSaverProgramName;
-    UnregisterFromScreenSavers(ScreenSaverPlacesFor(f.user_home, f.config_home, f.data_home), saver);
+    UnregisterFromSaverSystems(saver);
     char selected[4096] = {};
     ReadRegString(kHiveCurrentUser, kDesktopKeyPath, kScreenSaverValue, selected, sizeof selected - 1);
     if (saver == selected) WriteRegString(kHiveCurrentUser, kDesktopKeyPath, kScreenSaverValue, kNoSaver);

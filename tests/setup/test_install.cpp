@@ -2,7 +2,6 @@
 // files, the saver's copy, the menu and the display-file type, and the wizard's defaults.
 #include <algorithm>
 
-#include "platform/screen_savers.h"
 #include "platform/shell_links.h"
 #include "setup/setup_main.h"
 #include "setup_fixture.h"
@@ -188,31 +187,6 @@ TEST(DesktopEntry, ExecWordsAndUrlsAreQuoted) {
     e.exec = {"/opt/$x/mandra"};
     EXPECT_NE(DesktopEntryText(e).find("Exec=\"/opt/\\\\$x/mandra\"\n"), std::string::npos);
     EXPECT_EQ(FileUrl("/home/a b/Help#1.htm"), "file:///home/a%20b/Help%231.htm");
-}
-
-TEST(XScreenSaver, TheSaverIsAddedOnceSelectedAndRemovedAgain) {
-    const std::string saver = "/home/u/.local/bin/mandra";
-    const std::string user_file =
-        "timeout:\t0:10:00\nmode:\t\trandom\nselected:\t1\nprograms:\t\t\t\\\n"
-        "\t\tmaze -root\t\t\\n\\\n  - GL:\tsuperquadrics -root\t\\n\\\n\nlock:\t\tFalse\n";
-    struct Case { std::string text; size_t entries; std::string selected; };
-    const Case cases[] = {
-        {"", 1, "selected:\t\t0"},
-        {user_file, 3, "selected:\t\t2"},
-        {AddToXScreenSaver(user_file, saver), 3, "selected:\t\t2"},  // not added twice
-    };
-    for (const Case& c : cases) {
-        const std::string added = AddToXScreenSaver(c.text, saver);
-        EXPECT_EQ(XScreenSaverPrograms(added).size(), c.entries);
-        EXPECT_NE(added.find("mode:\t\tone"), std::string::npos);
-        EXPECT_NE(added.find(c.selected), std::string::npos) << added;
-    }
-    const std::string added = AddToXScreenSaver(user_file, saver);
-    EXPECT_NE(added.find("lock:\t\tFalse"), std::string::npos);
-    const std::string removed = RemoveFromXScreenSaver(added, saver);
-    EXPECT_EQ(XScreenSaverPrograms(removed), (std::vector<std::string>{"maze -root", "- GL:\tsuperquadrics -root"}));
-    EXPECT_NE(removed.find("mode:\t\trandom"), std::string::npos);
-    EXPECT_EQ(RemoveFromXScreenSaver(user_file, saver), user_file);  // nothing of ours: unchanged
 }
 
 }  // namespace
