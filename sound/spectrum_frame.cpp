@@ -39,13 +39,13 @@ std::string SharedEventName() {
 
 namespace {
 
-// An object whose last party removed it between our open and our lock.
+// An object whose last holder removed it between our open and our lock.
 bool Removed(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && st.st_nlink == 0;
 }
 
-// Opens the block's object and takes the party's lock: exclusive when nobody else holds it
+// Opens the block's object and takes the holder's lock: exclusive when nobody else holds it
 // (*first), else shared. -1 with errno when the object cannot be opened.
 int OpenAndLock(const std::string& name, bool* first) {
     for (int attempt = 0;; ++attempt) {
@@ -78,7 +78,7 @@ bool OpenSharedFrame(SharedFrameHandle& handle, std::string* error) {
         close(fd);
         return false;
     }
-    // The first party (nobody else holds the object) zeroes it; everyone else checks it.
+    // The first holder (nobody else holds the object) zeroes it; everyone else checks it.
     if (first) {
         if (ftruncate(fd, 0) != 0 || ftruncate(fd, kSpectrumFrameSize) != 0) {
             SetError(error, "cannot size the shared block " + name + ": " + std::strerror(errno));
@@ -127,7 +127,7 @@ void CloseSharedFrame(SharedFrameHandle& handle) {
     if (handle.event != nullptr) sem_close(static_cast<sem_t*>(handle.event));
     if (handle.frame != nullptr) munmap(handle.frame, kSpectrumFrameSize);
     if (handle.fd >= 0) {
-        // The last party out removes the block and its event; an opener racing with this finds
+        // The last holder out removes the block and its event; an opener racing with this finds
         // the object removed once it holds its lock, and opens a new one.
         // The event goes first: an opener can only reach a new block after the old one is gone,
         // and then makes a new event too.

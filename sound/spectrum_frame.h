@@ -162,9 +162,9 @@ std::string LoadText(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
-// An open view of the shared block. The block lives while any party holds it: each party keeps
+// An open view of the shared block. The block lives while any process holds it: each holder keeps
 // a shared lock on the object; an opener that can take it exclusively is the first and zeroes it,
-// and a party that closes and can take it exclusively is the last and removes the block and its
+// and a holder that closes and can take it exclusively is the last and removes the block and its
 // event. An opener that finds it holds a block already removed opens again.
 struct SharedFrameHandle {
     SpectrumFrame* frame = nullptr;
