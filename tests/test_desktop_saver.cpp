@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "desktop_saver_fixture.h"
+#include "hack_user.h"
 #include "run/render_threads.h"
 #include "sound/spectrum_frame.h"
 
@@ -226,40 +227,10 @@ TEST_F(DesktopTest, InputEndsTheSaverWhileAFrameTakesSeconds) {
 
 // ---- XScreenSaver ---------------------------------------------------------------------------
 
-// The daemon refuses to run hacks as root: the test runs it as a user of its own, made when the
-// test runs as root (as CI does).
-constexpr const char kTestUser[] = "mandra-hack-test";
-
-struct HackUser {
-    uid_t uid = 0;
-    gid_t gid = 0;
-    std::string why_not;
-};
-
-HackUser FindOrMakeHackUser() {
-    HackUser u;
-    if (geteuid() != 0) {
-        u.uid = geteuid();
-        u.gid = getegid();
-        return u;
-    }
-    if (getpwnam(kTestUser) == nullptr) {
-        const std::string make = std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") +
-                                 kTestUser + " >/dev/null 2>&1";
-        if (std::system(make.c_str()) != 0 && getpwnam(kTestUser) == nullptr) {
-            u.why_not = "cannot create the user " + std::string(kTestUser);
-            return u;
-        }
-    }
-    const passwd* pw = getpwnam(kTestUser);
-    if (pw == nullptr) {
-        u.why_not = "no user " + std::string(kTestUser);
-        return u;
-    }
-    u.uid = pw->pw_uid;
-    u.gid = pw->pw_gid;
-    return u;
-}
+// The daemon refuses to run hacks as root: the test runs it as a user of its own (hack_user.h).
+using hack_user::FindOrMakeHackUser;
+using hack_user::HackUser;
+using hack_user::kTestUser;
 
 class XScreenSaverTest : public DesktopTest {
 protected:
@@ -290,26 +261,7 @@ protected:
 
     // Starts a program as the test user in a process group of its own; its pid.
     pid_t spawn_as_user(const std::vector<std::string>& args, const std::string& log) {
-        const pid_t pid = fork();
-        if (pid != 0) return pid;
-        setpgid(0, 0);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-        }
-        if (geteuid() == 0) {
-            if (setgroups(0, nullptr) != 0 || setgid(user_.gid) != 0 || setuid(user_.uid) != 0) _exit(126);
-        }
-        std::vector<std::string> env = user_environment();
-        std::vector<char*> argv, envp;
-        std::vector<std::string> a = args;
-        for (auto& s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (auto& s : env) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
+        return hack_user::SpawnAsUser(user_, args, user_environment(), log);
     }
 
     int as_user(const std::vector<std::string>& args, int timeout_ms) {

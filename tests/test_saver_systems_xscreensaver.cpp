@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "hack_user.h"
 #include "host_xvfb.h"
 #include "setup/saver_systems/saver_systems.h"
 
@@ -28,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr char kTestUser[] = "mandra-hack-test";
+using hack_user::kTestUser;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -55,24 +56,13 @@ protected:
         const char* bin = std::getenv("MANDRA_TEST_BIN");
         ASSERT_NE(bin, nullptr);
         saver_ = fs::canonical(std::string(bin) + "/mandra").string();
-        if (geteuid() == 0) {
-            if (getpwnam(kTestUser) == nullptr) {
-                std::system((std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") + kTestUser +
-                             " >/dev/null 2>&1").c_str());
-            }
-            const passwd* pw = getpwnam(kTestUser);
-            ASSERT_NE(pw, nullptr) << "no user " << kTestUser;
-            uid_ = pw->pw_uid;
-            gid_ = pw->pw_gid;
-        } else {
-            uid_ = geteuid();
-            gid_ = getegid();
-        }
+        user_ = hack_user::FindOrMakeHackUser();
+        ASSERT_TRUE(user_.why_not.empty()) << user_.why_not;
         char pattern[] = "/tmp/mandra-xss-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         home_ = pattern;
         chmod(home_.c_str(), 0755);
-        if (geteuid() == 0) ASSERT_EQ(chown(home_.c_str(), uid_, gid_), 0);
+        if (geteuid() == 0) ASSERT_EQ(chown(home_.c_str(), user_.uid, user_.gid), 0);
         server_.start();
         ASSERT_FALSE(server_.display.empty()) << "Xvfb could not be started";
         setenv("MANDRA_HOME", home_.c_str(), 1);
@@ -105,26 +95,10 @@ protected:
 
     // A program run as the test user, in a process group of its own, with the test's home.
     pid_t spawn_as_user(const std::vector<std::string>& args, const std::string& log) {
-        const pid_t pid = fork();
-        if (pid != 0) return pid;
-        setpgid(0, 0);
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        if (out >= 0) {
-            dup2(out, 1);
-            dup2(out, 2);
-        }
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0)) _exit(126);
         const std::vector<std::string> env = {"HOME=" + home_, std::string("USER=") + kTestUser, "PATH=/usr/bin:/bin",
                                               "DISPLAY=" + server_.display, "MANDRA_HOME=" + home_,
-                                              "MANDRA_SHM=/mandra-xss-hack-" + std::to_string(getppid())};
-        std::vector<std::string> a = args, e = env;
-        std::vector<char*> argv, envp;
-        for (auto& s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        for (auto& s : e) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
+                                              "MANDRA_SHM=/mandra-xss-hack-" + std::to_string(getpid())};
+        return hack_user::SpawnAsUser(user_, args, env, log);
     }
 
     int as_user(const std::vector<std::string>& args, int timeout_ms) {
@@ -157,7 +131,7 @@ protected:
         for (const auto& p : fs::directory_iterator("/proc", ec)) {
             const pid_t pid = std::atoi(p.path().filename().c_str());
             struct stat st {};
-            if (pid <= 0 || stat(p.path().c_str(), &st) != 0 || st.st_uid != uid_) continue;
+            if (pid <= 0 || stat(p.path().c_str(), &st) != 0 || st.st_uid != user_.uid) continue;
             const std::string cmdline = ReadText(p.path().string() + "/cmdline");
             // The daemon passes -root as --root.
             const bool root = cmdline.rfind(saver_ + '\0' + "-root", 0) == 0 || cmdline.rfind(saver_ + '\0' + "--root", 0) == 0;
@@ -171,8 +145,7 @@ protected:
 
     PrivateXServer server_;
     std::string home_, saver_;
-    uid_t uid_ = 0;
-    gid_t gid_ = 0;
+    hack_user::HackUser user_;
     pid_t daemon_ = -1;
 };
 
@@ -188,7 +161,7 @@ TEST_F(XScreenSaverRegistration, TheDaemonRunsTheRegisteredSaver) {
     fs::copy_file(saver_, copy);
     saver_ = copy;
     if (geteuid() == 0) {
-        ASSERT_EQ(chown((home_ + "/bin").c_str(), uid_, gid_), 0);
+        ASSERT_EQ(chown((home_ + "/bin").c_str(), user_.uid, user_.gid), 0);
     }
 
     const SaverSystemProbe probe = ProbeSaverSystems();
@@ -197,7 +170,7 @@ TEST_F(XScreenSaverRegistration, TheDaemonRunsTheRegisteredSaver) {
     ASSERT_TRUE(r.registered) << (r.lines.empty() ? "" : r.lines[0]);
     const std::string file = home_ + "/.xscreensaver";
     ASSERT_TRUE(fs::exists(file));
-    if (geteuid() == 0) ASSERT_EQ(chown(file.c_str(), uid_, gid_), 0);
+    if (geteuid() == 0) ASSERT_EQ(chown(file.c_str(), user_.uid, user_.gid), 0);
 
     ASSERT_EQ(as_user({"xscreensaver-command", "-activate"}, 3000), 0);
     ASSERT_TRUE(WaitUntil([&] { return !hacks().empty(); }, 15000))
@@ -244,7 +217,7 @@ TEST_F(XScreenSaverRegistration, SetupSelectsTheInstalledCopyAndTheUninstallerTa
     // The installation was made by the test (root): the home becomes the test user's.
     if (geteuid() == 0) {
         std::error_code ec;
-        for (const auto& e : fs::recursive_directory_iterator(home_, ec)) lchown(e.path().c_str(), uid_, gid_);
+        for (const auto& e : fs::recursive_directory_iterator(home_, ec)) lchown(e.path().c_str(), user_.uid, user_.gid);
     }
 
     ASSERT_EQ(as_user({"xscreensaver-command", "-activate"}, 3000), 0);
