@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_engine.h"
 #include "host/overlay_paint.h"
 #include "host/presenter.h"
 #include "host_xvfb.h"
@@ -23,23 +24,6 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace mandra {
 namespace {
-
-class TableEngine final : public SaverEngine {
-public:
-    TableEngine(int32_t w, int32_t h) : width(w), height(h), entries(static_cast<size_t>(w) * h) {}
-    bool start(const DisplayStart&) override { return true; }
-    void stop() override {}
-    bool running() const override { return true; }
-    FrameView view() const override { return FrameView{entries.data(), width, height, width, &colours}; }
-    uint32_t raster_version() const override { return raster; }
-    uint32_t colour_version() const override { return colour; }
-    void request(HostAction, int32_t) override {}
-
-    int32_t width, height;
-    std::vector<uint8_t> entries;
-    ColourTable colours{};
-    uint32_t raster = 0, colour = 0;
-};
 
 // The window's pixels as 0xRRGGBB, read back from the X server.
 std::vector<uint32_t> WindowPixels(SDL_Window* window, int32_t w, int32_t h) {
@@ -58,7 +42,7 @@ std::vector<uint32_t> WindowPixels(SDL_Window* window, int32_t w, int32_t h) {
 }
 
 // Pixels that are not their entry's colour, or inside a box not the box's own.
-int64_t Differences(const std::vector<uint32_t>& shown, const TableEngine& e,
+int64_t Differences(const std::vector<uint32_t>& shown, const FixedEngine& e,
                     const std::vector<BoxPicture>& boxes = {}) {
     if (shown.size() != e.entries.size()) return -1;
     std::vector<uint32_t> want(shown.size());
@@ -72,7 +56,7 @@ int64_t Differences(const std::vector<uint32_t>& shown, const TableEngine& e,
 // A step of the table: what changes before the next present.
 enum class Change { First, Colours, SomeRows, ColoursAndRows, Nothing, Forced };
 
-void Apply(Change c, int step, TableEngine& e) {
+void Apply(Change c, int step, FixedEngine& e) {
     auto recolour = [&] {
         for (int i = 0; i < 256; ++i)
             e.colours[i] = (static_cast<uint32_t>(i * 37 + step * 91) & 0xFF) << 16 |
@@ -135,7 +119,7 @@ TEST(GlPresenter, CpuAndGpuShowTheSamePixelsForEveryFrameAndPalette) {
         ASSERT_TRUE(gpu.on_gpu()) << "no OpenGL context on the software renderer";
         unsetenv("MANDRA_PRESENT");
 
-        TableEngine engine(kW, kH);
+        FixedEngine engine(kW, kH);
         const Change steps[] = {Change::First,   Change::SomeRows, Change::Colours, Change::Nothing,
                                 Change::ColoursAndRows, Change::SomeRows, Change::Forced,  Change::Colours};
         int step = 0;

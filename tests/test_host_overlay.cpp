@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixed_engine.h"
 #include "host/overlay.h"
 #include "host/overlay_paint.h"
 #include "host/overlay_rules.h"
@@ -381,19 +382,12 @@ TEST(OverlayObject, UpdatesBecomePicturesAtTheCheck) {
     EXPECT_TRUE(overlay.pictures().empty());
 }
 
-class StillEngine final : public SaverEngine {
-public:
-    StillEngine() : entries(static_cast<size_t>(16) * 8, 3) { colours[3] = 0x102030; }
-    bool start(const DisplayStart&) override { return true; }
-    void stop() override {}
-    bool running() const override { return true; }
-    FrameView view() const override { return FrameView{entries.data(), 16, 8, 16, &colours}; }
-    uint32_t raster_version() const override { return 1; }
-    uint32_t colour_version() const override { return 1; }
-    void request(HostAction, int32_t) override {}
-    std::vector<uint8_t> entries;
-    ColourTable colours{};
-};
+// A 16 x 8 frame of entry 3, coloured 0x102030, that does not change.
+void MakeStill(FixedEngine& engine) {
+    engine.entries.assign(engine.entries.size(), 3);
+    engine.colours[3] = 0x102030;
+    engine.raster = engine.colour = 1;
+}
 
 uint32_t ShownAt(SDL_Window* window, int32_t x, int32_t y) {
     SDL_Surface* s = SDL_GetWindowSurface(window);
@@ -412,7 +406,8 @@ TEST(OverlayPresenter, BoxesShowOverTheRasterAndGoAwayAgain) {
     {
         Presenter presenter;
         ASSERT_TRUE(presenter.open(window, false));
-        StillEngine engine;
+        FixedEngine engine(16, 8);
+        MakeStill(engine);
         std::vector<BoxPicture> boxes;
         presenter.set_boxes(&boxes, 1);
         ASSERT_TRUE(presenter.present(engine, false));
