@@ -24,6 +24,7 @@
 #include "sound/sound_level.h"
 #include "store/saver_key.h"
 #include "tests/audio_test_support.h"
+#include "tests/child_process.h"
 
 extern char** environ;
 
@@ -451,31 +452,13 @@ std::string ListenBinary() {
     return std::string(bin != nullptr ? bin : ".") + "/mandra-listen";
 }
 
-// Runs a program with an argument vector; returns its pid.
 pid_t Spawn(const std::vector<std::string>& args, const std::string& output_file) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return child_process::SpawnWithOutputFile(args, output_file);
 }
 
 // Exit status, or -1 when the process does not end in time (it is then killed).
 int WaitForExit(pid_t pid, std::chrono::milliseconds limit = 5000ms) {
-    int status = 0;
-    const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return child_process::WaitOrKill(pid, static_cast<int>(limit.count()));
 }
 
 std::string ReadFile(const std::filesystem::path& path) {

@@ -23,6 +23,7 @@
 #include "sound/player_bus.h"
 #include "sound/spectrum_frame.h"
 #include "tests/audio_test_support.h"
+#include "tests/child_process.h"
 
 extern char** environ;
 
@@ -43,27 +44,12 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 }
 
 pid_t Spawn(const std::vector<std::string>& args, const std::string& output_file) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return child_process::SpawnWithOutputFile(args, output_file);
 }
 
+// Exit status, or -1 when the process does not end in time (it is then killed).
 int WaitForExit(pid_t pid, std::chrono::milliseconds limit = 5000ms) {
-    int status = 0;
-    if (!WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return child_process::WaitOrKill(pid, static_cast<int>(limit.count()));
 }
 
 std::string ReadFile(const fs::path& path) {
