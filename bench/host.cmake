@@ -10,3 +10,9 @@ pkg_check_modules(HOST_BENCH_SDL2 REQUIRED IMPORTED_TARGET sdl2)
 add_executable(bench_reference_presenter reference_presenter.cpp)
 target_link_libraries(bench_reference_presenter PRIVATE PkgConfig::HOST_BENCH_SDL2)
 add_dependencies(bench_host_start bench_reference_presenter)
+
+# A timed command: the presenter on the real engine without an X server, against the reference's lookups.
+add_executable(bench_present_live bench_present_live.cpp)
+target_link_libraries(bench_present_live PRIVATE mandra_host)
+add_dependencies(bench_present_live mandra)
+target_compile_definitions(bench_present_live PRIVATE MANDRA_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
