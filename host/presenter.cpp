@@ -17,8 +17,13 @@ namespace {
 // Rows closer than this to the band before are sent with it: one request less is worth more
 // than a few rows less.
 constexpr int32_t kBandGapRows = 8;
-// Beyond this many bands the whole window is sent in one request.
+// Beyond this many bands or rectangles the whole window is sent in one request.
 constexpr size_t kMaxBands = 64;
+constexpr size_t kMaxRects = 256;
+// A row's span of pixels to show again ends where this many blocks with none follow.
+constexpr int32_t kSpanGapBlocks = 4;
+// Spans this long or longer are written past the caches.
+constexpr int32_t kStreamedSpanPixels = 64;
 
 }  // namespace
 
@@ -34,6 +39,41 @@ void AddChangedRow(std::vector<RowBand>& bands, int32_t row, int32_t left, int32
         }
     }
     bands.push_back(RowBand{row, 1, left, right});
+}
+
+void DirtyRects::clear() {
+    rects_.clear();
+    open_.clear();
+    pruned_at_ = -1;
+}
+
+void DirtyRects::add_span(int32_t row, int32_t left, int32_t right) {
+    // Rectangles that ended too far above are closed for good.
+    if (row != pruned_at_) {
+        std::erase_if(open_, [&](size_t i) { return rects_[i].bottom + kBandGapRows < row; });
+        pruned_at_ = row;
+    }
+    const int64_t width = right - left;
+    for (size_t i : open_) {
+        DirtyRect& r = rects_[i];
+        if (left > r.right + kJoinColumns || right + kJoinColumns < r.left) continue;
+        const int32_t l = std::min(r.left, left), rt = std::max(r.right, right), bottom = std::max(r.bottom, row + 1);
+        const int64_t area = static_cast<int64_t>(rt - l) * (bottom - r.top);
+        if (area > kFreeArea && area > kSlack * (r.changed + width)) continue;
+        r.left = l;
+        r.right = rt;
+        r.bottom = bottom;
+        r.changed += width;
+        return;
+    }
+    rects_.push_back(DirtyRect{left, row, right, row + 1, width});
+    open_.push_back(rects_.size() - 1);
+}
+
+int64_t DirtyRects::area() const {
+    int64_t a = 0;
+    for (const DirtyRect& r : rects_) a += static_cast<int64_t>(r.right - r.left) * (r.bottom - r.top);
+    return a;
 }
 
 int32_t FirstDifference(const uint8_t* a, const uint8_t* b, int32_t count) {
@@ -150,7 +190,9 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
     surface_height_ = s->h;
     // One copy of the colours, so that one present shows one palette even while it changes.
     const ColourTable table = *view.colours;
-    const bool redraw_all = force || !shown_valid_ || table != shown_colours_;
+    const bool redraw_all = force || !shown_valid_;
+    // A new palette shows again only the pixels whose entries' colours moved.
+    const EntrySet recoloured = redraw_all ? EntrySet{} : ChangedEntries(table, shown_colours_);
     ColourTable pixels;
     for (size_t e = 0; e < pixels.size(); ++e) {
         const uint32_t c = table[e];
@@ -166,9 +208,10 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
         if (s->w > view.width || s->h > view.height) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
         shown_entries_.assign(static_cast<size_t>(view.width) * static_cast<size_t>(view.height), 0);
     }
-    convert_rows(view, *s, width, height, pixels.data(), redraw_all, xrgb);
+    convert_rows(view, *s, width, height, pixels.data(), redraw_all, recoloured, xrgb);
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-    const bool whole = !shown_valid_ || bands_.size() > kMaxBands || (redraw_all && !bands_.empty());
+    const bool whole = !shown_valid_ || redraw_all || dirty_.rects().size() > kMaxRects ||
+                       dirty_.area() * 4 >= static_cast<int64_t>(width) * height * 3;
     shown_colours_ = table;
     shown_width_ = view.width;
     shown_height_ = view.height;
@@ -178,47 +221,81 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
         pixels_sent_ = static_cast<int64_t>(s->w) * s->h;
         return SDL_UpdateWindowSurface(window_) == 0;
     }
-    if (bands_.empty()) return false;
+    if (dirty_.rects().empty()) return false;
     std::vector<SDL_Rect> rects;
-    rects.reserve(bands_.size());
+    rects.reserve(dirty_.rects().size());
     rows_sent_ = 0;
     pixels_sent_ = 0;
-    for (const RowBand& b : bands_) {
-        rects.push_back(SDL_Rect{b.left, b.first, b.right - b.left, b.count});
-        rows_sent_ += b.count;
-        pixels_sent_ += static_cast<int64_t>(b.right - b.left) * b.count;
+    for (const DirtyRect& r : dirty_.rects()) {
+        rects.push_back(SDL_Rect{r.left, r.top, r.right - r.left, r.bottom - r.top});
+        rows_sent_ += r.bottom - r.top;
+        pixels_sent_ += static_cast<int64_t>(r.right - r.left) * (r.bottom - r.top);
     }
     return SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size())) == 0;
 }
 
 void Presenter::convert_rows(const FrameView& view, SDL_Surface& s, int32_t width, int32_t height,
-                             const uint32_t* pixels, bool redraw_all, bool xrgb) {
-    bands_.clear();
+                             const uint32_t* pixels, bool redraw_all, const EntrySet& recoloured, bool xrgb) {
+    dirty_.clear();
     const bool boxes = boxes_ != nullptr && !boxes_->empty() && xrgb;
     // Every row of a large frame: stores that bypass the caches, and no comparing (not where the
     // boxes are laid over the rows afterwards: those are read back).
     const bool stream = redraw_all && !boxes && static_cast<int64_t>(width) * height * 4 >= kStreamingFrameBytes;
+    block_bits_.resize(static_cast<size_t>(RowBlockWords(width)));
+    block_masks_.resize(static_cast<size_t>(width + kRowBlockEntries - 1) / kRowBlockEntries);
+    bool streamed = stream;
     for (int32_t y = 0; y < height; ++y) {
         const uint8_t* row = view.entries + static_cast<size_t>(y) * static_cast<size_t>(view.stride);
         uint8_t* shown = shown_entries_.data() + static_cast<size_t>(y) * static_cast<size_t>(view.width);
         auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s.pixels) + static_cast<size_t>(y) * s.pitch);
         // The render thread may be drawing this row: the copy is converted, which is what is
         // shown; whatever changes after the copy differs from it next time.
-        int32_t left = 0, right = width;
-        if (redraw_all) {
-            std::memcpy(shown, row, static_cast<size_t>(width));
-        } else {
-            left = FirstDifference(row, shown, width);
-            if (left >= width) continue;
-            right = EndOfDifference(row, shown, width);
+        auto show = [&](int32_t left, int32_t right) {
             std::memcpy(shown + left, row + left, static_cast<size_t>(right - left));
+            // A long span goes out with stores that bypass the caches, widened to whole cache
+            // lines of the surface (the pixels it takes along show what they show already).
+            if (!stream && !boxes && right - left >= kStreamedSpanPixels) {
+                const auto line_offset = [](const uint32_t* p) {
+                    return static_cast<int32_t>((reinterpret_cast<uintptr_t>(p) & 63) / 4);
+                };
+                const int32_t l = std::max(0, left - line_offset(out + left));
+                const int32_t r = std::min(width, right + (16 - line_offset(out + right)) % 16);
+                ConvertRowToXrgb(shown + l, r - l, pixels, out + l, true);
+                streamed = true;
+                return;
+            }
+            ConvertRowToXrgb(shown + left, right - left, pixels, out + left, stream);
+            // The boxes (host/overlay_paint.h) over the converted columns, before the rows are sent.
+            if (boxes) CompositeBoxRow(*boxes_, y, left, right, out);
+        };
+        if (redraw_all) {
+            show(0, width);
+            continue;
         }
-        ConvertRowToXrgb(shown + left, right - left, pixels, out + left, stream);
-        // The boxes (host/overlay_paint.h) over the converted columns, before the rows are sent.
-        if (boxes) CompositeBoxRow(*boxes_, y, left, right, out);
-        AddChangedRow(bands_, y, left, right, kBandGapRows);
+        if (!MarkBlocksToShow(row, shown, width, recoloured, block_bits_.data(), block_masks_.data())) continue;
+        // Runs of marked blocks that fewer than kSpanGapBlocks unmarked ones part, each shown from
+        // its first to its last pixel to show again.
+        auto show_span = [&](int32_t first_block, int32_t last_block) {
+            const int32_t left = first_block * kRowBlockEntries + __builtin_ctz(block_masks_[first_block]);
+            const int32_t right = last_block * kRowBlockEntries + 32 - __builtin_clz(block_masks_[last_block]);
+            show(left, right);
+            dirty_.add_span(y, left, right);
+        };
+        int32_t span_first = -1, span_last = -1;
+        for (int32_t w = 0; w < RowBlockWords(width); ++w) {
+            for (uint64_t bits = block_bits_[static_cast<size_t>(w)]; bits != 0; bits &= bits - 1) {
+                const int32_t b = 64 * w + __builtin_ctzll(bits);
+                if (span_first >= 0 && b - span_last > kSpanGapBlocks) {
+                    show_span(span_first, span_last);
+                    span_first = -1;
+                }
+                if (span_first < 0) span_first = b;
+                span_last = b;
+            }
+        }
+        show_span(span_first, span_last);
     }
-    if (stream) FinishStreamedRows();
+    if (streamed) FinishStreamedRows();
 }
 
 void Presenter::collect_changed_rows(const FrameView& view, bool all) {

@@ -6,10 +6,11 @@
 // MANDRA_PRESENT=cpu keeps to the CPU paths below.
 //
 // Where the window offers a 32-bit surface (X11 shared-memory images, the dummy driver), the
-// entries are looked up straight into it and only the rows that differ from what is shown are
-// converted and sent, each from its first to its last changed column; a change of colours redraws
-// every row. Otherwise a streaming texture of
-// the software renderer takes the whole frame each time.
+// entries are looked up straight into it and only the pixels that must change are converted and
+// sent: those whose entries differ from what is shown and those whose entries' colours moved, by
+// spans of rows gathered into a few rectangles (a thin curve across the screen costs its own
+// neighbourhood, not the rows it crosses; new colours cost the pixels that show them).
+// Otherwise a streaming texture of the software renderer takes the whole frame each time.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -39,6 +40,36 @@ struct RowBand {
 // (rows in between are sent again rather than making one more request), widening the band's
 // columns; else starts a new band.
 void AddChangedRow(std::vector<RowBand>& bands, int32_t row, int32_t left, int32_t right, int32_t max_gap);
+
+// Changed columns [left, right) of rows [top, bottom), sent as one rectangle; changed counts
+// the pixels of the spans it was made of.
+struct DirtyRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    int64_t changed = 0;
+    bool operator==(const DirtyRect&) const = default;
+};
+// Gathers the changed spans of rows, given top row first, into rectangles for the window update.
+// A span joins a rectangle that ended at most kBandGapRows above it and comes within
+// kJoinColumns of it, as long as the rectangle stays mostly made of changed pixels; else it
+// starts a new one.
+class DirtyRects {
+public:
+    static constexpr int32_t kJoinColumns = 32;
+    // A rectangle may grow to this many pixels whatever it holds, and beyond that to
+    // kSlack times its changed pixels.
+    static constexpr int64_t kFreeArea = 64 * 64;
+    static constexpr int64_t kSlack = 2;
+
+    void clear();
+    void add_span(int32_t row, int32_t left, int32_t right);
+    const std::vector<DirtyRect>& rects() const { return rects_; }
+    int64_t area() const;
+
+private:
+    std::vector<DirtyRect> rects_;
+    std::vector<size_t> open_;  // rectangles that rows to come may still join
+    int32_t pruned_at_ = -1;
+};
 
 // The first index at which a and b differ, count when they are equal.
 int32_t FirstDifference(const uint8_t* a, const uint8_t* b, int32_t count);
@@ -82,10 +113,11 @@ private:
     // The rows that differ from what is shown (all of them when all), copied into the shown
     // entries; bands_ says which.
     void collect_changed_rows(const FrameView& view, bool all);
-    // The rows of the window surface s that differ from what is shown (all of them when
-    // redraw_all), converted through pixels with the boxes laid over them; bands_ says which.
+    // The pixels of the window surface s whose entries differ from what is shown or whose
+    // entries are recoloured (all of them when redraw_all), converted through pixels with the
+    // boxes laid over them; dirty_ says where.
     void convert_rows(const FrameView& view, SDL_Surface& s, int32_t width, int32_t height, const uint32_t* pixels,
-                      bool redraw_all, bool xrgb);
+                      bool redraw_all, const EntrySet& recoloured, bool xrgb);
 
     SDL_Window* window_ = nullptr;
     // Surface path: what the window shows now, to find the rows that changed.
@@ -96,7 +128,10 @@ private:
     ColourTable shown_colours_{};
     int32_t shown_width_ = 0, shown_height_ = 0;
     bool shown_valid_ = false;
-    std::vector<RowBand> bands_;
+    std::vector<RowBand> bands_;  // GPU path: the rows to upload
+    DirtyRects dirty_;            // surface path: what to send
+    std::vector<uint64_t> block_bits_;
+    std::vector<uint32_t> block_masks_;
     // GPU path.
     bool use_gl_ = false;
     GlPresenter gl_;

@@ -1,5 +1,6 @@
 #include "platform/present.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -18,25 +19,42 @@ inline void LookUp4(const uint8_t* src, const uint32_t* table, uint32_t* dst) {
 }
 
 #if defined(__x86_64__)
-// Eight lookups a step with one gather: where the processor has AVX2 this is the fastest way
-// through a whole frame.
-__attribute__((target("avx2"))) int32_t GatherRow(const uint8_t* src, int32_t count, const uint32_t* table,
-                                                   uint32_t* dst, bool stream) {
+#define MANDRA_AVX2 __attribute__((target("avx2")))
+
+// Four lookups put together in a register: four loads folded into the inserts. Quicker than the
+// gather instruction, which is slow on many processors (and on some microcode slower still).
+MANDRA_AVX2 inline __m128i LookUpQuad(uint32_t indices, const uint32_t* table) {
+    __m128i v = _mm_cvtsi32_si128(static_cast<int>(table[indices & 255]));
+    v = _mm_insert_epi32(v, static_cast<int>(table[(indices >> 8) & 255]), 1);
+    v = _mm_insert_epi32(v, static_cast<int>(table[(indices >> 16) & 255]), 2);
+    return _mm_insert_epi32(v, static_cast<int>(table[indices >> 24]), 3);
+}
+
+MANDRA_AVX2 inline __m256i LookUpOctet(const uint8_t* src, const uint32_t* table) {
+    uint32_t lo = 0, hi = 0;
+    std::memcpy(&lo, src, 4);
+    std::memcpy(&hi, src + 4, 4);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(LookUpQuad(lo, table)), LookUpQuad(hi, table), 1);
+}
+
+// Sixteen pixels a step as two 32-byte stores; returns how far it got.
+MANDRA_AVX2 int32_t InsertRow(const uint8_t* src, int32_t count, const uint32_t* table, uint32_t* dst, bool stream) {
     int32_t x = 0;
     if (stream) {
         while (x < count && (reinterpret_cast<uintptr_t>(dst + x) & 31) != 0) {
             dst[x] = table[src[x]];
             ++x;
         }
-    }
-    const int* t = reinterpret_cast<const int*>(table);
-    for (; x + 8 <= count; x += 8) {
-        const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x)));
-        const __m256i v = _mm256_i32gather_epi32(t, index, 4);
-        if (stream) {
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x), v);
-        } else {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), v);
+        for (; x + 16 <= count; x += 16) {
+            const __m256i a = LookUpOctet(src + x, table), b = LookUpOctet(src + x + 8, table);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x), a);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x + 8), b);
+        }
+    } else {
+        for (; x + 16 <= count; x += 16) {
+            const __m256i a = LookUpOctet(src + x, table), b = LookUpOctet(src + x + 8, table);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), a);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x + 8), b);
         }
     }
     return x;
@@ -193,7 +211,7 @@ void ConvertRowToXrgb(const uint8_t* src, int32_t count, const uint32_t* table, 
         return;
     }
     if (kHasAvx2 && count >= 16 && (reinterpret_cast<uintptr_t>(dst) & 3) == 0) {
-        x = GatherRow(src, count, table, dst, stream);
+        x = InsertRow(src, count, table, dst, stream);
         for (; x < count; ++x) dst[x] = table[src[x]];
         return;
     }
@@ -218,6 +236,117 @@ void ConvertRowToXrgb(const uint8_t* src, int32_t count, const uint32_t* table, 
     (void)stream;
     for (; x + 4 <= count; x += 4) LookUp4(src + x, table, dst + x);
     for (; x < count; ++x) dst[x] = table[src[x]];
+}
+
+EntrySet ChangedEntries(const ColourTable& a, const ColourTable& b) {
+    EntrySet set;
+    for (size_t e = 0; e < a.size(); ++e)
+        if (a[e] != b[e]) set.add(static_cast<uint8_t>(e));
+    return set;
+}
+
+namespace {
+
+#if defined(__x86_64__)
+// Set membership of 32 entries at once: the low nibble picks a byte of two 16-byte tables (one
+// for high nibbles 0-7, one for 8-15), the high nibble a bit of it.
+struct NibbleTables {
+    __m256i low_half, high_half, bit_of;
+};
+
+MANDRA_AVX2 NibbleTables MakeTables(const EntrySet& set) {
+    alignas(32) uint8_t low_half[32] = {}, high_half[32] = {}, bit_of[32] = {};
+    for (int e = 0; e < 256; ++e) {
+        if (!set.has(static_cast<uint8_t>(e))) continue;
+        uint8_t* t = (e >> 4) < 8 ? low_half : high_half;
+        t[e & 15] |= static_cast<uint8_t>(1u << ((e >> 4) & 7));
+    }
+    for (int i = 0; i < 16; ++i) bit_of[i] = static_cast<uint8_t>(1u << (i & 7));
+    for (int i = 0; i < 16; ++i) {
+        low_half[16 + i] = low_half[i];
+        high_half[16 + i] = high_half[i];
+        bit_of[16 + i] = bit_of[i];
+    }
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(low_half)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(high_half)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(bit_of))};
+}
+
+// Made once for each new set, not for every row.
+MANDRA_AVX2 const NibbleTables& TablesOf(const EntrySet& set) {
+    thread_local EntrySet made_of;
+    thread_local NibbleTables tables = MakeTables(made_of);
+    if (std::memcmp(made_of.bits, set.bits, sizeof set.bits) != 0) {
+        made_of = set;
+        tables = MakeTables(set);
+    }
+    return tables;
+}
+
+// Bit i: pixel x + i of the block needs showing again.
+MANDRA_AVX2 inline uint32_t NeedMask(const uint8_t* now, const uint8_t* shown, const NibbleTables& t, bool colours) {
+    const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(now));
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shown));
+    const uint32_t changed = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(n, s)));
+    if (!colours) return changed;
+    const __m256i nibble = _mm256_set1_epi8(0x0F), eight = _mm256_set1_epi8(8);
+    const __m256i lo = _mm256_and_si256(s, nibble);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(s, 4), nibble);
+    const __m256i in_low_half = _mm256_cmpgt_epi8(eight, hi);  // high nibble below 8
+    const __m256i set_bits =
+        _mm256_blendv_epi8(_mm256_shuffle_epi8(t.high_half, lo), _mm256_shuffle_epi8(t.low_half, lo), in_low_half);
+    const __m256i hit = _mm256_and_si256(set_bits, _mm256_shuffle_epi8(t.bit_of, hi));
+    const uint32_t member =
+        ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hit, _mm256_setzero_si256())));
+    return changed | member;
+}
+
+MANDRA_AVX2 bool MarkBlocksAvx2(const uint8_t* now, const uint8_t* shown, int32_t count, const EntrySet& recoloured,
+                                uint64_t* blocks, uint32_t* masks) {
+    const bool colours = !recoloured.empty();
+    const NibbleTables& t = TablesOf(recoloured);
+    uint64_t any = 0;
+    const int32_t full = count / kRowBlockEntries;
+    for (int32_t w = 0; w * 64 < full; ++w) {
+        const int32_t end = std::min(full, (w + 1) * 64);
+        uint64_t word = 0;
+        for (int32_t b = w * 64; b < end; ++b) {
+            const size_t x = static_cast<size_t>(b) * kRowBlockEntries;
+            const uint32_t mask = NeedMask(now + x, shown + x, t, colours);
+            masks[b] = mask;
+            word |= static_cast<uint64_t>(mask != 0) << (b & 63);
+        }
+        blocks[w] = word;
+        any |= word;
+    }
+    return any != 0;
+}
+#endif
+
+}  // namespace
+
+bool MarkBlocksToShow(const uint8_t* now, const uint8_t* shown, int32_t count, const EntrySet& recoloured,
+                      uint64_t* blocks, uint32_t* masks) {
+    for (int32_t w = 0; w < RowBlockWords(count); ++w) blocks[w] = 0;
+    int32_t b = 0;
+    bool any = false;
+#if defined(__x86_64__)
+    if (kHasAvx2) {
+        any = MarkBlocksAvx2(now, shown, count, recoloured, blocks, masks);
+        b = count / kRowBlockEntries;
+    }
+#endif
+    for (; b * kRowBlockEntries < count; ++b) {
+        const int32_t x = b * kRowBlockEntries, n = std::min(kRowBlockEntries, count - x);
+        uint32_t mask = 0;
+        for (int32_t i = 0; i < n; ++i)
+            if (NeedsShowing(now, shown, x + i, recoloured)) mask |= uint32_t{1} << i;
+        masks[b] = mask;
+        if (mask == 0) continue;
+        blocks[b >> 6] |= uint64_t{1} << (b & 63);
+        any = true;
+    }
+    return any;
 }
 
 void FinishStreamedRows() {

@@ -2,7 +2,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "fixed_engine.h"
@@ -54,8 +56,15 @@ TEST_F(PresenterTest, DrawsTheEntriesThroughTheColoursOnlyWhenSomethingChanged) 
     ExpectShows(window_, engine);
     EXPECT_FALSE(presenter.present(engine, false));  // nothing changed
 
-    // New colours: every row again.
+    // A new colour: only the pixels of its entry again (entry 12 is the third pixel of row 0).
     engine.colours[12] = 0xFF0000;
+    engine.colour++;
+    EXPECT_TRUE(presenter.present(engine, false));
+    EXPECT_EQ(presenter.rows_sent(), 1);
+    EXPECT_EQ(presenter.pixels_sent(), 1);
+    ExpectShows(window_, engine);
+    // The colour of entry 0, which every row shows from its first to its last third pixel.
+    engine.colours[0] = 0x000010;
     engine.colour++;
     EXPECT_TRUE(presenter.present(engine, false));
     EXPECT_EQ(presenter.rows_sent(), 4);
@@ -85,7 +94,7 @@ TEST_F(PresenterTest, DrawsTheEntriesThroughTheColoursOnlyWhenSomethingChanged) 
     presenter.fill_black();
     EXPECT_TRUE(presenter.present(engine, false));  // after blanking the picture comes back
     ExpectShows(window_, engine);
-    EXPECT_EQ(presenter.presented_frames(), 6u);
+    EXPECT_EQ(presenter.presented_frames(), 7u);
 }
 
 TEST_F(PresenterTest, DrawingWithinOneFrameShowsWithoutAVersionChange) {
@@ -154,6 +163,55 @@ TEST(RowBands, NearRowsShareABandAndItsColumns) {
     }
 }
 
+TEST(DirtyRects, SpansGatherIntoFewRectanglesOfMostlyChangedPixels) {
+    struct Span {
+        int32_t row, left, right;
+    };
+    struct Rect {
+        int32_t left, top, right, bottom;
+        bool operator==(const Rect&) const = default;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Span> spans;
+        std::vector<Rect> rects;
+    };
+    std::vector<Span> diagonal;  // a thin line at 45 degrees down 400 rows
+    for (int32_t y = 0; y < 400; ++y) diagonal.push_back({y, y, y + 1});
+    std::vector<Span> vertical;  // a thin line straight down
+    for (int32_t y = 0; y < 400; ++y) vertical.push_back({y, 50, 52});
+    const Case cases[] = {
+        {"nothing", {}, {}},
+        {"one pixel", {{3, 5, 6}}, {{5, 3, 6, 4}}},
+        {"near spans of near rows join", {{0, 1, 2}, {1, 6, 7}}, {{1, 0, 7, 2}}},
+        {"rows a gap of 8 apart still join", {{0, 0, 4}, {9, 0, 4}}, {{0, 0, 4, 10}}},
+        {"rows further apart do not", {{0, 0, 4}, {10, 0, 4}}, {{0, 0, 4, 1}, {0, 10, 4, 11}}},
+        {"spans far apart in a row stay apart", {{0, 0, 10}, {0, 500, 510}, {1, 0, 10}, {1, 500, 510}},
+         {{0, 0, 10, 2}, {500, 0, 510, 2}}},
+        {"a vertical line is one rectangle", vertical, {{50, 0, 52, 400}}},
+    };
+    for (const Case& c : cases) {
+        DirtyRects dirty;
+        for (const Span& s : c.spans) dirty.add_span(s.row, s.left, s.right);
+        std::vector<Rect> got;
+        for (const DirtyRect& r : dirty.rects()) got.push_back({r.left, r.top, r.right, r.bottom});
+        EXPECT_EQ(got, c.rects) << c.name;
+    }
+    // A diagonal line is not sent as its bounding box: a few rectangles along it, each
+    // within the free area or mostly changed pixels.
+    DirtyRects dirty;
+    for (const Span& s : diagonal) dirty.add_span(s.row, s.left, s.right);
+    EXPECT_GT(dirty.rects().size(), 1u);
+    EXPECT_LT(dirty.area(), 400 * 400 / 4);
+    int32_t covered = 0;
+    for (const DirtyRect& r : dirty.rects()) {
+        const int64_t area = static_cast<int64_t>(r.right - r.left) * (r.bottom - r.top);
+        EXPECT_TRUE(area <= DirtyRects::kFreeArea || area <= DirtyRects::kSlack * r.changed) << r.top;
+        covered += r.bottom - r.top;
+    }
+    EXPECT_GE(covered, 400);  // every row of the line is in a rectangle
+}
+
 TEST(RowDifference, FirstAndLastChangedColumn) {
     // Lengths around the 8-byte steps, with the differences at the ends and inside.
     struct Case {
@@ -181,6 +239,57 @@ TEST(ConvertRow, LooksUpEveryEntry) {
     uint32_t out[6] = {};
     ConvertRowToXrgb(entries, 6, colours, out);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i], 0xABCD00u + entries[i]);
+}
+
+// Frames and palettes changing at random, in every mix (new entries only, new colours only,
+// both, long runs of change, single pixels, the entry every row shows): after every present the
+// window shows exactly the entries through the colours, on a window wide enough for the block
+// and span paths and the stores that bypass the caches.
+TEST(PresenterOnRandomChanges, TheWindowAlwaysShowsTheFrameThroughItsColours) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    constexpr int32_t kW = 700, kH = 60;
+    SDL_Window* window = SDL_CreateWindow("t", 0, 0, kW, kH, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr);
+    {
+        FixedEngine engine(kW, kH);
+        std::mt19937 rng(77);
+        for (uint8_t& e : engine.entries) e = static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 0);
+        for (uint32_t& c : engine.colours) c = rng() & 0xFFFFFFu;
+        Presenter presenter;
+        ASSERT_TRUE(presenter.open(window, true));
+        presenter.present(engine, false);
+        int wrong_presents = 0;
+        for (int step = 0; step < 120; ++step) {
+            const uint32_t kind = rng() % 4;
+            if (kind != 1) {  // entries: single pixels, then sometimes a long run in one row
+                for (int n = rng() % 30; n > 0; --n) engine.entries[rng() % engine.entries.size()] = static_cast<uint8_t>(rng());
+                if (rng() % 3 == 0) {
+                    const size_t at = static_cast<size_t>(rng() % kH) * kW + rng() % (kW / 2);
+                    std::fill_n(engine.entries.begin() + static_cast<ptrdiff_t>(at), rng() % (kW / 2), static_cast<uint8_t>(rng()));
+                }
+                ++engine.raster;
+            }
+            if (kind != 0) {  // colours: a few entries, sometimes entry 0 which most pixels show
+                for (int n = 1 + rng() % 5; n > 0; --n) engine.colours[rng() % 256] = rng() & 0xFFFFFFu;
+                if (rng() % 5 == 0) engine.colours[0] = rng() & 0xFFFFFFu;
+                ++engine.colour;
+            }
+            presenter.present(engine, false);
+            SDL_Surface* shown = SDL_GetWindowSurface(window);
+            ASSERT_NE(shown, nullptr);
+            int wrong = 0;
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x) {
+                    const uint32_t pixel = static_cast<const uint32_t*>(shown->pixels)[y * shown->pitch / 4 + x];
+                    wrong += (pixel & 0xFFFFFFu) != engine.colours[engine.entries[static_cast<size_t>(y) * kW + x]];
+                }
+            wrong_presents += wrong != 0;
+        }
+        EXPECT_EQ(wrong_presents, 0);
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
 }
 
 TEST_F(PresenterTest, EmptyViewDrawsNothing) {
