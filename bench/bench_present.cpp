@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -101,5 +103,37 @@ void BM_PresentWriteOnlyBound(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 4);
 }
 BENCHMARK(BM_PresentWriteOnlyBound)->Unit(benchmark::kMicrosecond);
+
+// The two above taken in turns within one run, so that a busy machine slows both alike: the
+// counter "ratio" is the conversion's time over the bound's (the best of each).
+void BM_PresentOverWriteOnlyBound(benchmark::State& state) {
+    auto entries = Entries();
+    auto colours = Colours();
+    std::vector<uint32_t> out(static_cast<size_t>(kW) * kH + 16);
+    auto* aligned = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(out.data()) + 63) & ~uintptr_t{63});
+    double best_convert = 1e30, best_bound = 1e30;
+    auto seconds = [](auto t0) { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        mandra::ConvertToXrgb(entries.data(), kW, kH, kW, colours, aligned, kW * 4);
+        benchmark::ClobberMemory();
+        best_convert = std::min(best_convert, seconds(t0));
+        t0 = std::chrono::steady_clock::now();
+#if defined(__SSE2__)
+        const __m128i v = _mm_set1_epi32(static_cast<int>(state.iterations()));
+        for (size_t i = 0; i < static_cast<size_t>(kW) * kH / 4; ++i)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(aligned) + i, v);
+        _mm_sfence();
+#else
+        std::memset(aligned, static_cast<int>(state.iterations()), static_cast<size_t>(kW) * kH * 4);
+#endif
+        benchmark::ClobberMemory();
+        best_bound = std::min(best_bound, seconds(t0));
+    }
+    state.counters["ratio"] = best_convert / best_bound;
+    state.counters["convert_us"] = best_convert * 1e6;
+    state.counters["bound_us"] = best_bound * 1e6;
+}
+BENCHMARK(BM_PresentOverWriteOnlyBound)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
