@@ -153,22 +153,22 @@ bool Presenter::present(const SaverEngine& engine, bool force) {
     if (!use_gl_ && !use_surface_ && renderer_ == nullptr) return false;
     const FrameView view = engine.view();
     if (view.entries == nullptr || view.colours == nullptr || view.width <= 0 || view.height <= 0) return false;
-    if (boxes_version_ != boxes_seen_) {
-        boxes_seen_ = boxes_version_;
-        force = true;
-    }
+    const bool boxes_moved = boxes_version_ != boxes_seen_;
+    boxes_seen_ = boxes_version_;
     const uint32_t raster = engine.raster_version();
     const uint32_t colours = engine.colour_version();
     const bool moved = !seen_any_ || raster != raster_seen_ || colours != colours_seen_;
-    if (!force && !moved) {
+    if (!force && !moved && !boxes_moved) {
         // The renderer path sends whole frames, so it only draws when a version moved.
         if ((!use_surface_ && !use_gl_) || ++idle_calls_ < kIdleChecksEvery) return false;
     }
     idle_calls_ = 0;
     // The frame is read while the render and palette threads write it (scripts/tsan.supp).
     const IntendedRacingReads racing;
-    const bool drew = use_gl_        ? present_with_gl(view, force)
-                      : use_surface_ ? present_to_surface(view, force)
+    // New boxes: on the GPU everything again (cheap there); on a surface only where boxes were
+    // and are.
+    const bool drew = use_gl_        ? present_with_gl(view, force || boxes_moved)
+                      : use_surface_ ? present_to_surface(view, force, boxes_moved)
                                      : present_with_renderer(view);
     raster_seen_ = raster;
     colours_seen_ = colours;
@@ -177,7 +177,7 @@ bool Presenter::present(const SaverEngine& engine, bool force) {
     return drew;
 }
 
-bool Presenter::present_to_surface(const FrameView& view, bool force) {
+bool Presenter::present_to_surface(const FrameView& view, bool force, bool boxes_moved) {
     SDL_Surface* s = SDL_GetWindowSurface(window_);
     if (s == nullptr || s->format->BytesPerPixel != 4) return false;
     // A resized window gets a surface anew (possibly at the same address).
@@ -208,7 +208,14 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
         if (s->w > view.width || s->h > view.height) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
         shown_entries_.assign(static_cast<size_t>(view.width) * static_cast<size_t>(view.height), 0);
     }
-    convert_rows(view, *s, width, height, pixels.data(), redraw_all, recoloured, xrgb);
+    // Where boxes were and are now, every pixel again.
+    std::vector<Rect> box_changes;
+    if (boxes_moved) box_changes = box_areas_;
+    box_areas_.clear();
+    if (boxes_ != nullptr)
+        for (const BoxPicture& b : *boxes_) box_areas_.push_back(Rect{b.x, b.y, b.x + b.width, b.y + b.height});
+    if (boxes_moved) box_changes.insert(box_changes.end(), box_areas_.begin(), box_areas_.end());
+    convert_rows(view, *s, width, height, pixels.data(), redraw_all, recoloured, box_changes, xrgb);
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     const bool whole = !shown_valid_ || redraw_all || dirty_.rects().size() > kMaxRects ||
                        dirty_.area() * 4 >= static_cast<int64_t>(width) * height * 3;
@@ -235,7 +242,8 @@ bool Presenter::present_to_surface(const FrameView& view, bool force) {
 }
 
 void Presenter::convert_rows(const FrameView& view, SDL_Surface& s, int32_t width, int32_t height,
-                             const uint32_t* pixels, bool redraw_all, const EntrySet& recoloured, bool xrgb) {
+                             const uint32_t* pixels, bool redraw_all, const EntrySet& recoloured,
+                             const std::vector<Rect>& box_changes, bool xrgb) {
     dirty_.clear();
     const bool boxes = boxes_ != nullptr && !boxes_->empty() && xrgb;
     // Every row of a large frame: stores that bypass the caches, and no comparing (not where the
@@ -271,6 +279,12 @@ void Presenter::convert_rows(const FrameView& view, SDL_Surface& s, int32_t widt
         if (redraw_all) {
             show(0, width);
             continue;
+        }
+        for (const Rect& r : box_changes) {
+            const int32_t left = std::max(0, r.left), right = std::min(width, r.right);
+            if (y < r.top || y >= r.bottom || left >= right) continue;
+            show(left, right);
+            dirty_.add_span(y, left, right);
         }
         if (!MarkBlocksToShow(row, shown, width, recoloured, block_bits_.data(), block_masks_.data())) continue;
         // Runs of marked blocks that fewer than kSpanGapBlocks unmarked ones part, each shown from

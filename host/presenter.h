@@ -90,7 +90,7 @@ public:
     // inside one frame (a wipe) shows as it goes even while the colours stand still.
     bool present(const SaverEngine& engine, bool force);
     // The overlay's boxes, laid over every converted row (host/overlay_paint.h); a new version
-    // redraws the whole window. nullptr: none.
+    // shows again where the boxes were and are (the whole window on the GPU). nullptr: none.
     void set_boxes(const std::vector<BoxPicture>* boxes, uint32_t version) {
         boxes_ = boxes;
         boxes_version_ = version;
@@ -107,17 +107,17 @@ public:
     static constexpr uint32_t kIdleChecksEvery = 15;
 
 private:
-    bool present_to_surface(const FrameView& view, bool force);
+    bool present_to_surface(const FrameView& view, bool force, bool boxes_moved);
     bool present_with_renderer(const FrameView& view);
     bool present_with_gl(const FrameView& view, bool force);
     // The rows that differ from what is shown (all of them when all), copied into the shown
     // entries; bands_ says which.
     void collect_changed_rows(const FrameView& view, bool all);
     // The pixels of the window surface s whose entries differ from what is shown or whose
-    // entries are recoloured (all of them when redraw_all), converted through pixels with the
-    // boxes laid over them; dirty_ says where.
+    // entries are recoloured, and those of box_changes (all of them when redraw_all), converted
+    // through pixels with the boxes laid over them; dirty_ says where.
     void convert_rows(const FrameView& view, SDL_Surface& s, int32_t width, int32_t height, const uint32_t* pixels,
-                      bool redraw_all, const EntrySet& recoloured, bool xrgb);
+                      bool redraw_all, const EntrySet& recoloured, const std::vector<Rect>& box_changes, bool xrgb);
 
     SDL_Window* window_ = nullptr;
     // Surface path: what the window shows now, to find the rows that changed.
@@ -141,6 +141,7 @@ private:
     int32_t texture_width_ = 0, texture_height_ = 0;
 
     const std::vector<BoxPicture>* boxes_ = nullptr;
+    std::vector<Rect> box_areas_;  // where the boxes were laid over the surface last
     uint32_t boxes_version_ = 0, boxes_seen_ = 0;
 
     uint32_t raster_seen_ = 0, colours_seen_ = 0;

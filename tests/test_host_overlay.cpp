@@ -423,10 +423,19 @@ TEST(OverlayPresenter, BoxesShowOverTheRasterAndGoAwayAgain) {
         EXPECT_TRUE(presenter.present(engine, false));  // same versions, but the boxes moved
         EXPECT_EQ(ShownAt(window, 5, 3), 0xABCDEFu);
         EXPECT_EQ(ShownAt(window, 3, 3), 0x102030u);
-        boxes.clear();
+        EXPECT_EQ(presenter.pixels_sent(), 4 * 3);  // the box's own area, not the window
+        boxes[0].x = 5;                             // moved one column on
         presenter.set_boxes(&boxes, 3);
         EXPECT_TRUE(presenter.present(engine, false));
+        EXPECT_EQ(ShownAt(window, 4, 3), 0x102030u);
+        EXPECT_EQ(ShownAt(window, 8, 3), 0xABCDEFu);
+        EXPECT_EQ(presenter.pixels_sent(), 5 * 3);  // where it was and where it is
+        boxes.clear();
+        presenter.set_boxes(&boxes, 4);
+        EXPECT_TRUE(presenter.present(engine, false));
         EXPECT_EQ(ShownAt(window, 5, 3), 0x102030u);
+        EXPECT_EQ(ShownAt(window, 8, 3), 0x102030u);
+        EXPECT_EQ(presenter.pixels_sent(), 4 * 3);
     }
     SDL_DestroyWindow(window);
     SDL_Quit();
