@@ -9,7 +9,11 @@
 // frames for both, so their ratio holds from run to run. --save FILE keeps the frames;
 // --load FILE replays frames kept before instead of recording (the same size).
 //
+// --server PID: present into a window of the X server $DISPLAY (process PID) instead, and count
+// that server's CPU during the replays too.
+//
 //   bench_present_live ["DISPLAY NAME"] [--seconds N] [--size WxH] [--save FILE | --load FILE]
+//                      [--server PID]
 #include <SDL.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,6 +65,21 @@ bool RunQuietly(std::vector<std::string> args) {
     posix_spawn_file_actions_destroy(&quiet);
     int status = 1;
     return spawned && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// utime + stime of a process, in clock ticks.
+long ProcessTicks(int pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (f == nullptr) return 0;
+    char buffer[1024] = {};
+    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    const char* p = std::strrchr(buffer, ')');
+    if (n == 0 || p == nullptr) return 0;
+    long utime = 0, stime = 0;
+    // After the name: state and eleven fields, then utime and stime.
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2) return 0;
+    return utime + stime;
 }
 
 struct Recorded {
@@ -170,6 +190,7 @@ uint64_t PresenterNs(SDL_Window* window, const std::vector<Recorded>& frames, in
 
 int main(int argc, char** argv) {
     std::string display, save, load;
+    int server = 0;
     int seconds = 10, width = 1920, height = 1080;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -181,6 +202,8 @@ int main(int argc, char** argv) {
             save = argv[++i];
         } else if (a == "--load" && i + 1 < argc) {
             load = argv[++i];
+        } else if (a == "--server" && i + 1 < argc) {
+            server = std::atoi(argv[++i]);
         } else {
             display = a;
         }
@@ -189,7 +212,7 @@ int main(int argc, char** argv) {
     if (mkdtemp(home) == nullptr) return 1;
     setenv("MANDRA_HOME", home, 1);
     setenv("MANDRA_SHM", ("/mandra-bench-live-" + std::to_string(getpid())).c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (server == 0) setenv("SDL_VIDEODRIVER", "dummy", 1);
     // The first run's displays, then the one asked for.
     const std::string program = std::string(MANDRA_BIN_DIR) + "/mandra";
     RunQuietly({program, "displays", "list"});
@@ -197,8 +220,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_present_live: no display \"%s\"\n", display.c_str());
         return 1;
     }
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");  // the window surface as the saver's
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, width, height, SDL_WINDOW_HIDDEN);
+    SDL_Window* window =
+        SDL_CreateWindow("bench", 0, 0, width, height, server != 0 ? SDL_WINDOW_BORDERLESS : SDL_WINDOW_HIDDEN);
     mandra::SharedFrameHandle block;
     std::string error;
     if (window == nullptr || !mandra::OpenSharedFrame(block, &error)) {
@@ -251,8 +276,18 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_present_live: cannot write %s\n", save.c_str());
     }
     uint64_t best = UINT64_MAX, best_reference = UINT64_MAX;
+    long server_best = LONG_MAX;
     for (int round = 0; round < 5; ++round) {
+        if (server != 0) {  // the window's events (its mapping) served first
+            SDL_PumpEvents();
+            usleep(100 * 1000);
+        }
+        const long before = server != 0 ? ProcessTicks(server) : 0;
         best = std::min(best, PresenterNs(window, frames, width, height));
+        if (server != 0) {
+            usleep(100 * 1000);  // the server's last requests
+            server_best = std::min(server_best, ProcessTicks(server) - before);
+        }
         best_reference = std::min(best_reference, ReferenceNs(frames, width, height));
     }
     SDL_DestroyWindow(window);
@@ -261,6 +296,10 @@ int main(int argc, char** argv) {
     std::printf("replay of %zu presents, best of 5: presenter %.4f cores, least work %.4f cores: %.2f times\n",
                 frames.size(), best / 1e9 / replay_s, best_reference / 1e9 / replay_s,
                 best_reference > 0 ? static_cast<double>(best) / best_reference : 0.0);
+    if (server != 0) {
+        std::printf("X server during a replay (best of 5): %.4f cores\n",
+                    static_cast<double>(server_best) / sysconf(_SC_CLK_TCK) / replay_s);
+    }
     RunQuietly({"/bin/rm", "-rf", home});
     return 0;
 }

@@ -59,7 +59,7 @@ void DirtyRects::add_span(int32_t row, int32_t left, int32_t right) {
         if (left > r.right + kJoinColumns || right + kJoinColumns < r.left) continue;
         const int32_t l = std::min(r.left, left), rt = std::max(r.right, right), bottom = std::max(r.bottom, row + 1);
         const int64_t area = static_cast<int64_t>(rt - l) * (bottom - r.top);
-        if (area > kFreeArea && area > kSlack * (r.changed + width)) continue;
+        if (area > kFreeArea && area > r.changed + width) continue;
         r.left = l;
         r.right = rt;
         r.bottom = bottom;

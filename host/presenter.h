@@ -50,15 +50,12 @@ struct DirtyRect {
 };
 // Gathers the changed spans of rows, given top row first, into rectangles for the window update.
 // A span joins a rectangle that ended at most kBandGapRows above it and comes within
-// kJoinColumns of it, as long as the rectangle stays mostly made of changed pixels; else it
-// starts a new one.
+// kJoinColumns of it, as long as the rectangle stays no larger than kFreeArea or than the pixels
+// of the spans it is made of (rows between them count as sent anyway); else it starts a new one.
 class DirtyRects {
 public:
     static constexpr int32_t kJoinColumns = 32;
-    // A rectangle may grow to this many pixels whatever it holds, and beyond that to
-    // kSlack times its changed pixels.
     static constexpr int64_t kFreeArea = 64 * 64;
-    static constexpr int64_t kSlack = 2;
 
     void clear();
     void add_span(int32_t row, int32_t left, int32_t right);

@@ -198,7 +198,7 @@ TEST(DirtyRects, SpansGatherIntoFewRectanglesOfMostlyChangedPixels) {
         EXPECT_EQ(got, c.rects) << c.name;
     }
     // A diagonal line is not sent as its bounding box: a few rectangles along it, each
-    // within the free area or mostly changed pixels.
+    // within the free area or no larger than its spans.
     DirtyRects dirty;
     for (const Span& s : diagonal) dirty.add_span(s.row, s.left, s.right);
     EXPECT_GT(dirty.rects().size(), 1u);
@@ -206,7 +206,7 @@ TEST(DirtyRects, SpansGatherIntoFewRectanglesOfMostlyChangedPixels) {
     int32_t covered = 0;
     for (const DirtyRect& r : dirty.rects()) {
         const int64_t area = static_cast<int64_t>(r.right - r.left) * (r.bottom - r.top);
-        EXPECT_TRUE(area <= DirtyRects::kFreeArea || area <= DirtyRects::kSlack * r.changed) << r.top;
+        EXPECT_TRUE(area <= DirtyRects::kFreeArea || area <= r.changed) << r.top;
         covered += r.bottom - r.top;
     }
     EXPECT_GE(covered, 400);  // every row of the line is in a rectangle
