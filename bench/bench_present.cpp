@@ -136,4 +136,27 @@ void BM_PresentOverWriteOnlyBound(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentOverWriteOnlyBound)->Unit(benchmark::kMicrosecond);
 
+// Finding what to show again in a whole frame: every row against what is shown, a few pixels
+// changed, and (arg 1) 40 entries recoloured as a palette tick does.
+void BM_MarkBlocksToShow(benchmark::State& state) {
+    auto shown = Entries();
+    auto now = shown;
+    for (size_t i = 0; i < now.size(); i += 977) now[i] ^= 0x11;
+    mandra::EntrySet recoloured;
+    if (state.range(0) != 0)
+        for (int e = 100; e < 140; ++e) recoloured.add(static_cast<uint8_t>(e));
+    std::vector<uint64_t> blocks(static_cast<size_t>(mandra::RowBlockWords(kW)));
+    std::vector<uint32_t> masks(static_cast<size_t>(kW / mandra::kRowBlockEntries + 1));
+    for (auto _ : state) {
+        int rows = 0;
+        for (int32_t y = 0; y < kH; ++y) {
+            const size_t at = static_cast<size_t>(y) * kW;
+            rows += mandra::MarkBlocksToShow(&now[at], &shown[at], kW, recoloured, blocks.data(), masks.data());
+        }
+        benchmark::DoNotOptimize(rows);
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH);
+}
+BENCHMARK(BM_MarkBlocksToShow)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
