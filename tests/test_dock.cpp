@@ -396,7 +396,7 @@ TEST_F(DockProgramTest, InTheTrayItsHiddenWindowIsFoundAndClosed) {
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(display_, w, False, NoEventMask, &e);
     XFlush(display_);
-    EXPECT_EQ(wait_exit(dock_pid_, 5000), 0);
+    EXPECT_EQ(wait_exit(dock_pid_, 5000), 0) << ReadText(dir_ + "/dock.log");
     dock_pid_ = -1;
     XDestroyWindow(display_, tray);
 }

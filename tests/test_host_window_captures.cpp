@@ -269,7 +269,7 @@ TEST_F(SaverOnXvfb, TrackInformationFromTheCompanionPlayer) {
             .status != 0) {
         GTEST_SKIP() << "sox cannot write Ogg Vorbis";
     }
-    start({bin_ + "/mandra-listen", "--silent", "--quiet", song});
+    const pid_t listen = start({bin_ + "/mandra-listen", "--silent", "--quiet", song});
     SharedFrameHandle block;
     setenv("MANDRA_SHM", shm_.c_str(), 1);
     const auto until = Clock::now() + std::chrono::seconds(10);
@@ -280,7 +280,8 @@ TEST_F(SaverOnXvfb, TrackInformationFromTheCompanionPlayer) {
         tagged = block.frame != nullptr && LoadText(block.frame->track_b) == "The Test Tones" &&
                  block.frame->sound_arriving.load() != 0;
     }
-    ASSERT_TRUE(tagged) << "mandra-listen did not publish the track";
+    ASSERT_TRUE(tagged) << "mandra-listen did not publish the track (its exit status: " << wait_exit(listen, 0)
+                        << ", -1 while it runs)";
     EXPECT_EQ(LoadText(block.frame->track_a), "Cloud Harbour");
     EXPECT_EQ(LoadText(block.frame->track_c), "Sine Studies");
     CloseSharedFrame(block);
