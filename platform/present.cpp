@@ -289,12 +289,14 @@ MANDRA_AVX2 inline uint32_t NeedMask(const uint8_t* now, const uint8_t* shown, c
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shown));
     const uint32_t changed = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(n, s)));
     if (!colours) return changed;
-    const __m256i nibble = _mm256_set1_epi8(0x0F), eight = _mm256_set1_epi8(8);
-    const __m256i lo = _mm256_and_si256(s, nibble);
-    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(s, 4), nibble);
-    const __m256i in_low_half = _mm256_cmpgt_epi8(eight, hi);  // high nibble below 8
-    const __m256i set_bits =
-        _mm256_blendv_epi8(_mm256_shuffle_epi8(t.high_half, lo), _mm256_shuffle_epi8(t.low_half, lo), in_low_half);
+    // A byte permute gives 0 where its index has the top bit set: entries below 128 look up the
+    // first table by their low nibble and those from 128 on the second, each with the other's
+    // lookup cleared that way, so no blend is needed.
+    const __m256i low_nibble_and_top = _mm256_and_si256(s, _mm256_set1_epi8(static_cast<char>(0x8F)));
+    const __m256i flipped = _mm256_xor_si256(low_nibble_and_top, _mm256_set1_epi8(static_cast<char>(0x80)));
+    const __m256i set_bits = _mm256_or_si256(_mm256_shuffle_epi8(t.low_half, low_nibble_and_top),
+                                             _mm256_shuffle_epi8(t.high_half, flipped));
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(s, 4), _mm256_set1_epi8(0x0F));
     const __m256i hit = _mm256_and_si256(set_bits, _mm256_shuffle_epi8(t.bit_of, hi));
     const uint32_t member =
         ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hit, _mm256_setzero_si256())));
