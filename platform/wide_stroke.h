@@ -228,10 +228,113 @@ void EachCapsuleRows(const PointF* pts, int count, bool closed, double r, const 
     rows.emit(paint);
 }
 
+// Figures of whole-number points within these limits have every sample row at an exact offset
+// k + kSampleBias from each of their points, so the chords of the end discs on a row come from one
+// table per radius: bit for bit the values a segment's own rows work out.
+constexpr double kLargestTabledCoordinate = 1 << 20;
+constexpr double kLargestTabledRadius = 4096;
+// Narrower pens have too few rows per segment for the table to pay.
+constexpr double kSmallestTabledRadius = 8;
+
+// The chords of a disc of radius r on the rows at whole offsets k from its centre.
+struct DiscRows {
+    double r = -1;
+    int32_t reach = 0;         // k in [-reach, reach]
+    std::vector<double> half;  // DiscHalfWidth(k + kSampleBias)
+
+    void build(double radius) {
+        r = radius;
+        reach = static_cast<int32_t>(std::ceil(radius)) + 2;
+        const double r2 = radius * radius;
+        half.resize(static_cast<size_t>(2 * reach + 1));
+        for (int32_t k = -reach; k <= reach; ++k)
+            half[static_cast<size_t>(k + reach)] = DiscHalfWidth(static_cast<double>(k) + kSampleBias, radius, r2);
+    }
+    double half_at(int64_t k) const { return k < -reach || k > reach ? -1.0 : half[static_cast<size_t>(k + reach)]; }
+};
+
+// The table for radius r, kept per thread (a pen draws many figures).
+inline const DiscRows& DiscRowsFor(double r) {
+    thread_local DiscRows discs;
+    if (discs.r != r) discs.build(r);
+    return discs;
+}
+
+inline bool TabledFigure(const PointF* pts, int count, double r) {
+    if (!(r > 0 && r <= kLargestTabledRadius)) return false;
+    for (int i = 0; i < count; ++i) {
+        const PointF& p = pts[i];
+        if (!(std::fabs(p.x) <= kLargestTabledCoordinate && std::fabs(p.y) <= kLargestTabledCoordinate)) return false;
+        // Within the limit the conversion is exact for whole numbers (and quicker than std::floor).
+        if (p.x != static_cast<double>(static_cast<int32_t>(p.x)) || p.y != static_cast<double>(static_cast<int32_t>(p.y)))
+            return false;
+    }
+    return true;
+}
+
+// A segment of a tabled figure.
+struct TabledCapsule {
+    Capsule shape;
+    int32_t ay, by;  // its ends' rows
+};
+
+// Row y's run [x0, x1) of segment c, as CapsuleRows works it out; false when there is none.
+__attribute__((always_inline)) inline bool TabledRowRun(const TabledCapsule& c, const DiscRows& discs, int32_t y,
+                                                        const Rect& bounds, int32_t& x0, int32_t& x1) {
+    const double py = static_cast<double>(y) + kSampleBias;
+    double lo, hi;
+    if (!CapsuleRowExtent(c.shape, py, discs.half_at(static_cast<int64_t>(y) - c.ay),
+                          discs.half_at(static_cast<int64_t>(y) - c.by), lo, hi))
+        return false;
+    bool found = false;
+    auto keep = [&](int32_t, int32_t a, int32_t b) {
+        x0 = a;
+        x1 = b;
+        found = true;
+    };
+    BiasedInterval(y, lo, hi, bounds, keep);
+    return found;
+}
+
+// CapsuleRows for a segment of a tabled figure.
+template <class Sink>
+void TabledCapsuleRows(PointF a, PointF b, double r, const DiscRows& discs, const Rect& bounds, Sink& sink) {
+    double first, last;
+    CapsuleRowRange(a, b, r, bounds, first, last);
+    if (first > last) return;
+    const TabledCapsule c{CapsuleOf(a, b, r), static_cast<int32_t>(a.y), static_cast<int32_t>(b.y)};
+    for (int32_t y = static_cast<int32_t>(first); y <= static_cast<int32_t>(last); ++y) {
+        int32_t x0, x1;
+        if (TabledRowRun(c, discs, y, bounds, x0, x1)) sink(y, x0, x1);
+    }
+}
+
+// EachCapsuleRows for a tabled figure.
+template <class Paint>
+void TabledEachCapsuleRows(const PointF* pts, int count, bool closed, double r, const Rect& bounds, Paint& paint) {
+    const DiscRows& discs = DiscRowsFor(r);
+    double ymin = pts[0].y, ymax = pts[0].y;
+    for (int i = 1; i < count; ++i) {
+        ymin = std::min(ymin, pts[i].y);
+        ymax = std::max(ymax, pts[i].y);
+    }
+    const int32_t top = static_cast<int32_t>(std::max(std::floor(ymin - r - 1), static_cast<double>(bounds.top)));
+    const int32_t bottom = static_cast<int32_t>(std::min(std::ceil(ymax + r + 1), static_cast<double>(bounds.bottom)));
+    if (top >= bottom) return;
+    RowUnion rows(top, bottom);
+    for (int i = 0; i + 1 < count; ++i) TabledCapsuleRows(pts[i], pts[i + 1], r, discs, bounds, rows);
+    if (closed && count > 2) TabledCapsuleRows(pts[count - 1], pts[0], r, discs, bounds, rows);
+    rows.emit(paint);
+}
+
 // The union of the round segments of a wide polyline, limited to bounds, row by row to paint.
 template <class Paint>
 void WideStrokeRows(const PointF* pts, int count, bool closed, double r, const Rect& bounds, Paint& paint) {
-    EachCapsuleRows(pts, count, closed, r, bounds, paint);
+    if (r < kSmallestTabledRadius || !TabledFigure(pts, count, r)) {
+        EachCapsuleRows(pts, count, closed, r, bounds, paint);
+        return;
+    }
+    TabledEachCapsuleRows(pts, count, closed, r, bounds, paint);
 }
 
 }  // namespace mandra::wide_stroke
