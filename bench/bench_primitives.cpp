@@ -264,4 +264,20 @@ void BM_ThinLinesInFrameMandra(benchmark::State& state) {
 }
 BENCHMARK(BM_ThinLinesInFrameMandra)->Unit(benchmark::kMicrosecond);
 
+// --- wide pens on small curves, as tiled displays draw them: 100 cubic curves within 60 x 60 boxes
+// spread over the frame, the pen range(0) pixels wide (far wider than the curves at 200)
+void BM_WideSmallBeziersMandra(benchmark::State& state) {
+    mandra::Raster r(kW, kH);
+    r.select_pen(mandra::Pen::Solid(static_cast<int32_t>(state.range(0)), mandra::Colour::Index(90)));
+    const auto& p = Points().points;
+    std::vector<Point> curves;
+    for (int i = 0; i < 400; i += 4)
+        for (int k = 0; k < 4; ++k) curves.push_back({p[i].x + p[i + k].x % 60, p[i].y + p[i + k].y % 60});
+    for (auto _ : state) {
+        for (int i = 0; i < 400; i += 4) r.poly_bezier(&curves[i], 4);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_WideSmallBeziersMandra)->Arg(40)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

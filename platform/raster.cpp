@@ -5,12 +5,16 @@
 #include <cstring>
 #include <new>
 
+#include "platform/wide_stroke.h"
+
 namespace mandra {
 namespace {
 
-// Wide pens and ellipse rows sample a hair below and right of the pixel position, so that a figure
-// edge running exactly through pixel positions includes one side only.
-constexpr double kSampleBias = 1.0 / 64.0;
+using wide_stroke::BiasedInterval;
+using wide_stroke::CapsuleRows;
+using wide_stroke::kSampleBias;
+using wide_stroke::WideStrokeRows;
+
 constexpr int kMaxBezierSegments = 1024;
 constexpr int kMaxEllipseSegments = 4096;
 
@@ -29,29 +33,6 @@ Rect Intersect(const Rect& a, const Rect& b) {
 
 bool EmptyRect(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
-// std::ceil and std::floor, exact, without the library's slow path on processors before SSE 4.1.
-inline double CeilOf(double v) {
-    if (!(std::fabs(v) < 4.0e15)) return std::ceil(v);
-    const double t = static_cast<double>(static_cast<int64_t>(v));
-    return t < v ? t + 1.0 : t;
-}
-
-inline double FloorOf(double v) {
-    if (!(std::fabs(v) < 4.0e15)) return std::floor(v);
-    const double t = static_cast<double>(static_cast<int64_t>(v));
-    return t > v ? t - 1.0 : t;
-}
-
-// Row y's run [ceil(a - bias), floor(b - bias)], limited to the columns of bounds, to sink(y, x0, x1).
-template <class Sink>
-inline void BiasedInterval(int32_t y, double a, double b, const Rect& bounds, Sink& sink) {
-    double lo = CeilOf(a - kSampleBias);
-    double hi = FloorOf(b - kSampleBias) + 1.0;
-    lo = std::max(lo, static_cast<double>(bounds.left));
-    hi = std::min(hi, static_cast<double>(bounds.right));
-    if (lo < hi) sink(y, static_cast<int32_t>(lo), static_cast<int32_t>(hi));
-}
-
 struct SpanCollector {
     std::vector<Span>& out;
     void operator()(int32_t y, int32_t x0, int32_t x1) { out.push_back({y, x0, x1}); }
@@ -62,146 +43,10 @@ void AddBiasedInterval(std::vector<Span>& out, int32_t y, double a, double b, co
     BiasedInterval(y, a, b, bounds, sink);
 }
 
-// Rows of the round-ended segment (a, b) of radius r: every sample point within r of the segment.
-// One run per row (the figure is convex), rows in order.
-template <class Sink>
-void CapsuleRows(PointF a, PointF b, double r, const Rect& bounds, Sink& sink) {
-    double ymin = std::min(a.y, b.y) - r, ymax = std::max(a.y, b.y) + r;
-    double first = std::max(std::ceil(ymin - kSampleBias), static_cast<double>(bounds.top));
-    double last = std::min(std::floor(ymax - kSampleBias), static_cast<double>(bounds.bottom) - 1.0);
-    if (first > last) return;
-    double dx = b.x - a.x, dy = b.y - a.y;
-    double len = std::sqrt(dx * dx + dy * dy);
-    double ux = len > 0 ? dx / len : 0, uy = len > 0 ? dy / len : 0;
-    // The band between the end caps: 0 <= (p - a) . u <= len and |(p - a) . n| <= r, n = (-uy, ux).
-    // For a row each is an interval of x (or all x, or none, when its x factor vanishes).
-    constexpr double kTiny = 1e-12;
-    bool along_x = std::fabs(ux) >= kTiny, across_x = std::fabs(uy) >= kTiny;
-    double inv_ux = along_x ? 1.0 / ux : 0, inv_uy = across_x ? 1.0 / uy : 0;
-    double r2 = r * r;
-    for (double yr = first; yr <= last; yr += 1.0) {
-        double py = yr + kSampleBias;
-        double lo = 1e300, hi = -1e300;
-        double ea = py - a.y, eb = py - b.y;
-        if (std::fabs(ea) <= r) {
-            double h = std::sqrt(r2 - ea * ea);
-            lo = a.x - h;
-            hi = a.x + h;
-        }
-        if (std::fabs(eb) <= r) {
-            double h = std::sqrt(r2 - eb * eb);
-            lo = std::min(lo, b.x - h);
-            hi = std::max(hi, b.x + h);
-        }
-        if (len > 0) {
-            double s = -1e300, t = 1e300;
-            double along = ea * uy;  // (x - a.x) * ux + along in [0, len]
-            if (along_x) {
-                double p = -along * inv_ux, q = (len - along) * inv_ux;
-                s = std::max(s, a.x + std::min(p, q));
-                t = std::min(t, a.x + std::max(p, q));
-            } else if (along < 0 || along > len) {
-                s = 1e300;
-            }
-            double across = ea * ux;  // -(x - a.x) * uy + across in [-r, r]
-            if (across_x) {
-                double p = (across - r) * inv_uy, q = (across + r) * inv_uy;
-                s = std::max(s, a.x + std::min(p, q));
-                t = std::min(t, a.x + std::max(p, q));
-            } else if (across < -r || across > r) {
-                s = 1e300;
-            }
-            if (s <= t) {
-                lo = std::min(lo, s);
-                hi = std::max(hi, t);
-            }
-        }
-        if (lo <= hi) BiasedInterval(static_cast<int32_t>(yr), lo, hi, bounds, sink);
-    }
-}
-
 void CapsuleSpans(PointF a, PointF b, double r, const Rect& bounds, std::vector<Span>& out) {
     SpanCollector sink{out};
     CapsuleRows(a, b, r, bounds, sink);
 }
-
-// The union of runs sent row by row (wide strokes made of many round segments). Each row keeps a
-// few merged runs; a row that needs more sends the rest through the general merge.
-class RowUnion {
-public:
-    // The storage is kept per thread from one stroke to the next.
-    RowUnion(int32_t top, int32_t bottom)
-        : top_(top), rows_(bottom > top ? bottom - top : 0), runs_(scratch().runs), counts_(scratch().counts),
-          overflow_(scratch().overflow) {
-        if (runs_.size() < static_cast<size_t>(rows_) * kSlots) runs_.resize(static_cast<size_t>(rows_) * kSlots);
-        counts_.assign(static_cast<size_t>(rows_), 0);
-        overflow_.clear();
-    }
-    RowUnion(const RowUnion&) = delete;
-    RowUnion& operator=(const RowUnion&) = delete;
-
-    void operator()(int32_t y, int32_t x0, int32_t x1) {
-        int64_t row = static_cast<int64_t>(y) - top_;
-        if (row < 0 || row >= rows_) return;
-        Run* runs = &runs_[static_cast<size_t>(row) * kSlots];
-        uint8_t& n = counts_[static_cast<size_t>(row)];
-        for (int i = 0; i < n;) {
-            if (x0 <= runs[i].x1 && x1 >= runs[i].x0) {
-                x0 = std::min(x0, runs[i].x0);
-                x1 = std::max(x1, runs[i].x1);
-                runs[i] = runs[--n];
-                i = 0;  // the grown run may now reach others
-            } else {
-                ++i;
-            }
-        }
-        if (n < kSlots)
-            runs[n++] = {x0, x1};
-        else
-            overflow_.push_back({y, x0, x1});
-    }
-
-    template <class Paint>
-    void emit(Paint& paint) {
-        if (!overflow_.empty()) {
-            for (int32_t row = 0; row < rows_; ++row)
-                for (int i = 0; i < counts_[row]; ++i) {
-                    const Run& r = runs_[static_cast<size_t>(row) * kSlots + i];
-                    overflow_.push_back({top_ + row, r.x0, r.x1});
-                }
-            MergeSpans(overflow_);
-            for (const Span& sp : overflow_) paint(sp.y, sp.x0, sp.x1);
-            return;
-        }
-        for (int32_t row = 0; row < rows_; ++row) {
-            Run* runs = &runs_[static_cast<size_t>(row) * kSlots];
-            int n = counts_[row];
-            for (int i = 1; i < n; ++i)
-                for (int j = i; j > 0 && runs[j].x0 < runs[j - 1].x0; --j) std::swap(runs[j], runs[j - 1]);
-            for (int i = 0; i < n; ++i) paint(top_ + row, runs[i].x0, runs[i].x1);
-        }
-    }
-
-private:
-    static constexpr int kSlots = 4;
-    struct Run {
-        int32_t x0, x1;
-    };
-    struct Scratch {
-        std::vector<Run> runs;
-        std::vector<uint8_t> counts;
-        std::vector<Span> overflow;
-    };
-    static Scratch& scratch() {
-        thread_local Scratch s;
-        return s;
-    }
-    int32_t top_;
-    int32_t rows_;
-    std::vector<Run>& runs_;
-    std::vector<uint8_t>& counts_;
-    std::vector<Span>& overflow_;
-};
 
 struct Edge {
     double x0, y0, x1, y1;  // y0 < y1
@@ -704,23 +549,6 @@ void Raster::LineDda(int32_t x1, int32_t y1, int32_t x2, int32_t y2,
 }
 
 namespace {
-
-// The union of the round segments of a wide polyline, limited to bounds, row by row to paint.
-template <class Paint>
-void WideStrokeRows(const PointF* pts, int count, bool closed, double r, const Rect& bounds, Paint& paint) {
-    double ymin = pts[0].y, ymax = pts[0].y;
-    for (int i = 1; i < count; ++i) {
-        ymin = std::min(ymin, pts[i].y);
-        ymax = std::max(ymax, pts[i].y);
-    }
-    int32_t top = static_cast<int32_t>(std::max(std::floor(ymin - r - 1), static_cast<double>(bounds.top)));
-    int32_t bottom = static_cast<int32_t>(std::min(std::ceil(ymax + r + 1), static_cast<double>(bounds.bottom)));
-    if (top >= bottom) return;
-    RowUnion rows(top, bottom);
-    for (int i = 0; i + 1 < count; ++i) CapsuleRows(pts[i], pts[i + 1], r, bounds, rows);
-    if (closed && count > 2) CapsuleRows(pts[count - 1], pts[0], r, bounds, rows);
-    rows.emit(paint);
-}
 
 // Tiled modules draw one figure in every tile, moved by whole pixels: the union of a wide
 // polyline drawn twice in a row at such an offset is worked out once and moved. Its rows hold the

@@ -1,6 +1,7 @@
-// The raster's fast paths (wide strokes moved from tile to tile, thin lines inside the clip,
-// polygon rows filled in place, figures that go up once and down once walked side by side) against plain references worked out pixel by pixel or capsule by
-// capsule: the same pixels for hostile figures, clips and raster-2 modes.
+// The raster's fast paths (wide strokes moved from tile to tile or worked out row by row, thin lines
+// inside the clip, polygon rows filled in place, figures that go up once and down once walked side
+// by side) against plain references worked out pixel by pixel or capsule by capsule: the same pixels
+// for hostile figures, clips and raster-2 modes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/raster.h"
+#include "platform/wide_stroke.h"
 #include "surface_test_util.h"
 
 using namespace mandra;
@@ -210,6 +212,184 @@ TEST(RasterAgainstReference, RandomWideFiguresInTilesMatchTheCapsuleUnion) {
                 canvas.expect_spans(ReferenceWideStroke(placed, false, width, ClipOf(r)), ClipOf(r), r.pen().colour.entry,
                                     false);
             }
+        differing += canvas.differences() != 0;
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+// Wide polylines worked out row by row (the disc table, the bounds) against every row of every
+// segment worked out on its own, as random and hostile figures of each kind.
+enum class FigureKind { kCurve, kScattered, kTinyAndLong, kFractional, kNearTheTableLimit, kHuge, kLongSegments };
+
+struct WideRowsCase {
+    const char* name;
+    FigureKind kind;
+    std::vector<double> radii;
+};
+
+std::vector<PointF> MakeFigure(FigureKind kind, std::mt19937& rng) {
+    auto below = [&](int n) { return static_cast<double>(static_cast<int>(rng() % static_cast<uint32_t>(n))); };
+    std::vector<PointF> f;
+    const int n = 1 + static_cast<int>(rng() % 60);
+    switch (kind) {
+        case FigureKind::kCurve: {  // steps of a pixel or three, some of none, as flattened curves come
+            PointF p{below(200) - 20, below(150) - 20};
+            for (int i = 0; i < 3 * n; ++i) {
+                f.push_back(p);
+                p = {p.x + below(7) - 3, p.y + below(7) - 3};
+            }
+            break;
+        }
+        case FigureKind::kScattered:
+            for (int i = 0; i < n; ++i) f.push_back({below(260) - 30, below(210) - 30});
+            break;
+        case FigureKind::kTinyAndLong:
+            for (int i = 0; i < n; ++i) {
+                const PointF p{below(260) - 30, below(210) - 30};
+                f.push_back(p);
+                f.push_back({p.x + below(3) - 1, p.y + below(3) - 1});
+            }
+            break;
+        case FigureKind::kFractional:  // mostly whole, some not: the whole figure goes the plain way
+            for (int i = 0; i < n; ++i)
+                f.push_back({below(200) + (rng() % 4 == 0 ? below(1000) / 1000.0 : 0.0), below(150) + (rng() % 5 == 0 ? 0.5 : 0.0)});
+            break;
+        case FigureKind::kNearTheTableLimit: {  // on both sides of the largest coordinate tabled
+            const double limit = wide_stroke::kLargestTabledCoordinate;
+            for (int i = 0; i < n; ++i) {
+                const double x = rng() % 2 ? limit - below(4) : -limit + below(4);
+                f.push_back({rng() % 3 == 0 ? x + 1 : x, below(150)});
+                f.push_back({below(200), rng() % 2 ? limit - below(3) : below(150)});
+            }
+            break;
+        }
+        case FigureKind::kHuge:
+            for (int i = 0; i < n; ++i)
+                f.push_back({rng() % 2 ? below(200) : (rng() % 2 ? 2147483000.0 : -2147483000.0) + below(600), below(150)});
+            break;
+        case FigureKind::kLongSegments:  // longer than any bounded segment, with short ones between
+            for (int i = 0; i < n; ++i) {
+                f.push_back({below(200), below(150)});
+                f.push_back({below(200) + (rng() % 2 ? 6000 : -6000), below(150) + (rng() % 2 ? 5000 : 0)});
+            }
+            break;
+    }
+    return f;
+}
+
+struct SpanSink {
+    std::vector<Span>& out;
+    void operator()(int32_t y, int32_t x0, int32_t x1) { out.push_back({y, x0, x1}); }
+};
+
+TEST(RasterAgainstReference, WidePolylinesRowByRowMatchEverySegmentWorkedOut) {
+    const std::vector<double> radii = {0.5, 1, 1.5, 2.5, 3.3, 7, 12.5, 17.77, 30, 59.5, 60, 64, 100, 150.5};
+    const WideRowsCase cases[] = {
+        {"curves of short steps", FigureKind::kCurve, radii},
+        {"scattered points", FigureKind::kScattered, radii},
+        {"tiny segments between long ones", FigureKind::kTinyAndLong, radii},
+        {"fractional points", FigureKind::kFractional, {0.5, 2.5, 12.5, 60, 100}},
+        {"points about the tabled limit", FigureKind::kNearTheTableLimit, {1, 7.5, 64, 100}},
+        {"points near the int32 limits", FigureKind::kHuge, {1.5, 20, 100}},
+        {"segments longer than a bound holds", FigureKind::kLongSegments, {3, 60, 100}},
+    };
+    const Rect clips[] = {{0, 0, 200, 150}, {37, 11, 121, 96}, {60, 0, 61, 150}, {-40, -40, 260, 210}, {50, 50, 50, 90}};
+    std::mt19937 rng(31);
+    for (const WideRowsCase& c : cases) {
+        int differing = 0, rounds = 0;
+        for (double r : c.radii)
+            for (int k = 0; k < 40; ++k, ++rounds) {
+                const std::vector<PointF> f = MakeFigure(c.kind, rng);
+                const int n = static_cast<int>(f.size());
+                const bool closed = k % 3 == 0;
+                const Rect& clip = clips[k % 5];
+                std::vector<Span> want, got, bounded;
+                SpanSink want_sink{want}, got_sink{got}, bounded_sink{bounded};
+                wide_stroke::EachCapsuleRows(f.data(), n, closed, r, clip, want_sink);
+                wide_stroke::WideStrokeRows(f.data(), n, closed, r, clip, got_sink);
+                // The bounds whatever their pay (the raster takes them for wide pens only).
+                const bool tabled = wide_stroke::TabledFigure(f.data(), n, r);
+                const bool took = tabled && wide_stroke::BoundedRows(f.data(), n, closed, r, clip, bounded_sink, true);
+                MergeSpans(want);
+                MergeSpans(got);
+                MergeSpans(bounded);
+                bool same = got.size() == want.size() && (!took || bounded.size() == want.size());
+                for (size_t i = 0; same && i < want.size(); ++i) {
+                    same = got[i].y == want[i].y && got[i].x0 == want[i].x0 && got[i].x1 == want[i].x1;
+                    if (took) same = same && bounded[i].y == want[i].y && bounded[i].x0 == want[i].x0 && bounded[i].x1 == want[i].x1;
+                }
+                differing += !same;
+            }
+        EXPECT_EQ(differing, 0) << c.name << " (" << rounds << " figures)";
+    }
+}
+
+// The bound of a segment's row holds the run worked out for it, for the segments the bounds take at
+// their hardest: the largest coordinates, radii and lengths, and slopes of one pixel in thousands.
+TEST(RasterAgainstReference, EverySegmentRunLiesWithinItsBound) {
+    std::mt19937 rng(53);
+    const double limit = wide_stroke::kLargestTabledCoordinate;
+    const int32_t longest = static_cast<int32_t>(wide_stroke::kLongestBoundedSegment);
+    const std::vector<double> radii = {0.5, 1, 2.5, 7.5, 63.5, 100, 1000.5, 4095.5, 4096};
+    int outside = 0, rows = 0;
+    for (double r : radii) {
+        const wide_stroke::DiscRows& discs = wide_stroke::DiscRowsFor(r);
+        for (int k = 0; k < 300; ++k) {
+            const double ax = (rng() % 2 ? limit : -limit) * (rng() % 3 == 0 ? 1.0 : 0.0) + static_cast<double>(rng() % 64) - 32;
+            const double ay = (rng() % 2 ? limit - 4200 : 0) + static_cast<double>(rng() % 64) - 32;
+            // Long and nearly flat, long and nearly upright, or short.
+            const int32_t along = static_cast<int32_t>(rng() % 3 == 0 ? rng() % 8 : longest - 8 + rng() % 6);
+            const int32_t across = static_cast<int32_t>(rng() % 3);
+            const bool upright = rng() % 2 == 0;
+            const double sx = rng() % 2 ? 1 : -1, sy = rng() % 2 ? 1 : -1;
+            const PointF a{std::clamp(ax, -limit, limit), ay};
+            const PointF b{std::clamp(a.x + sx * (upright ? across : along), -limit, limit), a.y + sy * (upright ? along : across)};
+            const Rect bounds{static_cast<int32_t>(std::min(a.x, b.x) - r - 3), static_cast<int32_t>(std::min(a.y, b.y) - r - 3),
+                              static_cast<int32_t>(std::max(a.x, b.x) + r + 4), static_cast<int32_t>(std::max(a.y, b.y) + r + 4)};
+            double first, last;
+            wide_stroke::CapsuleRowRange(a, b, r, bounds, first, last);
+            const wide_stroke::TabledCapsule c{wide_stroke::CapsuleOf(a, b, r), static_cast<int32_t>(a.y), static_cast<int32_t>(b.y)};
+            const wide_stroke::CapsuleReach reach{static_cast<int32_t>(first), static_cast<int32_t>(last),
+                                                  static_cast<int32_t>(std::min(a.x, b.x)), static_cast<int32_t>(std::max(a.x, b.x)),
+                                                  static_cast<int32_t>(std::min(a.y, b.y)), static_cast<int32_t>(std::max(a.y, b.y))};
+            // Every row near the ends and the sides' turns, a sample of the rest.
+            for (int32_t y = reach.first; y <= reach.last; y += (y - reach.first < 40 || reach.last - y < 40) ? 1 : 1 + static_cast<int32_t>(rng() % 97)) {
+                int32_t lo, hi, x0, x1;
+                size_t left, right;
+                wide_stroke::BoundRow(&reach, 1, y, discs, bounds, &lo, &hi, &left, &right);
+                ++rows;
+                if (wide_stroke::TabledRowRun(c, discs, y, bounds, x0, x1)) outside += x0 < lo || x1 > hi;
+            }
+        }
+    }
+    EXPECT_EQ(outside, 0) << rows << " rows";
+}
+
+// Wide pens on figures of many short steps take the bounds: inverted, each pixel flips once.
+TEST(RasterAgainstReference, WideCurvesOfShortStepsInvertEachPixelOnce) {
+    std::mt19937 rng(41);
+    int differing = 0;
+    for (int round = 0; round < 60; ++round) {
+        Canvas canvas(220, 160);
+        Raster& r = canvas.raster;
+        if (round % 2) r.intersect_clip_rect(Rect{30, 20, 190, 140});
+        r.set_rop2(Rop2::Not);
+        const int32_t width = 128 + static_cast<int32_t>(rng() % 200);
+        r.select_pen(Pen::Solid(width, Colour::Index(5)));
+        std::vector<Point> pts;
+        Point p{static_cast<int32_t>(rng() % 120) + 50, static_cast<int32_t>(rng() % 80) + 40};
+        for (int i = 0; i < 30 + round; ++i) {
+            pts.push_back(p);
+            p = {p.x + static_cast<int32_t>(rng() % 5) - 2, p.y + static_cast<int32_t>(rng() % 5) - 2};
+        }
+        const bool closed = round % 3 == 0;
+        if (closed) {
+            r.select_brush(Brush::Null());
+            r.polygon(pts.data(), static_cast<int>(pts.size()));
+        } else {
+            r.polyline(pts.data(), static_cast<int>(pts.size()));
+        }
+        canvas.expect_spans(ReferenceWideStroke(pts, closed, width, ClipOf(r)), ClipOf(r), 0, true);
         differing += canvas.differences() != 0;
     }
     EXPECT_EQ(differing, 0);
