@@ -46,10 +46,9 @@ void AddChangedRow(std::vector<RowBand>& bands, int32_t row, int32_t left, int32
 struct DirtyRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     int64_t changed = 0;
-    bool operator==(const DirtyRect&) const = default;
 };
 // Gathers the changed spans of rows, given top row first, into rectangles for the window update.
-// A span joins a rectangle that ended at most kBandGapRows above it and comes within
+// A span joins a rectangle that ended at most 8 rows (kBandGapRows) above it and comes within
 // kJoinColumns of it, as long as the rectangle stays no larger than kFreeArea or than the pixels
 // of the spans it is made of (rows between them count as sent anyway); else it starts a new one.
 class DirtyRects {
