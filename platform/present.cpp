@@ -37,6 +37,13 @@ MANDRA_AVX2 inline __m256i LookUpOctet(const uint8_t* src, const uint32_t* table
     return _mm256_inserti128_si256(_mm256_castsi128_si256(LookUpQuad(lo, table)), LookUpQuad(hi, table), 1);
 }
 
+MANDRA_AVX2 inline void Store32(uint32_t* dst, __m256i v, bool stream) {
+    if (stream)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst), v);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
+}
+
 // Sixteen pixels a step as two 32-byte stores; returns how far it got.
 MANDRA_AVX2 int32_t InsertRow(const uint8_t* src, int32_t count, const uint32_t* table, uint32_t* dst, bool stream) {
     int32_t x = 0;
@@ -45,17 +52,10 @@ MANDRA_AVX2 int32_t InsertRow(const uint8_t* src, int32_t count, const uint32_t*
             dst[x] = table[src[x]];
             ++x;
         }
-        for (; x + 16 <= count; x += 16) {
-            const __m256i a = LookUpOctet(src + x, table), b = LookUpOctet(src + x + 8, table);
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x), a);
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + x + 8), b);
-        }
-    } else {
-        for (; x + 16 <= count; x += 16) {
-            const __m256i a = LookUpOctet(src + x, table), b = LookUpOctet(src + x + 8, table);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), a);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x + 8), b);
-        }
+    }
+    for (; x + 16 <= count; x += 16) {
+        Store32(dst + x, LookUpOctet(src + x, table), stream);
+        Store32(dst + x + 8, LookUpOctet(src + x + 8, table), stream);
     }
     return x;
 }
