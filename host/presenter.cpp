@@ -208,13 +208,15 @@ bool Presenter::present_to_surface(const FrameView& view, bool force, bool boxes
         if (s->w > view.width || s->h > view.height) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
         shown_entries_.assign(static_cast<size_t>(view.width) * static_cast<size_t>(view.height), 0);
     }
-    // Where boxes were and are now, every pixel again.
+    // Where boxes were and are now, every pixel again (the boxes change only with their version).
     std::vector<Rect> box_changes;
-    if (boxes_moved) box_changes = box_areas_;
-    box_areas_.clear();
-    if (boxes_ != nullptr)
-        for (const BoxPicture& b : *boxes_) box_areas_.push_back(Rect{b.x, b.y, b.x + b.width, b.y + b.height});
-    if (boxes_moved) box_changes.insert(box_changes.end(), box_areas_.begin(), box_areas_.end());
+    if (boxes_moved) {
+        box_changes = box_areas_;
+        box_areas_.clear();
+        if (boxes_ != nullptr)
+            for (const BoxPicture& b : *boxes_) box_areas_.push_back(Rect{b.x, b.y, b.x + b.width, b.y + b.height});
+        box_changes.insert(box_changes.end(), box_areas_.begin(), box_areas_.end());
+    }
     convert_rows(view, *s, width, height, pixels.data(), redraw_all, recoloured, box_changes, xrgb);
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
     const bool whole = !shown_valid_ || redraw_all || dirty_.rects().size() > kMaxRects ||
