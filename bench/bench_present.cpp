@@ -84,19 +84,24 @@ void BM_PresentMemcpyBound(benchmark::State& state) {
 }
 BENCHMARK(BM_PresentMemcpyBound)->Unit(benchmark::kMicrosecond);
 
+// Blocks of 16 bytes of value written past the caches: what any conversion must at least do.
+void WriteOnly(uint32_t* aligned, size_t blocks, int value) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(value);
+    for (size_t i = 0; i < blocks; ++i) _mm_stream_si128(reinterpret_cast<__m128i*>(aligned) + i, v);
+    _mm_sfence();
+#else
+    std::memset(aligned, value, blocks * 16);
+#endif
+}
+
 // The least any conversion must do: write every output byte once.
 void BM_PresentWriteOnlyBound(benchmark::State& state) {
     std::vector<uint32_t> out(static_cast<size_t>(kW) * kH + 4);
     auto* aligned = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(out.data()) + 15) & ~uintptr_t{15});
     const size_t blocks = static_cast<size_t>(kW) * kH / 4;
     for (auto _ : state) {
-#if defined(__SSE2__)
-        const __m128i v = _mm_set1_epi32(static_cast<int>(state.iterations()));
-        for (size_t i = 0; i < blocks; ++i) _mm_stream_si128(reinterpret_cast<__m128i*>(aligned) + i, v);
-        _mm_sfence();
-#else
-        std::memset(aligned, static_cast<int>(state.iterations()), blocks * 16);
-#endif
+        WriteOnly(aligned, blocks, static_cast<int>(state.iterations()));
         benchmark::DoNotOptimize(aligned);
         benchmark::ClobberMemory();
     }
@@ -119,14 +124,7 @@ void BM_PresentOverWriteOnlyBound(benchmark::State& state) {
         benchmark::ClobberMemory();
         best_convert = std::min(best_convert, seconds(t0));
         t0 = std::chrono::steady_clock::now();
-#if defined(__SSE2__)
-        const __m128i v = _mm_set1_epi32(static_cast<int>(state.iterations()));
-        for (size_t i = 0; i < static_cast<size_t>(kW) * kH / 4; ++i)
-            _mm_stream_si128(reinterpret_cast<__m128i*>(aligned) + i, v);
-        _mm_sfence();
-#else
-        std::memset(aligned, static_cast<int>(state.iterations()), static_cast<size_t>(kW) * kH * 4);
-#endif
+        WriteOnly(aligned, static_cast<size_t>(kW) * kH / 4, static_cast<int>(state.iterations()));
         benchmark::ClobberMemory();
         best_bound = std::min(best_bound, seconds(t0));
     }
